@@ -1,0 +1,11 @@
+// Today's per-interface totals from the traffic log.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/run_result.h"
+
+RunResult today_report(const std::string& log_path);
+
+// A byte count as "%.2f %s" in steps of 1024: B, KB, MB, GB, TB.
+std::string human_bytes(uint64_t count);

@@ -1,0 +1,32 @@
+// Text measurement and the four drawing primitives. Each primitive tries the rounded look first and draws
+// the plain look with X requests whenever the rasteriser declines.
+#pragma once
+#include <string>
+
+#include <X11/Xlib.h>
+
+#include "draw/style.h"
+
+inline constexpr int text_width_cache_bound = 8192;
+
+struct RasterFill {
+    bool drawn = false;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+extern RasterFill last_raster_fill;
+
+int text_width(const XFontStruct* font, const std::string& text);
+std::string elide_text(const Style& style, const std::string& text, int max_width);
+
+void fill_box(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+              int bottom);
+void frame_box(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+               int bottom);
+void draw_panel(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+                int bottom);
+void draw_centered_text(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top,
+                        int right, int bottom, const std::string& text);
+
+// Gradient ends of the rounded look for a background colour.
+Rgb gradient_top(Rgb c);
+Rgb gradient_bottom(Rgb c);

@@ -1,0 +1,52 @@
+// The rounded-shape rasteriser: anti-aliased rounded rectangles with a vertical gradient, a border band and
+// a soft drop shadow, computed in software, cached per ShapeSpec and composited over the read-back screen.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+#include "draw/rgb.h"
+
+inline constexpr int shape_cache_bound = 1024;
+
+struct ShapeSpec {
+    int width = 0;
+    int height = 0;
+    int radius = 0;
+    int border = 0;
+    int shadow_dy = 0;
+    int shadow_blur = 0;
+    double shadow_alpha = 0;
+    Rgb top;
+    Rgb bottom;
+    Rgb border_color;
+    Rgb backdrop;
+    bool operator==(const ShapeSpec&) const = default;
+};
+
+struct ShapeImage {
+    int width = 0;   // box width + 2 margin
+    int height = 0;
+    int margin = 0;
+    std::vector<uint32_t> pixels;  // row by row; alpha<<24 | r<<16 | g<<8 | b (opaque: top byte 0)
+};
+
+int shape_margin(const ShapeSpec& spec);
+double rounded_box_distance(double px, double py, double w, double h, double r);
+double smoothstep01(double s);
+
+ShapeImage render_shape_alpha(const ShapeSpec& spec);
+ShapeImage render_shape_opaque(const ShapeSpec& spec);
+
+// Source word over a 24-bit destination pixel.
+uint32_t composite_pixel(uint32_t src, uint32_t dst);
+
+// True: drawn, or entirely outside the drawable. False: the caller draws the plain look.
+bool draw_rounded_shape(Display* display, Drawable drawable, GC gc, int left, int top, int right, int bottom,
+                        int radius, Rgb top_color, Rgb bottom_color, Rgb border_color, double strength,
+                        std::optional<Rgb> backdrop);
+
+// Number of cached shapes (for tests and benchmarks).
+size_t shape_cache_size();
