@@ -50,7 +50,7 @@ RunningProcess start_process(const ProcessSpec& spec) {
     if (spec.inherit_env) {
         for (char** e = environ; *e; ++e) {
             const char* eq = std::strchr(*e, '=');
-            if (eq) env[std::string(*e, eq)] = eq + 1;
+            if (eq) env[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
         }
     }
     for (const auto& [k, v] : spec.env) {
