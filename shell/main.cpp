@@ -1,4 +1,5 @@
 // The entry point: thread-safe Xlib, the common options, then a --logic command, a console run or the GUI.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,6 @@
 #include "core/selftest.h"
 #include "gui/main_window.h"
 #include "shell/options.h"
-
-CommonOptions options;
 
 namespace {
 
@@ -51,7 +50,9 @@ int run_logic_command() {
     }
     const char* command = args[2];
     if (std::strcmp(command, "mock") == 0) {
+        // The summary line is held back so it comes last, after any error lines.
         RunResult result = example_result();
+        if (result.out_lines.empty()) return print_and_return(result);
         std::string summary = result.out_lines.back();
         result.out_lines.pop_back();
         print_result(result, true);

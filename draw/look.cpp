@@ -1,0 +1,59 @@
+#include "draw/look.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+RoundedLook rounded_look;
+
+namespace {
+
+// Radii and paddings stop growing past this font extent, so large fonts keep compact widgets.
+constexpr int max_look_extent = 40;
+// The padding never shrinks below this, whatever the factor.
+constexpr int min_look_pad = 2;
+constexpr double light_shadow_opacity = 0.18;
+constexpr double dark_shadow_opacity = 0.45;
+
+// "0" and "off" are the only words that switch the look off; anything else (empty included) leaves it on.
+bool rounded_switched_off() {
+    const char* value = std::getenv("TARNKIT_ROUNDED");
+    return value && (std::strcmp(value, "0") == 0 || std::strcmp(value, "off") == 0);
+}
+
+int look_base(int extent) {
+    return std::min(std::max(extent, rounded_look.min_extent), max_look_extent);
+}
+
+}  // namespace
+
+int round_half_away(double v) {
+    return static_cast<int>(std::round(v));
+}
+
+void configure_rounded_look(const Theme* theme) {
+    if (!theme || rounded_switched_off()) return;
+    RoundedLook look;
+    look.enabled = true;
+    look.shadow_opacity = theme->is_dark ? dark_shadow_opacity : light_shadow_opacity;
+    const PaletteColor& background = theme->palette[slot_background];
+    look.backdrop = Rgb{background.r, background.g, background.b};
+    rounded_look = look;
+}
+
+bool rounded_look_active() {
+    return rounded_look.enabled && !rounded_switched_off();
+}
+
+int look_radius(int extent, int width, int height, bool large_allowed) {
+    const bool large = large_allowed && (height >= 90 || width >= 300);
+    const double factor = large ? rounded_look.large_radius_factor : rounded_look.radius_factor;
+    int r = round_half_away(look_base(extent) * factor);
+    r = std::min(r, std::min(width, height) / 2);
+    return std::max(r, 0);
+}
+
+int look_pad(int extent) {
+    return std::max(round_half_away(look_base(extent) * rounded_look.pad_factor), min_look_pad);
+}
