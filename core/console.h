@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "core/counters.h"
 #include "core/run_result.h"
 
-RunResult run_console(const std::vector<std::string>& words);
+// counters_path stays the kernel's file in the program; tests point it at a fixture.
+RunResult run_console(const std::vector<std::string>& words, const char* counters_path = default_counters_path);
 
 // First stage; replaces words by what it leaves over. Returns true when the filled result is the answer.
 bool parse_console_options(std::vector<std::string>& words, RunResult& result);

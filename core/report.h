@@ -1,11 +1,15 @@
 // Today's per-interface totals from the traffic log.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "core/run_result.h"
 
 RunResult today_report(const std::string& log_path);
+
+// The same report as if the clock read now; lets tests pin the day.
+RunResult today_report_at(const std::string& log_path, time_t now);
 
 // A byte count as "%.2f %s" in steps of 1024: B, KB, MB, GB, TB.
 std::string human_bytes(uint64_t count);

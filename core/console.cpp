@@ -1,0 +1,295 @@
+#include "core/console.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/report.h"
+#include "core/selftest.h"
+#include "core/traffic_log.h"
+
+namespace {
+
+constexpr const char* event_log_header = "timestamp,app,event,rx_bytes,tx_bytes,rx_packets,tx_packets";
+constexpr int header_buffer_size = 4096;
+constexpr int utc_buffer_size = 32;
+constexpr unsigned loop_period_seconds = 60;
+constexpr double interval_max = 1e308;
+constexpr mode_t directory_mode = 0755;
+
+const char* const gui_options[] = {"--theme", "--geometry", "--fullscreen", "--screenshot"};
+
+const char* const usage_lines[] = {
+    "wiretally - record interface byte counts into a CSV; show daily totals",
+    "Usage: wiretally [--once] [--loop] [--today] [--file PATH] [--selftest]",
+    "  Default log: ~/.cache/wiretally/traffic.csv",
+    "  --once   record one row now (use from cron every minute)",
+    "  --loop   record every 60s until stopped",
+    "  --today  show today's per-interface totals from the log (default action)",
+    "  --file P use log file P instead of the default",
+    "  --selftest  record to a temp file and show its totals, exit 0",
+};
+
+const char* const console_option_lines[] = {
+    "common console options:",
+    "  --help                 show this help and exit 0",
+    "  --version              print app name + version and exit 0",
+    "  --logging FILE.csv     CSV log, append (header timestamp,app,event,rx_bytes,tx_bytes,rx_packets,tx_packets)",
+    "  --interval SECONDS     logging sample interval (default 5, must be > 0)",
+    "  --verbose / --quiet    common-option diagnostics",
+};
+
+// The console event log lives for the rest of the process once opened.
+struct ConsoleEventLog {
+    FILE* file = nullptr;
+    std::string path;
+};
+ConsoleEventLog event_log;
+
+bool starts_with(const std::string& word, const char* prefix) { return word.rfind(prefix, 0) == 0; }
+
+std::string utc_now() {
+    time_t now = std::time(nullptr);
+    char text[utc_buffer_size] = {};
+    if (const struct tm* utc = std::gmtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+    return text;
+}
+
+void write_event_row(const char* event) {
+    std::fprintf(event_log.file, "%s,wiretally,%s,,,,\n", utc_now().c_str(), event);
+    std::fflush(event_log.file);
+}
+
+void close_event_log() {
+    if (!event_log.file) return;
+    write_event_row("shutdown");
+    std::fclose(event_log.file);
+    event_log.file = nullptr;
+    event_log.path.clear();
+}
+
+// Skips empty and "." prefixes, so relative and absolute paths create only real directories.
+void create_event_log_directories(const std::string& path) {
+    size_t last = path.rfind('/');
+    if (last == std::string::npos || last == 0) return;
+    std::string prefix;
+    for (size_t i = 0; i <= last; ++i) {
+        if (path[i] == '/') {
+            if (!prefix.empty() && prefix != ".") mkdir(prefix.c_str(), directory_mode);
+        }
+        prefix += path[i];
+    }
+}
+
+// Returns false with the error line and rc 2 in result when the log cannot be used.
+bool open_event_log(const std::string& path, RunResult& result) {
+    create_event_log_directories(path);
+    bool header_present = false;
+    if (FILE* existing = std::fopen(path.c_str(), "r")) {
+        char first[header_buffer_size] = {};
+        if (std::fgets(first, sizeof first, existing)) {
+            first[std::strcspn(first, "\r\n")] = '\0';
+            if (std::strcmp(first, event_log_header) != 0) {
+                result.err_lines.push_back(format_line(
+                    "wiretally: error: logging file %s exists with different header '%s', expected '%s'; "
+                    "refusing to append/truncate",
+                    path.c_str(), first, event_log_header));
+                std::fclose(existing);
+                result.rc = 2;
+                return false;
+            }
+            header_present = true;
+        }
+        std::fclose(existing);
+    }
+    if (event_log.file && event_log.path == path) {
+        write_event_row("sample");
+        return true;
+    }
+    close_event_log();
+    FILE* file = std::fopen(path.c_str(), "a");
+    if (!file) {
+        result.err_lines.push_back(format_line("wiretally: error: cannot open logging file %s", path.c_str()));
+        result.rc = 2;
+        return false;
+    }
+    event_log.file = file;
+    event_log.path = path;
+    if (!header_present) {
+        std::fprintf(file, "%s\n", event_log_header);
+        std::fflush(file);
+    }
+    static bool hook_registered = false;
+    if (!hook_registered) {
+        std::atexit(close_event_log);
+        hook_registered = true;
+    }
+    write_event_row("sample");
+    return true;
+}
+
+bool fail(RunResult& result, std::string line) {
+    result.err_lines.push_back(std::move(line));
+    result.rc = 2;
+    return true;
+}
+
+// The value of "--name=value" or of "--name value" (consuming the next word); false when there is none.
+bool option_value(const std::vector<std::string>& words, size_t& i, size_t name_length, std::string& value) {
+    const std::string& word = words[i];
+    if (word.size() > name_length) {
+        value = word.substr(name_length + 1);
+        return true;
+    }
+    if (i + 1 >= words.size()) return false;
+    value = words[++i];
+    return true;
+}
+
+bool valid_interval(const std::string& text, double& seconds) {
+    char* end = nullptr;
+    seconds = std::strtod(text.c_str(), &end);
+    return *end == '\0' && !std::isnan(seconds) && seconds <= interval_max && seconds > 0;
+}
+
+std::string default_log_path() {
+    const char* home = std::getenv("HOME");
+    char path[path_buffer_size];
+    std::snprintf(path, sizeof path, "%s/.cache/wiretally/traffic.csv", home ? home : "/root");
+    return path;
+}
+
+void append_lines(RunResult& into, const RunResult& from) {
+    into.out_lines.insert(into.out_lines.end(), from.out_lines.begin(), from.out_lines.end());
+    into.err_lines.insert(into.err_lines.end(), from.err_lines.begin(), from.err_lines.end());
+}
+
+enum class Action { today, once, loop };
+
+}  // namespace
+
+void print_usage(RunResult& result) {
+    for (const char* line : usage_lines) result.out_lines.push_back(line);
+}
+
+bool parse_console_options(std::vector<std::string>& words, RunResult& result) {
+    bool wants_info = false;
+    for (const std::string& word : words) {
+        if (word == "--help" || word == "-h" || word == "--version") wants_info = true;
+    }
+    std::string logging_path;
+    double interval = 5;
+    int verbosity = 0;
+    std::vector<std::string> leftover;
+
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        for (const char* name : gui_options) {
+            size_t length = std::strlen(name);
+            if (starts_with(word, name) && (word.size() == length || word[length] == '=')) {
+                return fail(result,
+                            format_line("wiretally: error: console-only app: GUI option %s is not supported", name));
+            }
+        }
+        if (word == "--logging" || (word.size() > 9 && starts_with(word, "--logging="))) {
+            std::string value;
+            if (!option_value(words, i, 9, value) || value.empty()) {
+                return fail(result, format_line("wiretally: error: --logging needs a file"));
+            }
+            logging_path = value;
+        } else if (word == "--interval" || (word.size() > 10 && starts_with(word, "--interval="))) {
+            std::string value;
+            if (!option_value(words, i, 10, value)) {
+                return fail(result, format_line("wiretally: error: --interval needs a value (seconds > 0)"));
+            }
+            if (!valid_interval(value, interval)) {
+                return fail(result,
+                            format_line("wiretally: error: invalid --interval '%s' (want seconds > 0)", value.c_str()));
+            }
+        } else if (word == "--verbose") {
+            verbosity = 1;
+        } else if (word == "--quiet") {
+            verbosity = -1;
+        } else {
+            leftover.push_back(word);
+        }
+    }
+    words = leftover;
+
+    if (wants_info) {
+        for (const std::string& word : words) {
+            if (word == "--version") {
+                result.out_lines.push_back("wiretally 0.1.0");
+                return true;
+            }
+            if (word == "--help" || word == "-h") {
+                print_usage(result);
+                for (const char* line : console_option_lines) result.out_lines.push_back(line);
+                return true;
+            }
+        }
+    }
+    if (!logging_path.empty() && !open_event_log(logging_path, result)) return true;
+    if (verbosity == 1) {
+        result.err_lines.push_back(format_line("wiretally: console options: logging=%s interval=%gs verbosity=1",
+                                               logging_path.empty() ? "off" : logging_path.c_str(), interval));
+    }
+    return false;
+}
+
+RunResult run_console(const std::vector<std::string>& words, const char* counters_path) {
+    std::vector<std::string> rest = words;
+    RunResult answer;
+    if (parse_console_options(rest, answer)) return answer;
+
+    std::string log_path = default_log_path();
+    Action action = Action::today;
+    bool selftest = false;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const std::string& word = rest[i];
+        if (word == "--selftest") {
+            selftest = true;
+        } else if (word == "--once") {
+            action = Action::once;
+        } else if (word == "--loop") {
+            action = Action::loop;
+        } else if (word == "--today") {
+            action = Action::today;
+        } else if (word == "--file" && i + 1 < rest.size()) {
+            char path[path_buffer_size];
+            std::snprintf(path, sizeof path, "%s", rest[++i].c_str());
+            log_path = path;
+        } else {
+            answer.err_lines.push_back(format_line("wiretally: unknown option %s", word.c_str()));
+            answer.rc = 2;
+            return answer;
+        }
+    }
+
+    if (selftest) {
+        RunResult inner = run_selftest(counters_path);
+        append_lines(answer, inner);
+        answer.rc = inner.rc;
+    } else if (action == Action::once) {
+        RunResult inner = record_once(log_path, counters_path);
+        append_lines(answer, inner);
+        answer.rc = inner.rc;
+    } else if (action == Action::loop) {
+        for (;;) {
+            RunResult recording = record_once(log_path, counters_path);
+            print_result(recording, false);
+            if (recording.rc != 0) break;
+            sleep(loop_period_seconds);
+        }
+        answer.rc = 1;
+    } else {
+        RunResult inner = today_report(log_path);
+        append_lines(answer, inner);
+        answer.rc = inner.rc;
+    }
+    return answer;
+}
