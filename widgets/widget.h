@@ -8,6 +8,7 @@
 
 #include "draw/rgb.h"
 #include "draw/style.h"
+#include "shell/theme.h"
 
 // Where widgets draw: set up by the main window before it builds any widget.
 struct WidgetContext {
@@ -43,9 +44,29 @@ void init_widget(Widget& widget, const char* class_name);
 // Closed-rectangle test, with the rounded look's cut-off corners.
 bool hit_test(const Widget& widget, int x, int y);
 
+// Text inset of a label: 2 in the plain look, the rounded look's padding for the style's font otherwise.
+int label_inset(const Style& style);
+// Text inset of Entry and TextView in the rounded look: the padding for a zero font extent (14).
+int control_inset();
+
 // The chosen theme's palette slot, else the fallback.
 Rgb theme_color(int slot, Rgb fallback);
 
 // A copy of the style whose pixel and Rgb for one role are replaced by a colour (has_rgb set).
 enum class StyleRole { background, frame, text };
 Style with_color(const Widget& widget, Style style, StyleRole role, Rgb color);
+
+// The widget's style from its registry by style_name; the empty style without a registry.
+Style widget_style(const Widget& widget);
+// A colour as a pixel on the registry's display and screen (the widget's own without a registry).
+unsigned long widget_pixel(const Widget& widget, Rgb color);
+// A computed rectangle side for Xlib: negative sizes become 0 instead of wrapping to huge unsigned values.
+unsigned int size_or_zero(int size);
+
+// Typed input is limited to the printable bytes.
+inline constexpr int printable_first = 32;
+inline constexpr int printable_last = 126;
+inline bool is_printable(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= printable_first && u <= printable_last;
+}
