@@ -1,6 +1,7 @@
 // Text measurement and the four drawing primitives. Each primitive tries the rounded look first and draws
 // the plain look with X requests whenever the rasteriser declines.
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include <X11/Xlib.h>
@@ -16,6 +17,8 @@ struct RasterFill {
 extern RasterFill last_raster_fill;
 
 int text_width(const XFontStruct* font, const std::string& text);
+// Number of widths held (for tests and benchmarks).
+size_t text_width_cache_size();
 std::string elide_text(const Style& style, const std::string& text, int max_width);
 
 void fill_box(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,

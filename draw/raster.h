@@ -1,6 +1,9 @@
 // The rounded-shape rasteriser: anti-aliased rounded rectangles with a vertical gradient, a border band and
 // a soft drop shadow, computed in software, cached per ShapeSpec and composited over the read-back screen.
+// The per-pixel formulas and both renderers are pure (shape_render.cpp), the cache holds finished images
+// (shape_cache.cpp), and draw_rounded_shape (raster.cpp) is the only part that talks to the X server.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -33,9 +36,18 @@ struct ShapeImage {
     std::vector<uint32_t> pixels;  // row by row; alpha<<24 | r<<16 | g<<8 | b (opaque: top byte 0)
 };
 
+// The per-pixel formulas, each exact as the renderers use it.
 int shape_margin(const ShapeSpec& spec);
 double rounded_box_distance(double px, double py, double w, double h, double r);
 double smoothstep01(double s);
+// Gradient colour of the row at shape coordinate y of a box h pixels high.
+Rgb gradient_row_color(Rgb top, Rgb bottom, int y, int h);
+// c moved toward `to` by the fraction k, per channel, rounded half away from zero.
+Rgb mix_toward(Rgb c, Rgb to, double k);
+// The shadow's alpha at shape coordinate (x, y): 0 without a shadow.
+double shadow_level(const ShapeSpec& spec, int x, int y);
+// Coverage of the box at shape coordinate (x, y), 0..1.
+double box_coverage(const ShapeSpec& spec, int x, int y);
 
 ShapeImage render_shape_alpha(const ShapeSpec& spec);
 ShapeImage render_shape_opaque(const ShapeSpec& spec);
@@ -43,10 +55,16 @@ ShapeImage render_shape_opaque(const ShapeSpec& spec);
 // Source word over a 24-bit destination pixel.
 uint32_t composite_pixel(uint32_t src, uint32_t dst);
 
+// Composites the part of `image` that starts at image pixel (image_x, image_y) and has the size of `screen`
+// (a read-back of the covered area) into `out`, row by row without gaps.
+void composite_region(const ShapeImage& image, int image_x, int image_y, const XImage* screen, uint32_t* out);
+
+// The cached alpha image of a spec, rendered on the first request; valid until the next cached_shape call.
+const ShapeImage& cached_shape(const ShapeSpec& spec);
+// Number of cached shapes (for tests and benchmarks).
+size_t shape_cache_size();
+
 // True: drawn, or entirely outside the drawable. False: the caller draws the plain look.
 bool draw_rounded_shape(Display* display, Drawable drawable, GC gc, int left, int top, int right, int bottom,
                         int radius, Rgb top_color, Rgb bottom_color, Rgb border_color, double strength,
                         std::optional<Rgb> backdrop);
-
-// Number of cached shapes (for tests and benchmarks).
-size_t shape_cache_size();

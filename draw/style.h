@@ -2,6 +2,7 @@
 // colours and font from a Style found in the StyleRegistry. Uses Xlib and the theme; knows no widget.
 // Read register_style and find_style first.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ void register_style(StyleRegistry& registry, const std::string& name, Rgb bg, Rg
 Style find_style(StyleRegistry& registry, const std::string& name);
 XFontStruct* load_font(Display* display, const std::string& name);
 unsigned long alloc_color(Display* display, int screen, int r, int g, int b);
+
+// The line printed when a style gets no font at all (pattern, then the two fallbacks).
+std::string font_failure_message(const std::string& font_pattern);
+// The colour cache's key: the low 8 bits of each component as red << 16 | green << 8 | blue.
+uint32_t color_key(int r, int g, int b);
+// What alloc_color asks the server for: each component's low byte shifted into the high byte.
+XColor color_request(int r, int g, int b);
 
 // TARNKIT_NO_CACHE read once: true when the font, colour and text-width caches are off.
 bool cache_disabled();

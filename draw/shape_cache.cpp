@@ -1,0 +1,62 @@
+// Finished alpha images, one per distinct ShapeSpec, shared by every drawable and position.
+#include <cstring>
+#include <unordered_map>
+
+#include "draw/raster.h"
+#include "draw/style.h"
+
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t v) {
+    // FNV-1a over the value's bytes keeps every field significant.
+    for (int i = 0; i < 8; ++i) {
+        h ^= (v >> (8 * i)) & 0xff;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+struct SpecHash {
+    size_t operator()(const ShapeSpec& s) const {
+        uint64_t h = 14695981039346656037ull;
+        for (int v : {s.width, s.height, s.radius, s.border, s.shadow_dy, s.shadow_blur})
+            h = mix(h, static_cast<uint32_t>(v));
+        // 0.0 and -0.0 compare equal, so they must hash alike.
+        const double alpha = s.shadow_alpha == 0 ? 0.0 : s.shadow_alpha;
+        uint64_t bits;
+        std::memcpy(&bits, &alpha, sizeof bits);
+        h = mix(h, bits);
+        for (Rgb c : {s.top, s.bottom, s.border_color, s.backdrop}) {
+            h = mix(h, static_cast<uint32_t>(c.r));
+            h = mix(h, static_cast<uint32_t>(c.g));
+            h = mix(h, static_cast<uint32_t>(c.b));
+        }
+        return static_cast<size_t>(h);
+    }
+};
+
+std::unordered_map<ShapeSpec, ShapeImage, SpecHash>& shape_cache() {
+    static std::unordered_map<ShapeSpec, ShapeImage, SpecHash> cache;
+    return cache;
+}
+
+}  // namespace
+
+const ShapeImage& cached_shape(const ShapeSpec& spec) {
+    auto& cache = shape_cache();
+    auto hit = cache.find(spec);
+    if (hit != cache.end()) {
+        ++cache_stats.shape_hits;
+        return hit->second;
+    }
+    ++cache_stats.shape_misses;
+    ShapeImage image = render_shape_alpha(spec);
+    // Emptying everything at the bound is cheaper to reason about than an eviction order, and keeps memory
+    // bounded while a window is being resized through many sizes.
+    if (cache.size() > static_cast<size_t>(shape_cache_bound)) cache.clear();
+    return cache.emplace(spec, std::move(image)).first->second;
+}
+
+size_t shape_cache_size() {
+    return shape_cache().size();
+}
