@@ -1,0 +1,92 @@
+#include "gui/actions.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "core/console.h"
+#include "core/selftest.h"
+#include "gui/gui_state.h"
+
+namespace {
+
+constexpr const char* path_blanks = " \t\r\n";
+
+std::string output_text(const std::vector<std::string>& out, const std::vector<std::string>& err) {
+    std::string text;
+    for (const std::string& line : out) text += gui_text(line) + "\n";
+    for (const std::string& line : err) text += gui_text(line) + "\n";
+    return text;
+}
+
+}  // namespace
+
+std::string gui_text(const std::string& line) {
+    std::string safe = line;
+    for (char& c : safe) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte != '\t' && byte != '\n' && (byte < 32 || byte > 126)) c = '?';
+    }
+    return safe;
+}
+
+std::string trimmed_path(const std::string& text) {
+    const size_t first = text.find_first_not_of(path_blanks);
+    if (first == std::string::npos) return "";
+    const size_t last = text.find_last_not_of(path_blanks);
+    return text.substr(first, last - first + 1);
+}
+
+void show_result(const RunResult& result, const std::string& title) {
+    print_result(result, true);
+    widgets.output_view->set_text(output_text(result.out_lines, result.err_lines));
+    widgets.title_label->set_text(gui_text(title));
+    std::string last;
+    if (!result.err_lines.empty()) last = result.err_lines.back();
+    else if (!result.out_lines.empty()) last = result.out_lines.back();
+    if (last.size() > last_line_max_bytes) last.resize(last_line_max_bytes);
+    widgets.last_line_label->set_text(gui_text(last));
+}
+
+void show_example(const std::string& title) {
+    RunResult result = example_result();
+    std::string summary;
+    if (!result.out_lines.empty()) {
+        summary = result.out_lines.back();
+        result.out_lines.pop_back();
+    }
+    print_result(result, true);
+    std::printf("%s\n", summary.c_str());
+    std::fflush(stdout);
+    std::string text = output_text(result.out_lines, result.err_lines);
+    text += gui_text(summary) + "\n";
+    widgets.output_view->set_text(text);
+    widgets.title_label->set_text(title);
+    widgets.last_line_label->set_text(gui_text(summary));
+}
+
+void show_today() {
+    const std::string path = trimmed_path(widgets.path_entry->text);
+    std::vector<std::string> words;
+    if (!path.empty()) words = {"--file", path};
+    words.push_back("--today");
+    const RunResult result = run_console(words);
+    show_result(result, format_line("today: rc %d", result.rc));
+}
+
+void record_from_gui() {
+    const std::string path = trimmed_path(widgets.path_entry->text);
+    if (path.empty()) {
+        RunResult refused;
+        refused.err_lines.push_back("wiretally: enter a log file path to record (GUI never writes the default log)");
+        refused.rc = 2;
+        show_result(refused, "record: rc 2 (no file given)");
+        return;
+    }
+    const RunResult result = run_console({"--file", path, "--once"});
+    show_result(result, format_line("record: rc %d", result.rc));
+}
+
+void show_selftest() {
+    const RunResult result = run_selftest();
+    show_result(result, format_line("selftest: rc %d", result.rc));
+}

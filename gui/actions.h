@@ -1,0 +1,22 @@
+// What the buttons and the entry's Return key do: run a core operation and show its RunResult in the
+// text view and the two labels, and on the terminal. Every action runs on the event-loop thread.
+#pragma once
+#include <string>
+
+#include "core/run_result.h"
+
+// The longest last line shown below the text view.
+inline constexpr size_t last_line_max_bytes = 110;
+
+// Tab, line feed and bytes 32..126 stay; every other byte becomes one '?'.
+std::string gui_text(const std::string& line);
+// The entry's text without blanks, tabs, carriage returns and line feeds at either end.
+std::string trimmed_path(const std::string& text);
+
+void show_result(const RunResult& result, const std::string& title);
+void show_example(const std::string& title);
+
+void show_today();
+// Records only to a path the user typed: the GUI never writes the default traffic log.
+void record_from_gui();
+void show_selftest();

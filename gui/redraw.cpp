@@ -1,0 +1,41 @@
+// The window's full redraw: every widget straight onto the window, in a fixed order, then the snapshot
+// that later exposures are restored from.
+#include "draw/render.h"
+#include "gui/gui_state.h"
+
+long redraw_count = 0;
+
+namespace {
+
+// The result rows are cleared on their own because the labels paint no background.
+struct ClearedStrip {
+    int left, top, width, height;
+};
+constexpr ClearedStrip title_strip{20, 186, 720, 22};
+constexpr ClearedStrip last_line_strip{20, 520, 720, 22};
+
+void clear_strip(const ClearedStrip& s) {
+    XClearArea(gui.display, gui.main_window, s.left, s.top, static_cast<unsigned>(s.width),
+               static_cast<unsigned>(s.height), False);
+}
+
+}  // namespace
+
+void redraw_all() {
+    ++redraw_count;
+    XClearWindow(gui.display, gui.main_window);
+    widgets.path_label->draw();
+    widgets.help_label->draw();
+    widgets.path_entry->draw();
+    widgets.today_button->draw();
+    widgets.record_button->draw();
+    widgets.selftest_button->draw();
+    widgets.example_button->draw();
+    clear_strip(title_strip);
+    widgets.title_label->draw();
+    widgets.output_view->draw();
+    clear_strip(last_line_strip);
+    widgets.last_line_label->draw();
+    XFlush(gui.display);
+    refresh_back_buffer(gui.display, gui.main_window);
+}
