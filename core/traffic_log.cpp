@@ -46,7 +46,7 @@ bool write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-void create_parent_directories(const std::string& path) {
+void create_log_directories(const std::string& path) {
     char copy[path_buffer_size];
     std::snprintf(copy, sizeof copy, "%s", path.c_str());
     char* last_slash = std::strrchr(copy, '/');
@@ -70,7 +70,7 @@ RunResult record_once(const std::string& log_path, const char* counters_path) {
         result.rc = 1;
         return result;
     }
-    create_parent_directories(log_path);
+    create_log_directories(log_path);
 
     int fd = open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, log_file_mode);
     if (fd < 0) {

@@ -10,5 +10,5 @@ inline constexpr int path_buffer_size = 260;  // bytes of a formatted path, term
 
 RunResult record_once(const std::string& log_path, const char* counters_path = default_counters_path);
 
-// Creates the directories above a file path (errors ignored), as the recorder does.
-void create_parent_directories(const std::string& path);
+// Creates the directories above the traffic log (errors ignored); a path is cut to 259 bytes for this.
+void create_log_directories(const std::string& path);
