@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,7 +81,9 @@ RunResult record_once(const std::string& log_path, const char* counters_path) {
     }
 
     // The whole sample goes out in one write on the append descriptor, so concurrent recorders never
-    // interleave or tear each other's rows.
+    // interleave or tear each other's rows. The lock keeps the size and last-byte checks from seeing another
+    // recorder's write half done (the file grows page by page during a write); without it we still append.
+    flock(fd, LOCK_EX);
     std::string sample;
     sample.reserve(entries->size() * row_bytes_max + 64);
     struct stat info {};
@@ -101,6 +104,7 @@ RunResult record_once(const std::string& log_path, const char* counters_path) {
 
     bool written = write_all(fd, sample);
     int write_errno = errno;
+    // Closing releases the lock.
     if (close(fd) != 0 && written) {
         written = false;
         write_errno = errno;
