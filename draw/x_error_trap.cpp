@@ -2,8 +2,10 @@
 
 namespace {
 
-// Xlib calls error handlers without a user pointer, so the trap's flag is process-wide; traps are only
-// set on the GUI thread or under the display lock, and never nested.
+// Xlib calls error handlers without a user pointer, so the trap's flag is process-wide. Each trap holds the
+// display lock for its whole life, so a trap on the sampler thread (the screenshot) and one on the GUI
+// thread (the rasteriser) cannot swap the handler under each other; the lock nests, so a caller that
+// already holds it may set a trap.
 bool error_seen = false;
 
 int record_error(Display*, XErrorEvent*) {
@@ -14,6 +16,8 @@ int record_error(Display*, XErrorEvent*) {
 }  // namespace
 
 XErrorTrap::XErrorTrap(Display* d) : display(d) {
+    XLockDisplay(display);
+    // Errors of earlier requests still belong to the previous handler.
     XSync(display, False);
     error_seen = false;
     previous = XSetErrorHandler(record_error);
@@ -22,6 +26,7 @@ XErrorTrap::XErrorTrap(Display* d) : display(d) {
 XErrorTrap::~XErrorTrap() {
     XSync(display, False);
     XSetErrorHandler(previous);
+    XUnlockDisplay(display);
 }
 
 bool XErrorTrap::failed() {
