@@ -1,0 +1,274 @@
+#include "app_driver.h"
+
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+
+#include "gui/gui_state.h"
+#include "support/xvfb.h"
+#include "widgets/label.h"
+#include "widgets/text_view.h"
+
+namespace {
+
+constexpr int poll_interval_us = 20000;
+
+double now_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::string window_name(Display* display, Window w) {
+    char* name = nullptr;
+    std::string result;
+    if (XFetchName(display, w, &name) && name) result = name;
+    if (name) XFree(name);
+    return result;
+}
+
+// The program's window: a top-level with its title, viewable, and not the one a test in this process made.
+Window find_app_window(Display* display) {
+    Window root_return, parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (children[i] == gui.main_window && gui.display) continue;
+        if (window_name(display, children[i]) != app_title) continue;
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+Pixels read_pixels(Display* display, Drawable d, const Area& area) {
+    Pixels out;
+    XImage* image = XGetImage(display, d, area.x, area.y, static_cast<unsigned>(area.width),
+                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    out.reserve(static_cast<size_t>(area.width) * static_cast<size_t>(area.height));
+    for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) out.push_back(XGetPixel(image, x, y));
+    }
+    XDestroyImage(image);
+    return out;
+}
+
+// The kit as the program sets it up without a theme, drawing into a pixmap of the layout's size.
+struct ReferenceKit {
+    Display* display = nullptr;
+    StyleRegistry registry;
+    Pixmap canvas = 0;
+
+    ReferenceKit() {
+        display = XOpenDisplay(test_display().c_str());
+        if (!display) return;
+        const int screen = DefaultScreen(display);
+        registry.display = display;
+        registry.window = RootWindow(display, screen);
+        registry.screen = screen;
+        registry.gc = DefaultGC(display, screen);
+        register_style(registry, "default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}, 6, 1,
+                       "-misc-fixed-medium-r-normal--13-*");
+        canvas = XCreatePixmap(display, RootWindow(display, screen), full_layout.width, full_layout.height,
+                               static_cast<unsigned>(DefaultDepth(display, screen)));
+    }
+
+    // The widget constructors read the process-wide context; point it here only while building.
+    template <class W, class... Args> W make(Args&&... args) {
+        const WidgetContext saved = widget_context;
+        widget_context = WidgetContext{display, DefaultScreen(display), canvas, registry.gc, &registry};
+        W w(std::forward<Args>(args)...);
+        widget_context = saved;
+        return w;
+    }
+
+    void clear() {
+        GC gc = registry.gc;
+        XSetForeground(display, gc, WhitePixel(display, DefaultScreen(display)));
+        XFillRectangle(display, canvas, gc, 0, 0, full_layout.width, full_layout.height);
+    }
+};
+
+ReferenceKit& kit() {
+    static ReferenceKit instance;
+    return instance;
+}
+
+}  // namespace
+
+Pixels reference_label(const Area& row, const std::string& text) {
+    ReferenceKit& k = kit();
+    if (!k.display) return {};
+    k.clear();
+    Label label = k.make<Label>(text, row.y, row.width);
+    label.set_text(text);
+    label.draw();
+    return read_pixels(k.display, k.canvas, row);
+}
+
+Pixels reference_view(const std::string& text) {
+    ReferenceKit& k = kit();
+    if (!k.display) return {};
+    k.clear();
+    TextView view = k.make<TextView>();
+    view.left = output_area.x;
+    view.top = output_area.y;
+    view.right = output_area.x + output_area.width;
+    view.bottom = output_area.y + output_area.height;
+    view.editable = false;
+    view.set_text(text);
+    view.draw();
+    return read_pixels(k.display, k.canvas, output_area);
+}
+
+size_t pixel_difference(const Pixels& a, const Pixels& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+std::string view_text(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+App::~App() {
+    if (running) {
+        kill(process.pid, SIGKILL);
+        wait_process(process, 5);
+    }
+    if (display) XCloseDisplay(display);
+}
+
+bool App::start(const std::vector<std::string>& args,
+                const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd) {
+    display = XOpenDisplay(test_display().c_str());
+    if (!display) {
+        ADD_FAILURE() << "cannot connect to " << test_display();
+        return false;
+    }
+    ProcessSpec spec;
+    spec.argv = {WIRETALLY_BIN};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = base_env(home.path);
+    spec.env["DISPLAY"] = test_display();
+    for (const auto& [k, v] : env) spec.env[k] = v;
+    spec.cwd = cwd;
+    process = start_process(spec);
+    running = process.pid > 0;
+    const double deadline = now_seconds() + app_timeout_seconds;
+    while (running && now_seconds() < deadline) {
+        window = find_app_window(display);
+        poll_output(process);
+        // Five lines of example data are printed just before the first frame is drawn.
+        if (window && split_lines(process.out).size() >= 5) break;
+        usleep(poll_interval_us);
+    }
+    if (!window) {
+        ADD_FAILURE() << "no window appeared; stderr: " << process.err;
+        return false;
+    }
+    XRaiseWindow(display, window);
+    XSync(display, False);
+    return true;
+}
+
+void App::move(int x, int y) {
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rx, &ry, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rx, ry, 0);
+    XSync(display, False);
+}
+
+void App::button(bool down, unsigned int number) {
+    XTestFakeButtonEvent(display, number, down ? True : False, 0);
+    XSync(display, False);
+}
+
+void App::click(int x, int y) {
+    move(x, y);
+    button(true);
+    button(false);
+}
+
+void App::key(unsigned long keysym) {
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XSync(display, False);
+}
+
+void App::type(const std::string& text) {
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (char c : text) {
+        const KeySym keysym = c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c));
+        const KeyCode code = XKeysymToKeycode(display, keysym);
+        const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
+        if (shifted) XTestFakeKeyEvent(display, shift, True, 0);
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        if (shifted) XTestFakeKeyEvent(display, shift, False, 0);
+    }
+    XSync(display, False);
+}
+
+bool App::wait_out(const std::string& text, double timeout) {
+    const double deadline = now_seconds() + timeout;
+    for (;;) {
+        poll_output(process);
+        if (process.out.find(text) != std::string::npos) return true;
+        if (now_seconds() > deadline) return false;
+        usleep(poll_interval_us);
+    }
+}
+
+bool App::wait_err(const std::string& text, double timeout) {
+    const double deadline = now_seconds() + timeout;
+    for (;;) {
+        poll_output(process);
+        if (process.err.find(text) != std::string::npos) return true;
+        if (now_seconds() > deadline) return false;
+        usleep(poll_interval_us);
+    }
+}
+
+Pixels App::pixels(const Area& area) { return read_pixels(display, window, area); }
+
+bool App::wait_pixels(const Area& area, const Pixels& expected, double timeout) {
+    const double deadline = now_seconds() + timeout;
+    for (;;) {
+        if (pixel_difference(pixels(area), expected) == 0) return true;
+        if (now_seconds() > deadline) return false;
+        usleep(poll_interval_us);
+    }
+}
+
+ProcessResult App::close(Atom message_type) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = message_type ? message_type : XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    ProcessResult result = wait_process(process, app_timeout_seconds);
+    running = false;
+    return result;
+}

@@ -1,0 +1,74 @@
+// Drives the real program end to end: starts wiretally on the test X server, finds its window, moves the
+// pointer and types through XTest, and reads the window's pixels back on the test's own connection.
+#pragma once
+// gtest first: Xlib's macros (None, Bool) break its headers.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+inline constexpr const char* app_title = "wiretally - util_fernpane";
+inline constexpr double app_timeout_seconds = 20;  // generous: the sanitizer builds are slow
+
+struct Area {
+    int x, y, width, height;
+};
+// Rows and panels of the fixed layout, in window coordinates.
+inline constexpr Area title_row{20, 186, 720, 22};
+inline constexpr Area last_line_row{20, 520, 720, 22};
+inline constexpr Area output_area{20, 214, 720, 298};
+inline constexpr Area full_layout{0, 0, 760, 560};
+
+using Pixels = std::vector<unsigned long>;
+
+struct App {
+    TempDir home;
+    RunningProcess process;
+    Display* display = nullptr;  // the test's own connection
+    Window window = 0;
+    bool running = false;
+
+    App() = default;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App();
+
+    // Starts the program with the arguments (and extra environment) and waits for its mapped window and
+    // its launch output. False with a failure recorded when either does not come.
+    bool start(const std::vector<std::string>& args = {},
+               const std::map<std::string, std::optional<std::string>>& env = {}, const std::string& cwd = "");
+
+    void move(int x, int y);  // window coordinates
+    void button(bool down, unsigned int number = 1);
+    void click(int x, int y);
+    void key(unsigned long keysym);
+    void type(const std::string& text);
+
+    // Waits until standard output (or error) holds the text; returns whether it came.
+    bool wait_out(const std::string& text, double timeout = app_timeout_seconds);
+    bool wait_err(const std::string& text, double timeout = app_timeout_seconds);
+    Pixels pixels(const Area& area);
+    // Polls until the area shows exactly the expected pixels; returns the last read for a report.
+    bool wait_pixels(const Area& area, const Pixels& expected, double timeout = app_timeout_seconds);
+
+    // Sends WM_DELETE_WINDOW (with the given message type) and collects the exit.
+    ProcessResult close(Atom message_type = 0);
+};
+
+// Pixels of the area when the kit's own widget shows the text on a plain window (no theme): the label
+// rows, or the text view panel.
+Pixels reference_label(const Area& row, const std::string& text);
+Pixels reference_view(const std::string& text);
+
+// How many pixels differ (a size mismatch counts every pixel).
+size_t pixel_difference(const Pixels& a, const Pixels& b);
+
+// The lines joined as the text view shows them, each with its line feed.
+std::string view_text(const std::vector<std::string>& lines);
