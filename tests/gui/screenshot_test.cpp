@@ -1,0 +1,256 @@
+// The screenshot: the capture with its retries and trapped X errors on windows of the test's own, the
+// direct pixel conversion against XGetPixel, and the real program's window saved as a PNG.
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gui/sampler_support.h"
+#include "shell/event_log.h"
+#include "shell/screenshot.h"
+#include "shell/theme.h"
+
+using namespace sampler_support;
+
+namespace {
+
+// A window of the test's own on the test server, mapped and exposed, in a solid colour.
+struct TestWindow {
+    Display* display = nullptr;
+    Window window = 0;
+    TestWindow(int x, int y, int width, int height, unsigned long background, bool map = true) {
+        display = XOpenDisplay(test_display().c_str());
+        if (!display) return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, 0, background);
+        XSelectInput(display, window, ExposureMask);
+        if (!map) return;
+        XMapWindow(display, window);
+        XEvent event;
+        XWindowEvent(display, window, ExposureMask, &event);
+    }
+    ~TestWindow() {
+        if (!display) return;
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+    // Paints a rectangle through a connection of its own, as another client would.
+    static void paint(const std::string& name, Window w, unsigned long pixel, int x, int y, int width, int height) {
+        Display* other = XOpenDisplay(name.c_str());
+        GC gc = XCreateGC(other, w, 0, nullptr);
+        XSetForeground(other, gc, pixel);
+        XFillRectangle(other, w, gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XFreeGC(other, gc);
+        XSync(other, False);
+        XCloseDisplay(other);
+    }
+};
+
+std::string capture(const TestWindow& w, const std::string& path) {
+    std::string error;
+    XLockDisplay(w.display);
+    const bool ok = take_screenshot(w.display, w.window, path, error);
+    XUnlockDisplay(w.display);
+    return ok ? "ok" : error;
+}
+
+// A 32-bit image over caller-owned data, without a server: XInitImage fills in the pixel functions.
+XImage make_image(int width, int height, int depth, int bits_per_pixel, int byte_order, int pad, char* data) {
+    XImage image{};
+    image.width = width;
+    image.height = height;
+    image.format = ZPixmap;
+    image.data = data;
+    image.byte_order = byte_order;
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = byte_order;
+    image.bitmap_pad = 32;
+    image.depth = depth;
+    image.bits_per_pixel = bits_per_pixel;
+    image.bytes_per_line = (width * bits_per_pixel + 7) / 8 + pad;
+    image.red_mask = 0xFF0000;
+    image.green_mask = 0xFF00;
+    image.blue_mask = 0xFF;
+    XInitImage(&image);
+    return image;
+}
+
+}  // namespace
+
+// The direct read of 32-bit pixels must give exactly XGetPixel's bits in every layout it takes on; other
+// layouts go through XGetPixel itself.
+TEST(ScreenshotPixels, DirectConversionEqualsXGetPixel) {
+    struct Case {
+        int depth, bits_per_pixel, byte_order, pad;
+    };
+    const Case cases[] = {
+        {24, 32, LSBFirst, 0}, {24, 32, MSBFirst, 0}, {32, 32, LSBFirst, 8},
+        {32, 32, MSBFirst, 4}, {24, 32, LSBFirst, 12}, {16, 16, LSBFirst, 2},
+    };
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + " order " + std::to_string(c.byte_order));
+        const int width = 37, height = 11;
+        std::vector<char> data(static_cast<size_t>(((width * c.bits_per_pixel + 7) / 8 + c.pad) * height));
+        for (char& b : data) b = static_cast<char>(rng());
+        XImage image = make_image(width, height, c.depth, c.bits_per_pixel, c.byte_order, c.pad, data.data());
+        std::vector<uint8_t> direct(width * height * 3), reference(width * height * 3);
+        image_to_rgb(&image, direct.data());
+        image_to_rgb_by_pixel(&image, reference.data());
+        EXPECT_EQ(direct, reference);
+        // The reference itself: bits 16-23, 8-15, 0-7 of the pixel.
+        const unsigned long pixel = XGetPixel(&image, 3, 2);
+        const size_t i = (2 * width + 3) * 3;
+        EXPECT_EQ(reference[i], uint8_t(pixel >> 16));
+        EXPECT_EQ(reference[i + 2], uint8_t(pixel));
+    }
+}
+
+TEST(ScreenshotCapture, SavesTheWindowPixelForPixel) {
+    REQUIRE_X_SERVER();
+    TestWindow w(10, 10, 64, 48, 0x336699);
+    ASSERT_NE(w.display, nullptr);
+    TestWindow::paint(test_display(), w.window, 0xFF8000, 8, 4, 10, 6);
+    TempDir dir;
+    const std::string png = dir / "sub/dir/own.png";
+    EXPECT_EQ(capture(w, png), "ok");
+    const Image image = read_png(png);
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(image.height, 48);
+    EXPECT_EQ(image.at(0, 0), (std::vector<int>{0x33, 0x66, 0x99}));
+    EXPECT_EQ(image.at(8, 4), (std::vector<int>{0xFF, 0x80, 0x00}));
+    EXPECT_EQ(image.at(17, 9), (std::vector<int>{0xFF, 0x80, 0x00}));
+    EXPECT_EQ(image.at(18, 9), (std::vector<int>{0x33, 0x66, 0x99}));
+    EXPECT_EQ(image.at(63, 47), (std::vector<int>{0x33, 0x66, 0x99}));
+}
+
+TEST(ScreenshotCapture, SolidBlackIsRefusedAfterThreeTries) {
+    REQUIRE_X_SERVER();
+    TestWindow w(10, 10, 40, 30, 0x000000);
+    ASSERT_NE(w.display, nullptr);
+    TempDir dir;
+    const double start = seconds_now();
+    EXPECT_EQ(capture(w, dir / "black.png"), "screenshot is solid black after retries");
+    EXPECT_GE(seconds_now() - start, 0.9);  // three settles of 0.3 seconds
+    EXPECT_FALSE(file_exists(dir / "black.png"));
+}
+
+TEST(ScreenshotCapture, WindowDrawnDuringTheRetriesIsSaved) {
+    REQUIRE_X_SERVER();
+    TestWindow w(10, 10, 40, 30, 0x000000);
+    ASSERT_NE(w.display, nullptr);
+    TempDir dir;
+    const Window target = w.window;
+    const std::string name = test_display();
+    // After the first read-back (0.3 s) and before the last (0.9 s).
+    std::thread painter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        TestWindow::paint(name, target, 0x00FF00, 0, 0, 5, 5);
+    });
+    const double start = seconds_now();
+    const std::string result = capture(w, dir / "late.png");
+    painter.join();
+    EXPECT_EQ(result, "ok");
+    EXPECT_GE(seconds_now() - start, 0.6) << "saved only after a retry";
+    const Image image = read_png(dir / "late.png");
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(image.at(2, 2), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(image.at(20, 20), (std::vector<int>{0, 0, 0}));
+}
+
+// Xlib's default handler would end the process on these X errors; the capture reports them instead.
+TEST(ScreenshotCapture, XErrorsAreReportedNotFatal) {
+    REQUIRE_X_SERVER();
+    TempDir dir;
+    {
+        TestWindow unmapped(10, 10, 40, 30, 0xFFFFFF, false);
+        ASSERT_NE(unmapped.display, nullptr);
+        EXPECT_EQ(capture(unmapped, dir / "unmapped.png"), "XGetImage failed");
+    }
+    {
+        TestWindow past_edge(1250, 1000, 100, 100, 0xFFFFFF);  // the screen is 1280 x 1024
+        ASSERT_NE(past_edge.display, nullptr);
+        EXPECT_EQ(capture(past_edge, dir / "edge.png"), "XGetImage failed");
+        // The connection is still usable afterwards.
+        XWindowAttributes attributes;
+        EXPECT_TRUE(XGetWindowAttributes(past_edge.display, past_edge.window, &attributes));
+    }
+    EXPECT_FALSE(file_exists(dir / "unmapped.png"));
+    EXPECT_FALSE(file_exists(dir / "edge.png"));
+}
+
+// The real program: its window in a theme (or none) at its size, the background where no widget is.
+TEST(ScreenshotProgram, SavesTheWindowAtItsSizeInItsTheme) {
+    REQUIRE_X_SERVER();
+    struct Case {
+        std::vector<std::string> args;
+        int width, height;
+        std::vector<int> background;
+    };
+    auto slot0 = [](const char* id) {
+        const PaletteColor c = find_theme(id)->palette[slot_background];
+        return std::vector<int>{c.r, c.g, c.b};
+    };
+    const Case cases[] = {
+        {{}, 760, 560, {255, 255, 255}},
+        {{"--theme", "nord"}, 760, 560, slot0("nord")},
+        {{"--theme=dracula", "--geometry", "1024x768"}, 1024, 768, slot0("dracula")},
+        {{"--geometry=300x200", "--theme", "solarized-light"}, 300, 200, slot0("solarized-light")},
+    };
+    for (const Case& c : cases) {
+        TempDir home;
+        const std::string png = home / "shots/a/b.png";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--screenshot", png});
+        SCOPED_TRACE(testing::PrintToString(args));
+        ProcessResult r = run_gui(args, home);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("screenshot written to " + png + "\n"), std::string::npos) << r.err;
+        const Image image = read_png(png);
+        ASSERT_FALSE(image.empty());
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        // Left of every widget, between the help line and the buttons, and below the layout.
+        EXPECT_EQ(image.at(5, 100), c.background);
+        EXPECT_EQ(image.at(10, 545 * c.height / 560), c.background);
+        EXPECT_EQ(image.at(c.width - 5, c.height - 5), c.background);
+        // A button face differs from the background.
+        EXPECT_NE(image.at(30, 145), c.background);
+        EXPECT_EQ(read_file(png).size(), 63 + static_cast<size_t>(c.height) * (1 + 3 * c.width) +
+                                             5 * ((static_cast<size_t>(c.height) * (1 + 3 * c.width) + 65534) / 65535));
+    }
+}
+
+TEST(ScreenshotProgram, QuietSuppressesOnlyTheSuccessMessage) {
+    REQUIRE_X_SERVER();
+    TempDir home;
+    ProcessResult r = run_gui({"--quiet", "--screenshot", home / "q.png"}, home);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("screenshot written"), std::string::npos) << r.err;
+    EXPECT_FALSE(read_png(home / "q.png").empty());
+}
+
+// A file that cannot be created, or whose bytes do not all reach the disk, is a failure with status 1,
+// and the event log still gets its shutdown row.
+TEST(ScreenshotProgram, UnwritableTargetsFailWithStatusOne) {
+    REQUIRE_X_SERVER();
+    TempDir home;
+    write_file(home / "plain", "x");
+    for (const std::string& png : {home / "plain/shot.png", std::string("/dev/full")}) {
+        SCOPED_TRACE(png);
+        const std::string log = home / "events.csv";
+        ProcessResult r = run_gui({"--logging", log, "--screenshot", png}, home);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("error: cannot write screenshot " + png + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("screenshot written"), std::string::npos) << r.err;
+        const std::vector<std::string> lines = log_lines(log);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(",wiretally,shutdown,,"), std::string::npos) << read_file(log);
+        EXPECT_EQ(count_events(lines, "shutdown"), 1u);
+        std::remove(log.c_str());
+    }
+}
