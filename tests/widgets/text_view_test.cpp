@@ -1,0 +1,442 @@
+// TextView: layout into display lines, the caret line, caret keys, paging, editing, clicks, and the drawn
+// lines and caret read back from Xvfb.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include "draw/look.h"
+#include "draw/primitives.h"
+#include "support/xvfb.h"
+#include "widgets/text_view.h"
+#include "x_window.h"
+
+namespace {
+
+using Spans = std::vector<LineSpan>;
+
+// Without a registry there is no font: 8 pixels per byte, 16-pixel lines, margin 6.
+struct ViewLogic : ::testing::Test {
+    TextView v;
+    int changed = 0;
+    void SetUp() override {
+        reset_widget_state();
+        v = TextView();
+        changed = 0;
+        v.on_changed = [this] { ++changed; };
+    }
+    void TearDown() override { reset_widget_state(); }
+    // A view whose text room (width - 2 * margin - 4) is `avail` pixels.
+    void room(int avail, int height = 100) {
+        v.left = 0, v.top = 0;
+        v.right = avail + 16;
+        v.bottom = height;
+    }
+    bool key(unsigned long keysym, const char* bytes = "") { return v.key(keysym, bytes); }
+};
+
+struct LayoutCase {
+    const char* text;
+    int avail;
+    bool wrap;
+    Spans lines;
+};
+
+TEST_F(ViewLogic, LayoutCases) {
+    const LayoutCase cases[] = {
+        {"ab\ncd", 200, true, {{0, 2}, {3, 2}}},
+        {"ab\n", 200, true, {{0, 2}, {3, 0}}},
+        {"", 200, true, {{0, 0}}},
+        {"\n\n", 200, true, {{0, 0}, {1, 0}, {2, 0}}},
+        {"abcdefghijkl", 40, true, {{0, 5}, {5, 5}, {10, 2}}},     // a long word cut into pieces that fit
+        {"abcdefghij", 40, true, {{0, 5}, {5, 5}}},                // used up exactly: no empty line after
+        {"hello world", 80, true, {{0, 6}, {6, 5}}},               // broken after the space, which it keeps
+        {"aaaa bbbb cccc", 80, true, {{0, 10}, {10, 4}}},          // the last space that fits wins
+        {"aa bbbbbbbbbbbb", 40, true, {{0, 3}, {3, 5}, {8, 5}, {13, 2}}},
+        {"abcdefghijkl", 10, true, {{0, 12}}},                     // narrow: no wrapping at all
+        {"abcdefghijkl\nxy", 40, false, {{0, 12}, {13, 2}}},
+        {"ab cd\n\nef", 24, true, {{0, 3}, {3, 2}, {6, 0}, {7, 2}}},
+    };
+    for (const LayoutCase& c : cases) {
+        SetUp();
+        room(c.avail);
+        v.wrap = c.wrap;
+        v.text = c.text;
+        EXPECT_EQ(v.layout(), c.lines) << '"' << c.text << "\" avail " << c.avail;
+    }
+}
+
+TEST_F(ViewLogic, PanelWrapsAtItsInnerWidth) {
+    v.left = 20, v.right = 740, v.top = 214, v.bottom = 512;  // 720 wide: 704 px of text, 88 bytes
+    v.text = std::string(88, 'x');
+    EXPECT_EQ(v.layout().size(), 1u);
+    v.text = std::string(89, 'x');
+    EXPECT_EQ(v.layout(), (Spans{{0, 88}, {88, 1}}));
+    rounded_look.enabled = true;  // inner margin 14: 688 px, 86 bytes
+    EXPECT_EQ(v.inner_margin(), 14);
+    v.text = std::string(87, 'x');
+    EXPECT_EQ(v.layout(), (Spans{{0, 86}, {86, 1}}));
+}
+
+TEST_F(ViewLogic, MarginsLineHeightAndVisibleLines) {
+    room(100, 298);
+    EXPECT_EQ(v.inner_margin(), 6);
+    EXPECT_EQ(v.line_height(Style{}), 16);
+    EXPECT_EQ(v.visible_line_count(), (298 - 12) / 16);
+    v.bottom = 10;
+    EXPECT_EQ(v.visible_line_count(), 1);
+    rounded_look.enabled = true;
+    v.margin = 20;
+    EXPECT_EQ(v.inner_margin(), 20);
+}
+
+TEST_F(ViewLogic, LineOriginFollowsAlign) {
+    room(184);  // width 200, margin 6: 188 inner
+    const std::pair<int, int> cases[] = {{0, 6}, {1, 6 + (188 - 24) / 2}, {2, 6 + 164}, {-1, 6 + 164}};
+    for (auto [align, x] : cases) {
+        v.align = align;
+        EXPECT_EQ(v.line_origin_x(Style{}, "abc"), x) << align;
+    }
+    v.align = 2;
+    EXPECT_EQ(v.line_origin_x(Style{}, std::string(30, 'x')), 6);  // no free room
+}
+
+TEST_F(ViewLogic, CaretLineIsTheFirstSpanHoldingIt) {
+    room(80);
+    v.text = "hello world";  // "hello " | "world"
+    Spans lines = v.layout();
+    const std::pair<int, int> cases[] = {{0, 0}, {5, 0}, {6, 0} /* just after the break space */, {7, 1}, {11, 1}, {99, 1}};
+    for (auto [caret, line] : cases) {
+        v.caret = caret;
+        EXPECT_EQ(v.caret_line(lines), line) << caret;
+    }
+}
+
+TEST_F(ViewLogic, SetTextResetsCaretAndScroll) {
+    v.caret = 5, v.top_line = 3;
+    v.max_length = 4;
+    v.set_text("abcdefgh");
+    EXPECT_EQ(v.text, "abcd");
+    EXPECT_EQ(v.caret, 0);
+    EXPECT_EQ(v.top_line, 0);
+    EXPECT_EQ(changed, 0);
+}
+
+std::string numbered_lines(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+TEST_F(ViewLogic, CaretKeysScrollTheCaretLineIntoView) {
+    room(184, 92);  // 5 visible lines
+    v.text = numbered_lines(40);
+    v.has_focus = true;
+    ASSERT_EQ(v.visible_line_count(), 5);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(key(XK_Down));
+    EXPECT_EQ(v.top_line, 6);
+    for (int i = 0; i < 7; ++i) key(XK_Up);
+    EXPECT_EQ(v.top_line, 3);
+    EXPECT_TRUE(key(XK_Page_Down));
+    EXPECT_EQ(v.top_line, 8);  // paging leaves the caret (line 3) out of sight
+    EXPECT_EQ(v.caret, 3 * 7);
+    EXPECT_TRUE(key(XK_Right));
+    EXPECT_EQ(v.top_line, 3);
+    for (int i = 0; i < 20; ++i) key(XK_Page_Down);
+    EXPECT_EQ(v.top_line, 41 - 5);  // never beyond the last full page
+    EXPECT_TRUE(key(XK_Page_Up));
+    EXPECT_EQ(v.top_line, 31);
+    for (int i = 0; i < 20; ++i) key(XK_Page_Up);
+    EXPECT_EQ(v.top_line, 0);
+}
+
+TEST_F(ViewLogic, PageDownOnShortTextStaysAtTheTop) {
+    room(184, 92);
+    v.text = "one\ntwo";
+    v.has_focus = true;
+    EXPECT_TRUE(key(XK_Page_Down));
+    EXPECT_EQ(v.top_line, 0);
+}
+
+TEST_F(ViewLogic, HomeEndLeftRightWorkOnBytesAndParagraphs) {
+    room(400);
+    v.text = "abc\ndefgh\nij";
+    v.has_focus = true;
+    v.caret = 6;
+    EXPECT_TRUE(key(XK_Home));
+    EXPECT_EQ(v.caret, 4);
+    EXPECT_TRUE(key(XK_Home));
+    EXPECT_EQ(v.caret, 4);
+    EXPECT_TRUE(key(XK_End));
+    EXPECT_EQ(v.caret, 9);
+    EXPECT_TRUE(key(XK_Right));  // onto the newline's far side
+    EXPECT_EQ(v.caret, 10);
+    EXPECT_TRUE(key(XK_End));
+    EXPECT_EQ(v.caret, 12);
+    EXPECT_TRUE(key(XK_Right));
+    EXPECT_EQ(v.caret, 12);
+    v.caret = 0;
+    EXPECT_TRUE(key(XK_Left));
+    EXPECT_EQ(v.caret, 0);
+    EXPECT_TRUE(key(XK_End));
+    EXPECT_EQ(v.caret, 3);
+}
+
+TEST_F(ViewLogic, UpAndDownKeepTheByteColumn) {
+    room(400);
+    v.text = "abcdefghijkl\nabc\nxyz";
+    v.has_focus = true;
+    v.caret = 10;
+    EXPECT_TRUE(key(XK_Down));
+    EXPECT_EQ(v.caret, 16);  // column 10 into a 3-byte paragraph: its end
+    EXPECT_TRUE(key(XK_Down));
+    EXPECT_EQ(v.caret, 20);
+    EXPECT_TRUE(key(XK_Down));  // last paragraph: consumed, unchanged
+    EXPECT_EQ(v.caret, 20);
+    v.caret = 18;
+    EXPECT_TRUE(key(XK_Up));
+    EXPECT_EQ(v.caret, 14);
+    EXPECT_TRUE(key(XK_Up));
+    EXPECT_EQ(v.caret, 1);
+    EXPECT_TRUE(key(XK_Up));  // first paragraph
+    EXPECT_EQ(v.caret, 1);
+    v.caret = 0;
+    EXPECT_TRUE(key(XK_Up));
+    EXPECT_EQ(v.caret, 0);
+}
+
+TEST_F(ViewLogic, ReadOnlyViewConsumesOnlyNavigation) {
+    room(400);
+    v.text = "abc";
+    v.caret = 1;
+    v.editable = false;
+    EXPECT_FALSE(key(XK_Right));  // unfocused
+    v.has_focus = true;
+    for (unsigned long k : {XK_Left, XK_Right, XK_Home, XK_End, XK_Up, XK_Down, XK_Page_Up, XK_Page_Down})
+        EXPECT_TRUE(key(k)) << std::hex << k;
+    const std::pair<unsigned long, const char*> edits[] = {
+        {XK_a, "a"}, {XK_Return, "\r"}, {XK_KP_Enter, "\r"}, {XK_Tab, "\t"}, {XK_BackSpace, "\b"}, {XK_Delete, ""},
+    };
+    for (auto [k, bytes] : edits) EXPECT_FALSE(key(k, bytes)) << std::hex << k;
+    EXPECT_EQ(v.text, "abc");
+    EXPECT_EQ(changed, 0);
+    v.editable = true;
+    v.sensitive = false;
+    EXPECT_FALSE(key(XK_Left));
+}
+
+TEST_F(ViewLogic, EditingKeys) {
+    room(400);
+    v.has_focus = true;
+    EXPECT_TRUE(key(XK_a, "ab\x01" "c"));
+    EXPECT_EQ(v.text, "abc");
+    EXPECT_TRUE(key(XK_Return, "\r"));
+    EXPECT_TRUE(key(XK_Tab, "\t"));
+    EXPECT_EQ(v.text, "abc\n\t");
+    EXPECT_EQ(v.caret, 5);
+    EXPECT_EQ(changed, 3);
+    EXPECT_TRUE(key(XK_BackSpace, "\b"));
+    EXPECT_EQ(v.text, "abc\n");
+    v.caret = 1;
+    EXPECT_TRUE(key(XK_Delete));
+    EXPECT_EQ(v.text, "ac\n");
+    EXPECT_EQ(v.caret, 1);
+    EXPECT_EQ(changed, 5);
+    v.caret = 0;
+    EXPECT_TRUE(key(XK_BackSpace, "\b"));
+    v.caret = 3;
+    EXPECT_TRUE(key(XK_Delete));
+    EXPECT_EQ(v.text, "ac\n");
+    EXPECT_EQ(changed, 5);
+    EXPECT_FALSE(key(XK_Escape, "\x1b"));
+    EXPECT_FALSE(key(XK_F1, ""));
+    v.accepts_return = false;
+    v.accepts_tab = false;
+    EXPECT_FALSE(key(XK_Return, "\r"));
+    EXPECT_FALSE(key(XK_Tab, "\t"));
+}
+
+TEST_F(ViewLogic, MaxLengthRefusesInsertionButConsumesTheKey) {
+    room(400);
+    v.has_focus = true;
+    v.max_length = 3;
+    EXPECT_TRUE(key(XK_a, "abcdef"));
+    EXPECT_EQ(v.text, "abc");
+    EXPECT_TRUE(key(XK_Return, "\r"));
+    EXPECT_TRUE(key(XK_Tab, "\t"));
+    int before = changed;
+    EXPECT_TRUE(key(XK_a, "z"));
+    EXPECT_EQ(v.text, "abc");
+    EXPECT_EQ(changed, before + 1);
+}
+
+TEST_F(ViewLogic, EditsScrollToTheCaret) {
+    room(184, 92);
+    v.has_focus = true;
+    for (int i = 0; i < 8; ++i) key(XK_Return, "\r");
+    EXPECT_EQ(v.top_line, 8 - 5 + 1);
+}
+
+TEST_F(ViewLogic, PressPlacesTheCaretOnTheNearestBoundary) {
+    room(184, 100);
+    v.text = "abc\ndefgh";
+    EXPECT_FALSE(v.press(25, 27, 3));
+    EXPECT_FALSE(v.has_focus);
+    EXPECT_FALSE(v.press(500, 27, 1));
+    struct Case {
+        int x, y, caret;
+    };
+    const Case cases[] = {
+        {6 + 16 + 3, 6 + 16 + 5, 6},  // row 1, nearer boundary 2
+        {6 + 12, 6 + 16 + 5, 5},      // halfway between 1 and 2: the first wins
+        {1, 6 + 16 + 5, 4},           // left of the text: the line start
+        {100, 95, 9},                 // below the last line: the last line
+        {10, 2, 0},                   // in the top margin: line 0
+        {199, 10, 3},
+    };
+    for (const Case& c : cases) {
+        v.caret_on = false;
+        EXPECT_TRUE(v.press(c.x, c.y, 1)) << c.x << "," << c.y;
+        EXPECT_EQ(v.caret, c.caret) << c.x << "," << c.y;
+        EXPECT_TRUE(v.has_focus && v.caret_on);
+    }
+    v.top_line = 1;
+    EXPECT_TRUE(v.press(100, 10, 1));
+    EXPECT_EQ(v.caret, 9);  // row 0 on screen is line 1
+    EXPECT_EQ(v.top_line, 1);
+}
+
+struct ViewPixels : ::testing::Test {
+    XWindow* x = nullptr;
+    TextView v;
+    int cw = 0, ascent = 0, lh = 0;
+    const Rgb ink{20, 20, 20};
+    void SetUp() override {
+        reset_widget_state();
+        if (test_display().empty()) return;
+        x = test_window();
+        ASSERT_NE(x, nullptr);
+        use_test_window();
+        clear_test_window();
+        cw = text_width(fixed_font(), "a");
+        ascent = fixed_font()->ascent;
+        lh = ascent + fixed_font()->descent + 4;
+        v = TextView();
+        v.left = 20, v.top = 214;
+        v.right = 20 + 12 + 4 + 14 * cw;  // room for 14 bytes a line
+        v.bottom = 214 + 12 + 5 * lh;     // five lines
+    }
+    void TearDown() override { reset_widget_state(); }
+    std::vector<unsigned long> inside() { return grab(v.left + 3, v.top + 3, v.width() - 6, v.height() - 6); }
+    // The view with no text, then the given lines drawn by hand where the view puts its lines.
+    std::vector<unsigned long> reference(const std::vector<std::string>& lines) {
+        std::string text = v.text;
+        v.text.clear();
+        clear_test_window();
+        v.draw();
+        for (size_t i = 0; i < lines.size(); ++i)
+            draw_reference_text(v.left + 6, v.top + 6 + static_cast<int>(i) * lh + ascent, lines[i], ink);
+        v.text = text;
+        std::vector<unsigned long> pixels = inside();
+        clear_test_window();
+        return pixels;
+    }
+};
+
+TEST_F(ViewPixels, WrappedLinesAreDrawnOneUnderAnother) {
+    REQUIRE_X_SERVER();
+    v.text = "alpha beta gamma delta epsilon\nzeta";
+    std::vector<unsigned long> expected = reference({"alpha beta ", "gamma delta ", "epsilon", "zeta"});
+    v.draw();
+    EXPECT_EQ(inside(), expected);
+    v.top_line = 1;
+    expected = reference({"gamma delta ", "epsilon", "zeta"});
+    v.draw();
+    EXPECT_EQ(inside(), expected);
+}
+
+TEST_F(ViewPixels, OnlyVisibleLinesAreDrawn) {
+    REQUIRE_X_SERVER();
+    v.text = "1\n2\n3\n4\n5\n6\n7";
+    std::vector<unsigned long> expected = reference({"1", "2", "3", "4", "5"});
+    v.draw();
+    EXPECT_EQ(inside(), expected);
+}
+
+// Focused with and without the caret: the difference is exactly the caret line.
+TEST_F(ViewPixels, CaretLineSitsAtTheCaretOnItsDisplayLine) {
+    REQUIRE_X_SERVER();
+    v.text = "alpha beta gamma delta";
+    v.has_focus = true;
+    struct Case {
+        int caret, line, column;
+    };
+    const Case cases[] = {{17, 1, 6}, {11, 0, 11} /* after the break space: end of line 0 */, {0, 0, 0}};
+    for (const Case& c : cases) {
+        v.caret = c.caret;
+        v.cursor_visible = false;
+        clear_test_window();
+        v.draw();
+        int cx = v.left + 6 + c.column * cw;
+        int y = v.top + 6 + c.line * lh;
+        XSetForeground(x->display, x->gc, pixel_of({0x14, 0x14, 0x14}));
+        XDrawLine(x->display, x->window, x->gc, cx, y + 1, cx, y + lh - 3);
+        std::vector<unsigned long> expected = inside();
+        v.cursor_visible = true;
+        clear_test_window();
+        v.draw();
+        EXPECT_EQ(inside(), expected) << "caret " << c.caret;
+        EXPECT_EQ(pixel_at(cx, y + 1), pixel_of({0x14, 0x14, 0x14})) << "caret " << c.caret;
+    }
+    // Scrolled away: no caret drawn.
+    v.caret = 0;
+    v.top_line = 1;
+    v.cursor_visible = false;
+    clear_test_window();
+    v.draw();
+    std::vector<unsigned long> hidden = inside();
+    v.cursor_visible = true;
+    clear_test_window();
+    v.draw();
+    EXPECT_EQ(inside(), hidden);
+}
+
+TEST_F(ViewPixels, BodyFrameAndInsensitiveColours) {
+    REQUIRE_X_SERVER();
+    v.text = "abc";
+    v.draw();
+    int mid = v.left + v.width() / 2;
+    EXPECT_EQ(pixel_at(mid, v.bottom - 4), pixel_of({255, 255, 255}));
+    EXPECT_EQ(pixel_at(mid, v.top), pixel_of({60, 60, 60}));
+    v.has_focus = true;
+    clear_test_window();
+    v.draw();
+    EXPECT_EQ(pixel_at(mid, v.top), pixel_of({0x3c, 0x78, 0xc8}));
+    v.sensitive = false;
+    clear_test_window();
+    v.draw();
+    EXPECT_EQ(pixel_at(mid, v.bottom - 4), pixel_of({0xeb, 0xeb, 0xeb}));
+    EXPECT_GT(count_pixels(v.left, v.top, v.width(), v.height(), {0x8c, 0x8c, 0x8c}), 0);
+    EXPECT_EQ(count_pixels(v.left, v.top, v.width(), v.height(), ink), 0);
+}
+
+TEST_F(ViewPixels, ByteWiderThanTheRoomStillFormsALine) {
+    REQUIRE_X_SERVER();
+    StyleRegistry wide;
+    wide.display = x->display;
+    wide.window = x->window;
+    wide.screen = x->screen;
+    wide.gc = x->gc;
+    register_style(wide, "wide", {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 1, "12x24");
+    ASSERT_EQ(wide.styles.size(), 1u);
+    if (text_width(wide.styles[0].font, "a") <= 11) GTEST_SKIP() << "no font wider than 11 pixels";
+    use_test_window(&wide);
+    TextView w;
+    w.left = 0, w.top = 0, w.right = 27, w.bottom = 100;  // 11 pixels of room
+    w.text = "abc";
+    EXPECT_EQ(w.layout(), (Spans{{0, 1}, {1, 1}, {2, 1}}));
+}
+
+}  // namespace
