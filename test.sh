@@ -13,3 +13,7 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DWIRETALLY_SANITIZE=address,undefined -DWIRETALLY_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j"$jobs")
+
+cmake -S . -B build-tsan -DWIRETALLY_SANITIZE=thread -DWIRETALLY_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target test_gui
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R gui_sampler)
