@@ -4,6 +4,7 @@
 #include "shell/theme.h"
 
 WidgetContext widget_context;
+long widget_color_requests = 0;
 
 static constexpr int plain_label_inset = 2;
 
@@ -51,6 +52,7 @@ Style widget_style(const Widget& widget) {
 unsigned long widget_pixel(const Widget& widget, Rgb color) {
     Display* display = widget.registry ? widget.registry->display : widget.display;
     int screen = widget.registry ? widget.registry->screen : widget.screen;
+    ++widget_color_requests;
     return alloc_color(display, screen, color.r, color.g, color.b);
 }
 

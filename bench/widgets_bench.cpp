@@ -1,0 +1,229 @@
+// Time of one full drawing of the main window's ten widgets (760 x 560) on an X server, in the plain look
+// and in the rounded look, with the hit rates of the text-width, colour and shape caches. Uses DISPLAY when
+// it is set, else starts its own Xvfb.
+//   bench_widgets_bench [DRAWINGS] [THEME]     (defaults: 200, nord)
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+
+#include "core/selftest.h"
+#include "draw/look.h"
+#include "draw/primitives.h"
+#include "draw/raster.h"
+#include "draw/style.h"
+#include "shell/theme.h"
+#include "widgets/button.h"
+#include "widgets/entry.h"
+#include "widgets/label.h"
+#include "widgets/text_view.h"
+
+namespace {
+
+constexpr int window_width = 760;
+constexpr int window_height = 560;
+constexpr int default_drawings = 200;
+constexpr int xvfb_wait_ms = 15000;
+const char* const gui_font = "-misc-fixed-medium-r-normal--13-*";
+
+// Xvfb started for the run; stopped by its pid at exit.
+struct OwnServer {
+    pid_t pid = -1;
+    std::string display;
+};
+
+OwnServer start_xvfb() {
+    OwnServer server;
+    int fds[2];
+    if (pipe(fds) != 0) return server;
+    server.pid = fork();
+    if (server.pid == 0) {
+        close(fds[0]);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, xvfb_wait_ms) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) server.display = ":" + number;
+    return server;
+}
+
+void stop_xvfb(OwnServer& server) {
+    if (server.pid <= 0) return;
+    kill(server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
+}
+
+Rgb slot_or(int slot, Rgb fallback) {
+    if (!current_theme) return fallback;
+    const PaletteColor& c = current_theme->palette[slot];
+    return Rgb{c.r, c.g, c.b};
+}
+
+// The ten widgets of the main window, laid out and filled as at launch.
+struct MainWidgets {
+    std::unique_ptr<Label> path_label, help_label, title_label, last_line_label;
+    std::unique_ptr<Entry> path_entry;
+    std::unique_ptr<Button> today_button, record_button, selftest_button, example_button;
+    std::unique_ptr<TextView> output_view;
+};
+
+MainWidgets build_widgets() {
+    MainWidgets w;
+    w.path_label = std::make_unique<Label>("Log file:", 17, 115);
+    w.help_label = std::make_unique<Label>(
+        "Record needs an explicit path; empty Show reads default. --loop is headless only.", 60, 720);
+    w.path_entry = std::make_unique<Entry>();
+    Entry& e = *w.path_entry;
+    e.left = 145, e.top = 12, e.right = 740, e.bottom = 44;
+    e.placeholder = "log CSV path (Record: required; Show today empty = default)";
+    e.set_text("");
+    w.today_button = std::make_unique<Button>("Show today", 20, 150);
+    w.record_button = std::make_unique<Button>("Record once", 180, 170);
+    w.selftest_button = std::make_unique<Button>("Run selftest", 360, 180);
+    w.example_button = std::make_unique<Button>("Show example data", 550, 190);
+    w.title_label = std::make_unique<Label>("mock data (launch)", 186, 720);
+    w.output_view = std::make_unique<TextView>();
+    TextView& v = *w.output_view;
+    v.left = 20, v.top = 214, v.right = 740, v.bottom = 512;
+    v.editable = false;
+    RunResult example = example_result();
+    std::string text;
+    for (const std::string& line : example.out_lines) text += line + "\n";
+    v.set_text(text);
+    w.last_line_label = std::make_unique<Label>(example.out_lines.back(), 520, 720);
+    if (current_theme) {
+        e.background_rgb = slot_or(slot_surface, e.background_rgb);
+        v.background_rgb = slot_or(slot_surface, v.background_rgb);
+    }
+    return w;
+}
+
+// One full drawing in the order of the window redraw, waited for until the server has done it.
+void draw_all(Display* display, Window window, MainWidgets& w) {
+    XClearWindow(display, window);
+    w.path_label->draw();
+    w.help_label->draw();
+    w.path_entry->draw();
+    w.today_button->draw();
+    w.record_button->draw();
+    w.selftest_button->draw();
+    w.example_button->draw();
+    XClearArea(display, window, 20, 186, 720, 22, False);
+    w.title_label->draw();
+    w.output_view->draw();
+    XClearArea(display, window, 20, 520, 720, 22, False);
+    w.last_line_label->draw();
+    XSync(display, False);
+}
+
+double rate(long hits, long total) { return total > 0 ? 100.0 * static_cast<double>(hits) / total : 0.0; }
+
+void run_look(const char* name, Display* display, int screen, Window window, int drawings) {
+    StyleRegistry registry;
+    registry.display = display;
+    registry.window = window;
+    registry.screen = screen;
+    registry.gc = DefaultGC(display, screen);
+    register_style(registry, "default", slot_or(slot_surface, {225, 225, 225}), slot_or(slot_border, {120, 120, 120}),
+                   slot_or(slot_foreground, {60, 60, 60}), slot_or(slot_foreground, {20, 20, 20}), 6, 1, gui_font);
+    register_style(registry, "dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}, 6, 1, gui_font);
+    widget_context = WidgetContext{display, screen, window, registry.gc, &registry};
+    MainWidgets w = build_widgets();
+
+    using clock = std::chrono::steady_clock;
+    CacheStats before = cache_stats;
+    long requests_before = widget_color_requests;
+    auto t0 = clock::now();
+    draw_all(display, window, w);
+    double first_ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
+
+    CacheStats warm = cache_stats;
+    long requests_warm = widget_color_requests;
+    t0 = clock::now();
+    for (int i = 0; i < drawings; ++i) draw_all(display, window, w);
+    double ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count() / drawings;
+
+    auto report = [](const char* phase, const CacheStats& a, const CacheStats& b, long requests) {
+        long width_hits = b.width_hits - a.width_hits;
+        long width_total = width_hits + b.width_misses - a.width_misses;
+        long color_misses = b.color_allocs - a.color_allocs;
+        long shape_hits = b.shape_hits - a.shape_hits;
+        long shape_total = shape_hits + b.shape_misses - a.shape_misses;
+        std::printf("  %-6s widths %6.2f%% of %ld, colours %6.2f%% of %ld, shapes %6.2f%% of %ld\n", phase,
+                    rate(width_hits, width_total), width_total, rate(requests - color_misses, requests), requests,
+                    rate(shape_hits, shape_total), shape_total);
+    };
+    std::printf("%s look (rounded %s, theme %s)\n", name, rounded_look_active() ? "on" : "off",
+                current_theme ? current_theme->id : "none");
+    std::printf("  first drawing %.3f ms; %d drawings: %.3f ms per full drawing\n", first_ms, drawings, ms);
+    report("first", before, warm, requests_warm - requests_before);
+    report("steady", warm, cache_stats, widget_color_requests - requests_warm);
+    std::printf("  shape cache holds %zu images\n", shape_cache_size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int drawings = argc > 1 ? std::atoi(argv[1]) : default_drawings;
+    if (drawings <= 0) drawings = default_drawings;
+    const char* theme_id = argc > 2 ? argv[2] : "nord";
+    const Theme* theme = find_theme(theme_id);
+    if (!theme) {
+        std::fprintf(stderr, "unknown theme: %s\n", theme_id);
+        return 2;
+    }
+
+    OwnServer server;
+    const char* env_display = std::getenv("DISPLAY");
+    std::string display_name = env_display && *env_display ? env_display : "";
+    if (display_name.empty()) {
+        server = start_xvfb();
+        display_name = server.display;
+    }
+    Display* display = display_name.empty() ? nullptr : XOpenDisplay(display_name.c_str());
+    if (!display) {
+        std::fprintf(stderr, "no X server (set DISPLAY or install Xvfb)\n");
+        stop_xvfb(server);
+        return 1;
+    }
+    int screen = DefaultScreen(display);
+    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 20, 20, window_width, window_height, 1,
+                                        BlackPixel(display, screen), WhitePixel(display, screen));
+    XSelectInput(display, window, ExposureMask);
+    XMapWindow(display, window);
+    XEvent event;
+    do XNextEvent(display, &event);
+    while (event.type != Expose);
+    std::printf("display %s%s, %d drawings per look\n", display_name.c_str(), server.pid > 0 ? " (own Xvfb)" : "",
+                drawings);
+
+    current_theme = nullptr;
+    run_look("plain", display, screen, window, drawings);
+    current_theme = theme;
+    configure_rounded_look(theme);
+    run_look("themed", display, screen, window, drawings);
+
+    XCloseDisplay(display);
+    stop_xvfb(server);
+    return 0;
+}
