@@ -2,18 +2,20 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "core/counters.h"
+#include "core/day_window.h"
+#include "core/line_pieces.h"
+#include "core/traffic_row.h"
 
 namespace {
 
-constexpr int date_buffer_size = 16;
 constexpr int human_buffer_size = 32;
 constexpr int unit_steps = 4;  // B -> KB -> MB -> GB -> TB
 
 struct DaySlot {
     char name[interface_name_max + 1] = {};
+    size_t name_length = 0;
     uint64_t rx_today = 0;
     uint64_t tx_today = 0;
     int samples = 0;
@@ -22,66 +24,78 @@ struct DaySlot {
     uint64_t base_tx = 0;
 };
 
-// False when the time has no local date (far outside the calendar's range).
-bool local_date(time_t when, char (&text)[date_buffer_size]) {
-    struct tm local {};
-    if (!localtime_r(&when, &local)) return false;
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return true;
+struct DayTable {
+    DaySlot slots[max_interfaces];
+    int used = 0;
+};
+
+void add_row(DayTable& table, const TrafficRow& row) {
+    int i = 0;
+    while (i < table.used && (table.slots[i].name_length != row.name_length ||
+                              std::memcmp(table.slots[i].name, row.name, row.name_length) != 0)) {
+        ++i;
+    }
+    if (i == table.used) {
+        if (table.used == max_interfaces) return;
+        DaySlot& fresh = table.slots[table.used++];
+        fresh = DaySlot{};
+        std::memcpy(fresh.name, row.name, row.name_length + 1);
+        fresh.name_length = row.name_length;
+    }
+    DaySlot& slot = table.slots[i];
+    if (!slot.base_set) {
+        slot.base_set = true;
+        slot.base_rx = row.rx;
+        slot.base_tx = row.tx;
+    }
+    slot.rx_today = row.rx >= slot.base_rx ? row.rx - slot.base_rx : 0;
+    slot.tx_today = row.tx >= slot.base_tx ? row.tx - slot.base_tx : 0;
+    ++slot.samples;
+}
+
+// One piece as fgets would have returned it. Most rows of a long log are another day's, and those are
+// dismissed after reading their timestamp: a row is skipped whether or not the rest would convert.
+void add_piece(DayTable& table, DayWindow& window, const char* piece, size_t length) {
+    const char* end = piece + length;
+    TrafficRow row;
+    const char* rest = nullptr;
+    if (parse_stamp_fast(piece, end, row.stamp, rest)) {
+        if (!is_today(window, row.stamp)) return;
+        if (!parse_rest_fast(rest, end, row) && !parse_row_general(piece, length, row)) return;
+    } else {
+        if (!parse_row_general(piece, length, row) || !is_today(window, row.stamp)) return;
+    }
+    add_row(table, row);
 }
 
 }  // namespace
 
 RunResult today_report_at(const std::string& log_path, time_t now) {
     RunResult result;
-    FILE* file = std::fopen(log_path.c_str(), "r");
-    if (!file) {
+    PieceReader reader;
+    if (!open_piece_reader(reader, log_path.c_str())) {
         result.out_lines.push_back(
             format_line("wiretally: no log yet at %s \u2014 run `wiretally --once` first.", log_path.c_str()));
         return result;
     }
-    char today[date_buffer_size] = {};
-    local_date(now, today);
-
-    DaySlot slots[max_interfaces];
-    int used = 0;
-    char line[line_buffer_size];
-    if (std::fgets(line, sizeof line, file)) {
-        while (std::fgets(line, sizeof line, file)) {
-            long long stamp = 0;
-            char name[interface_name_max + 1];
-            unsigned long long rx = 0, tx = 0;
-            if (std::sscanf(line, "%lld,%31[^,],%llu,%llu", &stamp, name, &rx, &tx) != 4) continue;
-            char day[date_buffer_size];
-            if (!local_date(static_cast<time_t>(stamp), day) || std::strcmp(day, today) != 0) continue;
-            int i = 0;
-            while (i < used && std::strcmp(slots[i].name, name) != 0) ++i;
-            if (i == used) {
-                if (used == max_interfaces) continue;
-                slots[used] = DaySlot{};
-                std::snprintf(slots[used].name, sizeof slots[used].name, "%s", name);
-                ++used;
-            }
-            DaySlot& slot = slots[i];
-            if (!slot.base_set) {
-                slot.base_set = true;
-                slot.base_rx = rx;
-                slot.base_tx = tx;
-            }
-            slot.rx_today = rx >= slot.base_rx ? rx - slot.base_rx : 0;
-            slot.tx_today = tx >= slot.base_tx ? tx - slot.base_tx : 0;
-            ++slot.samples;
-        }
+    DayWindow window = make_day_window(now);
+    DayTable table;
+    const char* piece = nullptr;
+    size_t length = 0;
+    // The first piece is the header, whatever it holds.
+    if (next_piece(reader, piece, length)) {
+        while (next_piece(reader, piece, length)) add_piece(table, window, piece, length);
     }
-    std::fclose(file);
+    close_piece_reader(reader);
 
-    result.out_lines.push_back(format_line("wiretally: usage today (%s), from %s", today, log_path.c_str()));
+    result.out_lines.push_back(
+        format_line("wiretally: usage today (%s), from %s", window.today, log_path.c_str()));
     result.out_lines.push_back(format_line("%-16s %12s %12s %8s", "INTERFACE", "RX TODAY", "TX TODAY", "SAMPLES"));
-    if (used == 0) result.out_lines.push_back("  (no samples today yet)");
-    for (int i = 0; i < used; ++i) {
-        result.out_lines.push_back(format_line("%-16s %12s %12s %8d", slots[i].name,
-                                               human_bytes(slots[i].rx_today).c_str(),
-                                               human_bytes(slots[i].tx_today).c_str(), slots[i].samples));
+    if (table.used == 0) result.out_lines.push_back("  (no samples today yet)");
+    for (int i = 0; i < table.used; ++i) {
+        const DaySlot& slot = table.slots[i];
+        result.out_lines.push_back(format_line("%-16s %12s %12s %8d", slot.name, human_bytes(slot.rx_today).c_str(),
+                                               human_bytes(slot.tx_today).c_str(), slot.samples));
     }
     return result;
 }

@@ -1,0 +1,67 @@
+#include "core/traffic_row.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Decimal digits that always fit: 10^18 - 1 in a signed and 10^19 - 1 in an unsigned 64-bit number.
+constexpr int stamp_digits_max = 18;
+constexpr int counter_digits_max = 19;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Plain digits (no blanks, no sign) of at most max_digits; false for anything scanf might read otherwise.
+bool digits(const char*& p, const char* end, int max_digits, unsigned long long& value) {
+    const char* start = p;
+    unsigned long long v = 0;
+    while (p < end && is_digit(*p)) {
+        if (p - start == max_digits) return false;
+        v = v * 10 + static_cast<unsigned>(*p - '0');
+        ++p;
+    }
+    if (p == start) return false;
+    value = v;
+    return true;
+}
+
+}  // namespace
+
+bool parse_stamp_fast(const char* piece, const char* end, long long& stamp, const char*& rest) {
+    const char* p = piece;
+    unsigned long long value = 0;
+    if (!digits(p, end, stamp_digits_max, value) || p == end || *p != ',') return false;
+    stamp = static_cast<long long>(value);
+    rest = p + 1;
+    return true;
+}
+
+bool parse_rest_fast(const char* rest, const char* end, TrafficRow& row) {
+    const char* p = rest;
+    const char* name_end = p;
+    // A name stops at the comma; a NUL ends what scanf can see, which the general path handles.
+    while (name_end < end && *name_end != ',' && *name_end != '\0' && name_end - p <= interface_name_max) {
+        ++name_end;
+    }
+    size_t length = static_cast<size_t>(name_end - p);
+    if (name_end == end || *name_end != ',' || length == 0 || length > static_cast<size_t>(interface_name_max)) {
+        return false;
+    }
+    std::memcpy(row.name, p, length);
+    row.name[length] = '\0';
+    row.name_length = length;
+    p = name_end + 1;
+    if (!digits(p, end, counter_digits_max, row.rx) || p == end || *p != ',') return false;
+    ++p;
+    // What follows the last number is never looked at by scanf, but a 20th digit would be.
+    return digits(p, end, counter_digits_max, row.tx);
+}
+
+bool parse_row_general(const char* piece, size_t length, TrafficRow& row) {
+    char line[line_buffer_size];
+    std::memcpy(line, piece, length);
+    line[length] = '\0';
+    if (std::sscanf(line, "%lld,%31[^,],%llu,%llu", &row.stamp, row.name, &row.rx, &row.tx) != 4) return false;
+    row.name_length = std::strlen(row.name);
+    return true;
+}

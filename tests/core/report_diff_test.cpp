@@ -1,0 +1,277 @@
+// The fast report against the plain line-by-line reference, over generated and mutated logs: every output
+// line must be the same byte for byte.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/line_pieces.h"
+#include "core/report.h"
+#include "core_test_support.h"
+#include "report_reference.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Rng = std::mt19937_64;
+
+long long pick(Rng& rng, long long low, long long high) {
+    return std::uniform_int_distribution<long long>(low, high)(rng);
+}
+bool chance(Rng& rng, int percent) { return pick(rng, 0, 99) < percent; }
+
+// Instants worth standing on: daylight-saving changes, midnights beside them, skipped and repeated days.
+std::vector<time_t> anchors() {
+    return {
+        1711846800,  // 2024-03-31 01:00 UTC: Berlin springs forward (a 23-hour day)
+        1729990800,  // 2024-10-27 01:00 UTC: Berlin falls back (a 25-hour day)
+        1711839600,  // 2024-03-30 23:00 UTC: Berlin's midnight of the short day
+        1729980000,  // 2024-10-26 22:00 UTC: Berlin's midnight of the long day
+        1541300400,  // 2018-11-04 03:00 UTC: Sao Paulo's clocks jumped over midnight
+        1325239200,  // 2011-12-30 10:00 UTC: Apia skipped this whole day
+        1710054000,  // 2024-03-10 07:00 UTC: New York springs forward
+        1712415600,  // 2024-04-06 15:00 UTC: Lord Howe's half-hour change
+        -3225223727, // 1867-10-19 00:31 UTC: Sitka moved back a whole day (October 18 came twice)
+        -3225180000, // half a day into Sitka's second October 18
+        1721345400,  // 2024-07-19 00:30 local in the folding zone below: the clock falls back over midnight
+        1721386800,  // later that day
+        0,
+        1700000000,
+        4102444800,  // 2100-01-01
+        -2208988800, // 1900-01-01
+    };
+}
+
+const char* const zones[] = {"UTC",          "Europe/Berlin",       "America/New_York", "America/Sao_Paulo",
+                             "Pacific/Apia", "Australia/Lord_Howe", "Asia/Kathmandu",   "America/Sitka",
+                             "CET-1CEST,M3.5.0,M10.5.0/3", "XXX3YYY,J60/0,J60/0:30",
+                             "AAA0BBB,J100/2,J200/0:30"};  // the day folds back over midnight
+
+std::string number_text(Rng& rng, unsigned long long typical) {
+    switch (pick(rng, 0, 19)) {
+        case 0: return "18446744073709551615";
+        case 1: return "18446744073709551616";      // one past: scanf saturates
+        case 2: return "99999999999999999999999";  // far past
+        case 3: return "-" + std::to_string(pick(rng, 0, 5000));  // %llu wraps a minus sign
+        case 4: return "+" + std::to_string(typical);
+        case 5: return " \t" + std::to_string(typical);
+        case 6: return "0000000000000000000000" + std::to_string(typical);
+        case 7: return "x";
+        case 8: return "";
+        default: return std::to_string(typical);
+    }
+}
+
+std::string stamp_text(Rng& rng, long long stamp) {
+    switch (pick(rng, 0, 29)) {
+        case 0: return "9223372036854775807";
+        case 1: return "9223372036854775808";  // saturates to the one above
+        case 2: return "-9223372036854775809";
+        case 3: return "+" + std::to_string(stamp);
+        case 4: return "  " + std::to_string(stamp);
+        case 5: return "-" + std::to_string(stamp);
+        case 6: return "000" + std::to_string(stamp);
+        case 7: return std::to_string(stamp) + "5";
+        default: return std::to_string(stamp);
+    }
+}
+
+std::string name_text(Rng& rng) {
+    static const char* const common[] = {"eth0", "lo", "wlan0", "enp3s0", "docker0", "br-1", "tun0"};
+    switch (pick(rng, 0, 14)) {
+        case 0: return std::string(31, 'n');
+        case 1: return std::string(32, 'n');
+        case 2: return std::string(static_cast<size_t>(pick(rng, 1, 40)), 'a' + static_cast<char>(pick(rng, 0, 5)));
+        case 3: return "";
+        case 4: return " sp ace ";
+        case 5: return "if" + std::to_string(pick(rng, 0, 80));  // more than the 64 slots
+        default: return common[pick(rng, 0, 6)];
+    }
+}
+
+std::string row_text(Rng& rng, long long stamp) {
+    std::string row = stamp_text(rng, stamp) + "," + name_text(rng) + "," +
+                      number_text(rng, static_cast<unsigned long long>(pick(rng, 0, 1LL << 40))) + "," +
+                      number_text(rng, static_cast<unsigned long long>(pick(rng, 0, 1LL << 40)));
+    if (chance(rng, 5)) row += ",extra";
+    if (chance(rng, 3)) row += "\r";
+    return row + "\n";
+}
+
+// Local midnights near t, and the seconds beside them.
+void add_edge_stamps(time_t t, std::vector<long long>& stamps) {
+    for (int d = -2; d <= 2; ++d) {
+        time_t day = t + d * 86400;
+        struct tm local {};
+        if (!localtime_r(&day, &local)) continue;
+        local.tm_hour = 0;
+        local.tm_min = 0;
+        local.tm_sec = 0;
+        local.tm_isdst = -1;
+        time_t midnight = mktime(&local);
+        for (long long delta : {-3601, -3600, -1, 0, 1, 3599, 3600, 7200}) stamps.push_back(midnight + delta);
+    }
+}
+
+std::string mutate(Rng& rng, std::string text) {
+    static const char specials[] = {'\0', '\n', ',', ' ', '-', '+', '0', '9', '\t', '\xff', 'x'};
+    int edits = static_cast<int>(pick(rng, 1, 12));
+    for (int i = 0; i < edits && !text.empty(); ++i) {
+        size_t at = static_cast<size_t>(pick(rng, 0, static_cast<long long>(text.size()) - 1));
+        char c = chance(rng, 70) ? specials[pick(rng, 0, sizeof specials - 1)] : static_cast<char>(pick(rng, 0, 255));
+        switch (pick(rng, 0, 2)) {
+            case 0: text[at] = c; break;
+            case 1: text.insert(text.begin() + static_cast<long>(at), c); break;
+            default: text.erase(at, 1); break;
+        }
+    }
+    return text;
+}
+
+std::string generated_log(Rng& rng, time_t now) {
+    std::vector<long long> stamps;
+    add_edge_stamps(now, stamps);
+    int rows = static_cast<int>(pick(rng, 0, 300));
+    for (int i = 0; i < rows; ++i) stamps.push_back(now + pick(rng, -4 * 86400, 4 * 86400));
+    if (chance(rng, 50)) std::sort(stamps.begin(), stamps.end());
+    else std::shuffle(stamps.begin(), stamps.end(), rng);
+
+    std::string log;
+    switch (pick(rng, 0, 5)) {
+        case 0: break;                                        // no header: the first row is lost
+        case 1: log += std::string(700, 'h') + "\n"; break;  // a long header is read in pieces
+        default: log += "timestamp,interface,rx_bytes,tx_bytes\n"; break;
+    }
+    for (long long stamp : stamps) {
+        std::string row = row_text(rng, stamp);
+        int shape = static_cast<int>(pick(rng, 0, 39));
+        if (shape == 0) {
+            // The second piece of a long line starts at byte 511 and holds a whole row of its own.
+            row = std::string(511, 'p') + row;
+        } else if (shape == 1) {
+            row = std::string(static_cast<size_t>(pick(rng, 490, 1100)), 'q') + row;
+        } else if (shape == 2) {
+            row.insert(static_cast<size_t>(pick(rng, 0, static_cast<long long>(row.size()) - 1)), 1, '\0');
+        }
+        log += row;
+    }
+    if (chance(rng, 30)) log = mutate(rng, log);
+    if (chance(rng, 20) && !log.empty() && log.back() == '\n') log.pop_back();  // no final line end
+    return log;
+}
+
+std::string random_bytes(Rng& rng) {
+    std::string bytes(static_cast<size_t>(pick(rng, 0, 3000)), '\0');
+    for (char& c : bytes) c = static_cast<char>(pick(rng, 0, 255));
+    return bytes;
+}
+
+void expect_same(const std::string& path, time_t now, const std::string& what) {
+    RunResult fast = today_report_at(path, now);
+    RunResult plain = reference::today_report_at(path, now);
+    ASSERT_EQ(fast.out_lines, plain.out_lines) << what;
+    ASSERT_EQ(fast.err_lines, plain.err_lines) << what;
+    ASSERT_EQ(fast.rc, plain.rc) << what;
+}
+
+TEST(ReportDifferential, GeneratedAndMutatedLogsAcrossZonesAndDayEdges) {
+    TempDir dir;
+    std::string path = dir / "t.csv";
+    Rng rng(20240331);
+    int compared = 0;
+    int with_rows_today = 0;
+    for (const char* zone : zones) {
+        ScopedTimeZone tz(zone);
+        std::vector<time_t> nows = anchors();
+        for (int i = 0; i < 6; ++i) nows.push_back(static_cast<time_t>(pick(rng, 0, 4102444800)));
+        for (time_t anchor : nows) {
+            std::vector<long long> edges;
+            add_edge_stamps(anchor, edges);
+            std::vector<time_t> candidates = {anchor};
+            for (long long e : edges) candidates.push_back(static_cast<time_t>(e));
+            for (int k = 0; k < 6; ++k) {
+                time_t now = candidates[static_cast<size_t>(pick(rng, 0, static_cast<long long>(candidates.size()) - 1))];
+                std::string log = k == 5 ? random_bytes(rng) : generated_log(rng, now);
+                write_file(path, log);
+                expect_same(path, now, std::string(zone) + " now=" + std::to_string(now) + " case " +
+                                           std::to_string(k));
+                if (reference::today_report_at(path, now).out_lines.size() > 3) ++with_rows_today;
+                ++compared;
+            }
+        }
+    }
+    // The generator must actually reach the table, not only the empty report.
+    EXPECT_GT(with_rows_today, compared / 3);
+}
+
+TEST(ReportDifferential, PiecesStraddlingReadBlocks) {
+    TempDir dir;
+    std::string path = dir / "big.csv";
+    ScopedTimeZone tz("Europe/Berlin");
+    time_t now = 1729990800;
+    Rng rng(7);
+    for (int variant = 0; variant < 4; ++variant) {
+        std::string log = "timestamp,interface,rx_bytes,tx_bytes\n";
+        // Land a row, a long line and a bare 511-byte piece right across each block edge.
+        while (log.size() < 2 * read_chunk_size + 4096) {
+            size_t edge = (log.size() / read_chunk_size + 1) * read_chunk_size;
+            long long stamp = now + pick(rng, -86400, 86400);
+            std::string row = std::to_string(stamp) + ",eth" + std::to_string(pick(rng, 0, 3)) + "," +
+                              std::to_string(pick(rng, 0, 1LL << 40)) + "," + std::to_string(pick(rng, 0, 1LL << 40)) +
+                              "\n";
+            if (edge - log.size() < 600) {
+                size_t pad = static_cast<size_t>(variant) * 7 % 40;
+                if (variant == 3) log += std::string(edge - log.size() - 1 - pad, 'z') + "\n";
+                else log += std::string(511 * static_cast<size_t>(variant), 'w');
+            }
+            log += row;
+        }
+        write_file(path, log);
+        expect_same(path, now, "variant " + std::to_string(variant));
+    }
+}
+
+// Odd rows one at a time, first and last of the day, so each decides a baseline or a final counter.
+TEST(ReportDifferential, OddRowsAsFirstAndLastOfTheDay) {
+    TempDir dir;
+    std::string path = dir / "t.csv";
+    ScopedTimeZone tz("UTC");
+    const time_t now = 1700000000;
+    const std::string t = std::to_string(now);
+    const std::string odd_rows[] = {
+        t + ",eth0,18446744073709551615,1",     t + ",eth0,18446744073709551616,1",
+        t + ",eth0,99999999999999999999999,1",  t + ",eth0,1,18446744073709551616",
+        t + ",eth0,-1,-18446744073709551615",   t + ",eth0,+5,-0",
+        t + ",eth0, 5,\t6",                     t + ",eth0,9999999999999999999,10000000000000000000",
+        " " + t + ",eth0,1,1",                  "+" + t + ",eth0,1,1",
+        "00000000000000000000" + t + ",eth0,1,1", t + "0,eth0,1,1",
+        "9223372036854775807,eth0,1,1",         "9223372036854775808,eth0,1,1",
+        "-9223372036854775809,eth0,1,1",        t + ",eth0,5,6\r",
+        t + ",eth0,5,6,7",                      t + ",eth0,5,6abc",
+        t + ",eth0,5",                          t + ",eth0,,6",
+        t + ",,5,6",                            t + ", eth0 ,5,6",
+        t + "," + std::string(31, 'n') + ",5,6", t + "," + std::string(32, 'n') + ",5,6",
+        t + ",et" + std::string(1, '\0') + "h0,5,6", t + ",eth0,5" + std::string(1, '\0') + "9,6",
+        t + ",eth0,5,6" + std::string(1, '\0') + "9", std::string(1, '\0') + t + ",eth0,5,6",
+        t + ",eth\xff\xfe,5,6",                 t + "\t,eth0,5,6",
+        "18446744075409551616,eth0,5,6",  // 2^64 + now: wraps onto today unless it saturates
+    };
+    const std::string normal = t + ",eth0,1000,2000\n";
+    for (const std::string& odd : odd_rows) {
+        for (const std::string& log : {"h\n" + odd + "\n" + normal, "h\n" + normal + odd + "\n", "h\n" + odd}) {
+            write_file(path, log);
+            expect_same(path, now, odd);
+        }
+    }
+}
+
+TEST(ReportDifferential, MissingLogAndDirectory) {
+    TempDir dir;
+    expect_same(dir / "absent.csv", 1700000000, "missing");
+    expect_same(dir.path, 1700000000, "directory");
+}
+
+}  // namespace
