@@ -66,11 +66,24 @@ void image_to_rgb(XImage* image, uint8_t* rgb) {
     if (!direct_32bit(image, rgb)) image_to_rgb_by_pixel(image, rgb);
 }
 
+// The server reads a window back only while it is viewable and wholly on the screen. Asking anyway is not
+// safe even with a trap: the refusal can reach the GUI thread's event reader first, and Xlib then ends the
+// process with an I/O error, so such a window is refused here without sending the request.
+bool readable_on_screen(Display* display, Window window, const XWindowAttributes& attributes) {
+    if (attributes.map_state != IsViewable || !attributes.screen) return false;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child)) return false;
+    return x >= 0 && y >= 0 && x + attributes.width <= WidthOfScreen(attributes.screen) &&
+           y + attributes.height <= HeightOfScreen(attributes.screen);
+}
+
 bool take_screenshot(Display* display, Window window, const std::string& path, std::string& error) {
     XWindowAttributes attributes{};
     {
         XErrorTrap trap(display);
-        if (!XGetWindowAttributes(display, window, &attributes) || trap.failed()) {
+        if (!XGetWindowAttributes(display, window, &attributes) || trap.failed() ||
+            !readable_on_screen(display, window, attributes)) {
             error = "XGetImage failed";
             return false;
         }
