@@ -1,0 +1,173 @@
+// A full disk, a log directory that cannot be made and a log the user may not read or write: every failure
+// is reported with the system's reason, and what was already in the log stays readable.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/report.h"
+#include "core/traffic_log.h"
+#include "faults/isolation.h"
+#include "faults/log_check.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+const std::string typical_counters = std::string(WIRETALLY_FIXTURES) + "/proc_net_dev_typical";
+
+// A RunResult as text: the code, then each line marked O (output) or E (error).
+std::string serialise(const RunResult& r) {
+    std::string text = std::to_string(r.rc) + "\n";
+    for (const std::string& line : r.out_lines) text += "O " + line + "\n";
+    for (const std::string& line : r.err_lines) text += "E " + line + "\n";
+    return text;
+}
+
+// Runs body as the unprivileged user in a child, since root reads and writes whatever the mode bits say.
+std::string as_nobody(const std::function<RunResult()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
+        std::string text = serialise(body());
+        ssize_t ignored = write(fds[1], text.data(), text.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return text;
+}
+
+}  // namespace
+
+TEST(FullDisk, DevFullIsReportedAsAFailedRecording) {
+    TempDir home;
+    ProcessResult r = run_wiretally({"--once", "--file", "/dev/full"}, base_env(home.path));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "wiretally: cannot write /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
+}
+
+// A tmpfs of one page fills up after a few samples: the failing sample is reported, the rows before it
+// stay intact, and once there is room again the next sample starts on a line of its own.
+TEST(FullDisk, TinyTmpfsFillsThenRecoversOnANewLine) {
+    TempDir dir;
+    const std::string disk = dir / "disk";
+    const std::string log = disk + "/traffic.csv";
+    const std::string attempts = dir / "attempts.txt";
+    IsolatedResult scene = run_isolated([&] {
+        if (!mount_tmpfs(disk, "4k")) return setup_failed;
+        std::string text;
+        for (int i = 0; i < 100; ++i) {
+            RunResult r = record_once(log, typical_counters.c_str());
+            text += serialise(r);
+            if (r.rc != 0) break;
+        }
+        write_file(dir / "full.csv", read_file(log));
+        if (mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT, "size=1m") != 0) return setup_failed;
+        text += "--- remounted\n" + serialise(record_once(log, typical_counters.c_str()));
+        write_file(dir / "after.csv", read_file(log));
+        write_file(dir / "report.txt", serialise(today_report(log)));
+        write_file(attempts, text);
+        return 0;
+    });
+    REQUIRE_ISOLATION(scene);
+    ASSERT_EQ(scene.status, 0);
+
+    std::vector<std::string> lines = split_lines(read_file(attempts));
+    std::string failure = "E wiretally: cannot write " + log + ": " + std::strerror(ENOSPC);
+    auto failed = std::find(lines.begin(), lines.end(), failure);
+    ASSERT_NE(failed, lines.end()) << read_file(attempts);
+    EXPECT_EQ(*(failed - 1), "1");  // the code of the failed attempt, with no success line
+    int successes = static_cast<int>(std::count(lines.begin(), failed, "O wiretally: recorded 3 interface(s) to " + log));
+    EXPECT_GT(successes, 0);
+    EXPECT_EQ(lines.back(), "O wiretally: recorded 3 interface(s) to " + log);
+
+    // Full: the header and the complete samples, then at most one torn line left by the failed write.
+    std::string full = read_file(dir / "full.csv");
+    EXPECT_EQ(full.size(), 4096u);
+    std::vector<std::string> full_lines = split_lines(full);
+    ASSERT_GE(full_lines.size(), 1 + 3u * successes);
+    EXPECT_EQ(full_lines[0], traffic_log_header);
+    std::vector<LogRow> rows;
+    for (int i = 1; i <= 3 * successes; ++i) {
+        LogRow row;
+        ASSERT_TRUE(parse_strict_row(full_lines[static_cast<size_t>(i)], row)) << full_lines[static_cast<size_t>(i)];
+    }
+
+    // After: exactly what was there, a line end if the last line was torn, and one whole sample.
+    std::string after = read_file(dir / "after.csv");
+    ASSERT_EQ(after.compare(0, full.size(), full), 0);
+    std::string added = after.substr(full.size());
+    if (full.back() != '\n') {
+        ASSERT_FALSE(added.empty());
+        EXPECT_EQ(added[0], '\n');
+        added.erase(0, 1);
+    }
+    std::vector<std::string> added_lines = split_lines(added);
+    ASSERT_EQ(added_lines.size(), 3u);
+    for (const std::string& line : added_lines) {
+        LogRow row;
+        EXPECT_TRUE(parse_strict_row(line, row)) << line;
+    }
+
+    // The report still reads the log: every interface has at least the samples that were reported done.
+    std::vector<std::string> report = split_lines(read_file(dir / "report.txt"));
+    ASSERT_EQ(report.size(), 1 + 2 + 3u);
+    EXPECT_EQ(report[0], "0");
+    for (size_t i = 3; i < report.size(); ++i) {
+        int samples = std::stoi(report[i].substr(report[i].find_last_of(' ') + 1));
+        EXPECT_GE(samples, successes + 1) << report[i];
+        EXPECT_LE(samples, successes + 2) << report[i];
+    }
+}
+
+TEST(LogDirectory, ParentIsARegularFile) {
+    TempDir home;
+    write_file(home / "plain", "not a directory\n");
+    const std::string log = home / "plain/sub/traffic.csv";
+    ProcessResult once = run_wiretally({"--once", "--file", log}, base_env(home.path));
+    EXPECT_EQ(once.status, 1);
+    EXPECT_EQ(once.out, "");
+    EXPECT_EQ(once.err, "wiretally: cannot open " + log + ": " + std::strerror(ENOTDIR) + "\n");
+    EXPECT_EQ(read_file(home / "plain"), "not a directory\n");
+
+    ProcessResult today = run_wiretally({"--today", "--file", log}, base_env(home.path));
+    EXPECT_EQ(today.status, 0);
+    EXPECT_EQ(today.out, "wiretally: no log yet at " + log + " \u2014 run `wiretally --once` first.\n");
+}
+
+TEST(UnreadableLog, ModeBitsStopAnUnprivilegedUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to the unprivileged user";
+    TempDir dir;
+    chmod(dir.path.c_str(), 0755);
+    const std::string log = dir / "traffic.csv";
+    const std::string content = std::string(traffic_log_header) + "\n1,eth0,1,2\n";
+    write_file(log, content);
+    chmod(log.c_str(), 0);
+
+    EXPECT_EQ(as_nobody([&] { return today_report(log); }),
+              "0\nO wiretally: no log yet at " + log + " \u2014 run `wiretally --once` first.\n");
+    EXPECT_EQ(as_nobody([&] { return record_once(log, typical_counters.c_str()); }),
+              "1\nE wiretally: cannot open " + log + ": " + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(read_file(log), content);
+}

@@ -1,0 +1,133 @@
+#include "faults/gui_faults.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <regex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <X11/Xutil.h>
+
+double monotonic_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool wait_for(const std::function<bool()>& condition, double timeout_seconds) {
+    const double deadline = monotonic_seconds() + timeout_seconds;
+    while (!condition()) {
+        if (monotonic_seconds() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+ProcessSpec gui_process(const std::vector<std::string>& args, const std::string& display, const std::string& home) {
+    ProcessSpec spec;
+    spec.argv.push_back(WIRETALLY_BIN);
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = base_env(home);
+    spec.env["DISPLAY"] = display;
+    spec.cwd = home;
+    spec.timeout_seconds = gui_wait_seconds;
+    return spec;
+}
+
+namespace {
+
+// Errors while looking at someone else's windows (one may vanish meanwhile) are not the test's concern.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+bool gui_window_shown(const std::string& display_name) {
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (!display) return false;
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    Window root_return, parent_return;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    bool found = false;
+    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes;
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name) {
+                found = std::string(name) == gui_window_title &&
+                        XGetWindowAttributes(display, children[i], &attributes) &&
+                        attributes.map_state == IsViewable;
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return found;
+}
+
+std::string malformed_event_line(const std::vector<std::string>& lines) {
+    static const std::regex row(
+        R"(^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z,wiretally,(sample,[0-9]+,[0-9]+|shutdown,,)$)");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i == 0 && lines[i] == "timestamp,app,event,rx_bytes,tx_bytes") continue;
+        if (!std::regex_match(lines[i], row)) return lines[i].empty() ? "(empty line)" : lines[i];
+    }
+    return "";
+}
+
+size_t count_lines_with(const std::vector<std::string>& lines, const std::string& part) {
+    size_t n = 0;
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos) ++n;
+    return n;
+}
+
+PrivateXServer::PrivateXServer(const std::string& screen) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        problem = "pipe failed";
+        return;
+    }
+    pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string fd_text = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        problem = "fork failed";
+        return;
+    }
+    std::string number;
+    pollfd wait_fd{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&wait_fd, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        problem = "Xvfb did not report a display (is it installed?)";
+        kill_now();
+        return;
+    }
+    display = ":" + number;
+}
+
+void PrivateXServer::kill_now() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+PrivateXServer::~PrivateXServer() { kill_now(); }
