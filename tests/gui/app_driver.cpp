@@ -249,6 +249,19 @@ bool App::wait_err(const std::string& text, double timeout) {
 
 Pixels App::pixels(const Area& area) { return read_pixels(display, window, area); }
 
+Pixels App::settled_pixels(const Area& area) {
+    constexpr int stable_reads = 3;
+    const double deadline = now_seconds() + app_timeout_seconds;
+    Pixels last = pixels(area);
+    for (int same = 0; same < stable_reads && now_seconds() < deadline;) {
+        usleep(poll_interval_us);
+        Pixels next = pixels(area);
+        same = next == last ? same + 1 : 0;
+        last = std::move(next);
+    }
+    return last;
+}
+
 bool App::wait_pixels(const Area& area, const Pixels& expected, double timeout) {
     const double deadline = now_seconds() + timeout;
     for (;;) {

@@ -55,6 +55,8 @@ struct App {
     bool wait_out(const std::string& text, double timeout = app_timeout_seconds);
     bool wait_err(const std::string& text, double timeout = app_timeout_seconds);
     Pixels pixels(const Area& area);
+    // Reads until the area stays the same over a few polls, so a frame is not caught half drawn.
+    Pixels settled_pixels(const Area& area);
     // Polls until the area shows exactly the expected pixels; returns the last read for a report.
     bool wait_pixels(const Area& area, const Pixels& expected, double timeout = app_timeout_seconds);
 
