@@ -82,8 +82,10 @@ void pure_part(int repeats) {
         std::vector<char> lsb_data, msb_data;
         XImage* lsb = local_screen(image.width, image.height, LSBFirst, lsb_data);
         XImage* msb = local_screen(image.width, image.height, MSBFirst, msb_data);
-        const double direct = microseconds_per_call(repeats, [&](int) { composite_region(image, 0, 0, lsb, out.data()); });
-        const double by_pixel = microseconds_per_call(repeats, [&](int) { composite_region(image, 0, 0, msb, out.data()); });
+        const double direct =
+            microseconds_per_call(repeats, [&](int) { composite_region(image, 0, 0, lsb, out.data()); });
+        const double by_pixel =
+            microseconds_per_call(repeats, [&](int) { composite_region(image, 0, 0, msb, out.data()); });
         std::printf("%-18s render %9.1f us   composite direct %8.1f us   composite XGetPixel %8.1f us\n", b.name,
                     render, direct, by_pixel);
         delete lsb;

@@ -36,8 +36,8 @@ struct SpecHash {
 };
 
 std::unordered_map<ShapeSpec, ShapeImage, SpecHash>& shape_cache() {
-    static std::unordered_map<ShapeSpec, ShapeImage, SpecHash> cache;
-    return cache;
+    static auto* cache = new std::unordered_map<ShapeSpec, ShapeImage, SpecHash>;
+    return *cache;
 }
 
 }  // namespace

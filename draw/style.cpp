@@ -15,15 +15,16 @@ enum class CacheSwitch { unread, off, on };
 CacheSwitch cache_switch = CacheSwitch::unread;
 
 // Fonts and pixels stay valid for the life of their connection, which is the whole run, so neither map is
-// ever pruned.
+// ever pruned. The maps are never destroyed either: exit handlers may still draw, and the fonts stay
+// reachable to a leak check.
 std::map<std::pair<Display*, std::string>, XFontStruct*>& font_cache() {
-    static std::map<std::pair<Display*, std::string>, XFontStruct*> cache;
-    return cache;
+    static auto* cache = new std::map<std::pair<Display*, std::string>, XFontStruct*>;
+    return *cache;
 }
 
 std::map<std::tuple<Display*, int, uint32_t>, unsigned long>& color_cache() {
-    static std::map<std::tuple<Display*, int, uint32_t>, unsigned long> cache;
-    return cache;
+    static auto* cache = new std::map<std::tuple<Display*, int, uint32_t>, unsigned long>;
+    return *cache;
 }
 
 // Tried in this order after the style's own pattern.

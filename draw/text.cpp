@@ -9,8 +9,8 @@ namespace {
 constexpr int fontless_byte_width = 8;
 
 std::unordered_map<std::string, int>& width_cache() {
-    static std::unordered_map<std::string, int> cache;
-    return cache;
+    static auto* cache = new std::unordered_map<std::string, int>;
+    return *cache;
 }
 
 // The font's server id in decimal, a NUL, then the text: NUL cannot occur in a decimal id, so no two

@@ -96,7 +96,9 @@ TEST_F(PrimitivesTest, RoundedBoxHasArcCornersInFillAndOutline) {
 TEST_F(PrimitivesTest, TwelvePixelBoxFillsSquareButFramesRound) {
     const Style s = plain_style(6);
     fill_box(w.display, w.window, w.gc, s, 20, 100, 80, 112);  // 2r = 12 does not fit inside 12
-    for (auto [x, y] : {std::pair{20, 100}, {79, 100}, {20, 111}, {79, 111}}) EXPECT_EQ(at(x, y), blue) << x << "," << y;
+    for (auto [x, y] : {std::pair{20, 100}, {79, 100}, {20, 111}, {79, 111}}) {
+        EXPECT_EQ(at(x, y), blue) << x << "," << y;
+    }
     frame_box(w.display, w.window, w.gc, s, 20, 100, 80, 112);
     EXPECT_EQ(at(20, 100), blue);  // the arc passes inside the corner
     EXPECT_EQ(at(26, 100), red);
@@ -205,7 +207,8 @@ TEST(PrimitivesOffScreen, FillCrossingTheScreenEdgeIsDrawnOverTheBackdrop) {
     ASSERT_EQ(px.size(), static_cast<size_t>(on_screen) * opaque.height);
     for (int j = 0; j < opaque.height; ++j)
         for (int i = 0; i < on_screen; ++i)
-            ASSERT_EQ(px[static_cast<size_t>(j) * on_screen + i], opaque.pixels[static_cast<size_t>(j) * opaque.width + i])
+            ASSERT_EQ(px[static_cast<size_t>(j) * on_screen + i],
+                      opaque.pixels[static_cast<size_t>(j) * opaque.width + i])
                 << i << "," << j;
     close_test_window(w);
 }

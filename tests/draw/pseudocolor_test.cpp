@@ -102,7 +102,9 @@ TEST(EightBitDisplay, RasteriserDeclinesAndFullColormapYieldsBlack) {
     // The connection survived the refusals.
     XSync(d, False);
     EXPECT_EQ(XPending(d), 0);
-    // Left open on purpose: the caches key on this connection's address, and the server goes away below.
+    // Not closed: the caches key on this connection's address, which must not be reused; the server goes
+    // away when the test ends.
+    keep_open(d);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ constexpr int win_w = 400, win_h = 200;
 void paint_checker(const TestWindow& w) {
     for (int y = 0; y < w.height; y += 20)
         for (int x = 0; x < w.width; x += 20) {
-            const uint32_t c = static_cast<uint32_t>((x * 5) & 0xff) << 16 | static_cast<uint32_t>((y * 7) & 0xff) << 8 |
-                               static_cast<uint32_t>((x + y) & 0xff);
+            const uint32_t c = static_cast<uint32_t>((x * 5) & 0xff) << 16 |
+                               static_cast<uint32_t>((y * 7) & 0xff) << 8 | static_cast<uint32_t>((x + y) & 0xff);
             paint(w, c, x, y, 20, 20);
         }
 }

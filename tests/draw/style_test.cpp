@@ -59,11 +59,12 @@ TEST_F(StyleTest, RegisteredStyleCarriesPixelsColoursAndSharedFont) {
     ASSERT_NE(s.font, nullptr);
     EXPECT_EQ(font_extent(s.font), 13);
 
+    XFontStruct* first_font = s.font;
     const long loads = cache_stats.font_loads;
     add_style(registry, "dark", pattern13);
     ASSERT_EQ(registry.styles.size(), 2u);
     EXPECT_EQ(cache_stats.font_loads, loads) << "the second style must reuse the cached font";
-    EXPECT_EQ(registry.styles[1].font, s.font);
+    EXPECT_EQ(registry.styles[1].font, first_font);
 }
 
 TEST_F(StyleTest, UnknownOrEmptyPatternFallsBackToFixedSilently) {
@@ -126,7 +127,8 @@ TEST_F(StyleTest, NoFontAnywherePrintsTheTriedNamesAndSkipsTheStyle) {
     XSetFontPath(d, saved, count);
     XFreeFontPath(saved);
     XSync(d, False);
-    // Left open on purpose: the caches key on this connection's address.
+    // Kept open on purpose: the caches key on this connection's address.
+    keep_open(d);
 }
 
 TEST_F(StyleTest, FindStyleFallsBackToCurrentThenToTheEmptyStyle) {
@@ -221,6 +223,7 @@ TEST(CacheSwitchChild, DISABLED_CountsServerRequests) {
     EXPECT_EQ(cache_stats.width_misses, disabled ? 2 : 1);
     EXPECT_EQ(cache_stats.width_hits, disabled ? 0 : 1);
     EXPECT_EQ(text_width_cache_size(), disabled ? 0u : 1u);
+    keep_open(d);  // the caches still point into it
 }
 
 std::string own_executable() {
@@ -248,6 +251,9 @@ TEST(CacheSwitch, OnlyOneOrOnDisablesTheCaches) {
         spec.env["DISPLAY"] = test_display();
         spec.env["TARNKIT_NO_CACHE"] = c.value;
         spec.env["WIRETALLY_EXPECT_NO_CACHE"] = c.disabled ? "1" : "0";
+        // Without the caches nothing keeps the loaded fonts, which are never freed; under a sanitizer
+        // build that is expected, not a leak to report.
+        spec.env["ASAN_OPTIONS"] = "detect_leaks=0";
         const ProcessResult result = run_process(spec);
         EXPECT_EQ(result.status, 0) << result.out << result.err;
         EXPECT_NE(result.out.find("[  PASSED  ] 1 test."), std::string::npos) << result.out;

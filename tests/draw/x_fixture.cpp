@@ -12,6 +12,12 @@ Display* shared_display() {
     return display;
 }
 
+void keep_open(Display* display) {
+    // Never destroyed, so the connections stay reachable to a leak check at exit.
+    static auto* kept = new std::vector<Display*>;
+    kept->push_back(display);
+}
+
 TestWindow open_test_window(int x, int y, int width, int height, uint32_t background) {
     TestWindow w;
     w.display = shared_display();

@@ -11,6 +11,8 @@
 // Opened on the test Xvfb once and never closed: the font and colour caches key on the connection, and a
 // closed connection's address could be reused by the next one.
 Display* shared_display();
+// Keeps a test's own connection open and reachable until exit, for the same reason.
+void keep_open(Display* display);
 
 struct TestWindow {
     Display* display = nullptr;
