@@ -1,0 +1,70 @@
+#include "in_process.h"
+
+#include <cstdlib>
+
+#include <X11/Xutil.h>
+
+#include "gui/gui_state.h"
+#include "gui/main_window.h"
+#include "support/xvfb.h"
+
+void pump_events() {
+    XSync(gui.display, False);
+    while (XPending(gui.display) > 0) {
+        XEvent event;
+        XNextEvent(gui.display, &event);
+        handle_event(event);
+    }
+}
+
+void InProcessGui::SetUp() {
+    REQUIRE_X_SERVER();
+    if (!gui.display) {
+        setenv("DISPLAY", test_display().c_str(), 1);
+        ASSERT_TRUE(open_main_window());
+    }
+    XMapRaised(gui.display, gui.main_window);
+    pump_events();
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(gui.display, gui.main_window, &a));
+    ASSERT_EQ(a.map_state, IsViewable);
+}
+
+void InProcessGui::TearDown() {
+    if (!gui.display) return;
+    XUnmapWindow(gui.display, gui.main_window);
+    pump_events();
+}
+
+Pixels drawable_pixels(Drawable drawable, const Area& area) {
+    XSync(gui.display, False);
+    Pixels out;
+    XImage* image = XGetImage(gui.display, drawable, area.x, area.y, static_cast<unsigned>(area.width),
+                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) out.push_back(XGetPixel(image, x, y));
+    }
+    XDestroyImage(image);
+    return out;
+}
+
+XEvent button_event(int type, int x, int y, unsigned int button) {
+    XEvent event{};
+    event.xbutton.type = type;
+    event.xbutton.display = gui.display;
+    event.xbutton.window = gui.main_window;
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.button = button;
+    return event;
+}
+
+XEvent key_event(unsigned long keysym) {
+    XEvent event{};
+    event.xkey.type = KeyPress;
+    event.xkey.display = gui.display;
+    event.xkey.window = gui.main_window;
+    event.xkey.keycode = XKeysymToKeycode(gui.display, keysym);
+    return event;
+}
