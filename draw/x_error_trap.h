@@ -4,8 +4,8 @@
 #include <X11/Xlib.h>
 
 struct XErrorTrap {
-    explicit XErrorTrap(Display* display);  // syncs, then installs the trapping handler
-    ~XErrorTrap();                          // restores the previous handler
+    explicit XErrorTrap(Display* display);  // locks the display, syncs, then installs the trapping handler
+    ~XErrorTrap();                          // syncs, restores the previous handler, unlocks
     // Syncs and reports whether an X error arrived since the trap was set.
     bool failed();
     Display* display;
