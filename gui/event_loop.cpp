@@ -57,9 +57,10 @@ bool offer_motion(const XMotionEvent& event) {
     XEvent next;
     while (XEventsQueued(gui.display, QueuedAfterReading) > 0) {
         XPeekEvent(gui.display, &next);
-        if (next.type != MotionNotify) break;
+        // Every snapshot copy leaves a NoExpose behind; the loop ignores those, so they may go too.
+        if (next.type != MotionNotify && next.type != NoExpose) break;
         XNextEvent(gui.display, &next);
-        consumed = widgets.path_entry->drag_to(next.xmotion.x) || consumed;
+        if (next.type == MotionNotify) consumed = widgets.path_entry->drag_to(next.xmotion.x) || consumed;
     }
     return consumed;
 }
