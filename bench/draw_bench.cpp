@@ -1,4 +1,4 @@
-// Cost of the rounded shapes alone: rendering an image (once per distinct spec), compositing it over a
+// Cost of the rounded shapes alone: rendering an image (once per distinct ShapeSpec), compositing it over a
 // read-back in the direct 32-bit path and in the XGetPixel path, and, when DISPLAY is set, a whole cached
 // draw_rounded_shape (size query, read-back, composite, write) against one that misses the cache.
 //   bench_draw_bench [REPEATS]     (default 200)
@@ -40,7 +40,7 @@ ShapeSpec spec_of(const Box& b, int variant) {
     s.bottom = Rgb{214, 214, 214};
     s.border_color = Rgb{60, 60, 60};
     s.backdrop = Rgb{255, 255, 255};
-    s.top.r -= variant % 200;  // distinct specs for the uncached runs
+    s.top.r -= variant % 200;  // distinct shapes for the uncached runs
     return s;
 }
 

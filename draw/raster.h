@@ -59,7 +59,7 @@ uint32_t composite_pixel(uint32_t src, uint32_t dst);
 // (a read-back of the covered area) into `out`, row by row without gaps.
 void composite_region(const ShapeImage& image, int image_x, int image_y, const XImage* screen, uint32_t* out);
 
-// The cached alpha image of a spec, rendered on the first request; valid until the next cached_shape call.
+// The cached alpha image of a ShapeSpec, rendered on the first request; valid until the next cached_shape call.
 const ShapeImage& cached_shape(const ShapeSpec& spec);
 // Number of cached shapes (for tests and benchmarks).
 size_t shape_cache_size();

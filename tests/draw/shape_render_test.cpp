@@ -235,9 +235,9 @@ TEST(ShapeCache, SameSpecRendersOnceAndBoundEmptiesCache) {
     EXPECT_EQ(cache_stats.shape_hits, hits + 1);
     EXPECT_EQ(cached_shape(spec).pixels, render_shape_alpha(spec).pixels);
 
-    // Fill with distinct specs until the map holds bound + 1 entries; the next new spec empties it first.
+    // Fill with distinct shapes until the map holds bound + 1 entries; the next new shape empties it first.
     ShapeSpec s = flat_spec(3, 3, 0);
-    s.border_color = Rgb{7, 77, 177};  // keeps these specs apart from every other test's
+    s.border_color = Rgb{7, 77, 177};  // keeps these shapes apart from every other test's
     for (int n = 0; shape_cache_size() <= static_cast<size_t>(shape_cache_bound); ++n) {
         s.top.r = n % 256;
         s.top.g = n / 256;
