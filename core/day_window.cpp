@@ -4,9 +4,6 @@
 
 namespace {
 
-// Far enough from today that no UTC offset change can bring a timestamp back into it (offsets stay within
-// a day or so of UTC), so rows beyond it are not today without asking the time-zone code.
-constexpr time_t guard_seconds = 3 * 86400;
 // Where to look for today's edges around the clock; a day is never longer than 26 hours.
 constexpr time_t search_seconds = 2 * 86400;
 // Today's interval is accepted only if every probe this far apart still reads today's date: a zone change
@@ -64,11 +61,7 @@ DayWindow make_day_window(time_t now) {
     return w;
 }
 
-bool is_today(DayWindow& w, long long stamp) {
-    if (w.have_interval) {
-        if (stamp >= w.first && stamp < w.end) return true;
-        if (stamp < w.first - guard_seconds || stamp >= w.end + guard_seconds) return false;
-    }
+bool is_today_slow(DayWindow& w, long long stamp) {
     if (w.have_cached && w.cached_stamp == stamp) return w.cached_today;
     char text[date_buffer_size];
     bool today = local_date(static_cast<time_t>(stamp), text) && std::strcmp(text, w.today) == 0;

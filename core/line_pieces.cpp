@@ -5,12 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/counters.h"
-
 namespace {
 
 constexpr size_t piece_max = line_buffer_size - 1;  // fgets keeps one byte for the terminator
 constexpr size_t buffer_size = read_chunk_size + line_buffer_size;
+
+}  // namespace
 
 void refill(PieceReader& r) {
     size_t left = r.end - r.begin;
@@ -29,8 +29,6 @@ void refill(PieceReader& r) {
         return;
     }
 }
-
-}  // namespace
 
 bool open_piece_reader(PieceReader& reader, const char* path) {
     reader = PieceReader{};

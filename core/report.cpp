@@ -55,17 +55,20 @@ void add_row(DayTable& table, const TrafficRow& row) {
 
 // One piece as fgets would have returned it. Most rows of a long log are another day's, and those are
 // dismissed after reading their timestamp: a row is skipped whether or not the rest would convert.
-void add_piece(DayTable& table, DayWindow& window, const char* piece, size_t length) {
+inline void add_piece(DayTable& table, DayWindow& window, const char* piece, size_t length) {
     const char* end = piece + length;
-    TrafficRow row;
+    long long stamp = 0;
     const char* rest = nullptr;
-    if (parse_stamp_fast(piece, end, row.stamp, rest)) {
-        if (!is_today(window, row.stamp)) return;
+    if (parse_stamp_fast(piece, end, stamp, rest)) {
+        if (!is_today(window, stamp)) return;
+        TrafficRow row;
+        row.stamp = stamp;
         if (!parse_rest_fast(rest, end, row) && !parse_row_general(piece, length, row)) return;
-    } else {
-        if (!parse_row_general(piece, length, row) || !is_today(window, row.stamp)) return;
+        add_row(table, row);
+        return;
     }
-    add_row(table, row);
+    TrafficRow row;
+    if (parse_row_general(piece, length, row) && is_today(window, row.stamp)) add_row(table, row);
 }
 
 }  // namespace
@@ -84,7 +87,7 @@ RunResult today_report_at(const std::string& log_path, time_t now) {
     size_t length = 0;
     // The first piece is the header, whatever it holds.
     if (next_piece(reader, piece, length)) {
-        while (next_piece(reader, piece, length)) add_piece(table, window, piece, length);
+        for_each_piece(reader, [&](const char* p, size_t n) { add_piece(table, window, p, n); });
     }
     close_piece_reader(reader);
 

@@ -27,7 +27,7 @@ bool digits(const char*& p, const char* end, int max_digits, unsigned long long&
 
 }  // namespace
 
-bool parse_stamp_fast(const char* piece, const char* end, long long& stamp, const char*& rest) {
+bool parse_stamp_digits(const char* piece, const char* end, long long& stamp, const char*& rest) {
     const char* p = piece;
     unsigned long long value = 0;
     if (!digits(p, end, stamp_digits_max, value) || p == end || *p != ',') return false;
