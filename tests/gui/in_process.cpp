@@ -23,6 +23,7 @@ void InProcessGui::SetUp() {
         setenv("DISPLAY", test_display().c_str(), 1);
         ASSERT_TRUE(open_main_window());
     }
+    XStoreName(gui.display, gui.main_window, app_title);
     XMapRaised(gui.display, gui.main_window);
     pump_events();
     XWindowAttributes a;
@@ -33,6 +34,8 @@ void InProcessGui::SetUp() {
 void InProcessGui::TearDown() {
     if (!gui.display) return;
     XUnmapWindow(gui.display, gui.main_window);
+    // Other tests find the real program's window by its title; between tests this one must not answer.
+    XStoreName(gui.display, gui.main_window, "wiretally in-process test window (idle)");
     pump_events();
 }
 
