@@ -1,10 +1,11 @@
 #include "faults/gui_faults.h"
+#include "faults/log_check.h"
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <regex>
+#include <cctype>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -69,12 +70,31 @@ bool gui_window_shown(const std::string& display_name) {
     return found;
 }
 
+namespace {
+
+// "%Y-%m-%dT%H:%M:%SZ": digits everywhere but at the separators.
+bool is_utc_stamp(const std::string& s) {
+    static const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (s.size() != shape.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+bool is_event_row(const std::string& line) {
+    std::vector<std::string> f = split_commas(line);
+    if (f.size() != 5 || !is_utc_stamp(f[0]) || f[1] != "wiretally") return false;
+    if (f[2] == "sample") return all_digits(f[3]) && all_digits(f[4]);
+    return f[2] == "shutdown" && f[3].empty() && f[4].empty();
+}
+
+}  // namespace
+
 std::string malformed_event_line(const std::vector<std::string>& lines) {
-    static const std::regex row(
-        R"(^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z,wiretally,(sample,[0-9]+,[0-9]+|shutdown,,)$)");
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i == 0 && lines[i] == "timestamp,app,event,rx_bytes,tx_bytes") continue;
-        if (!std::regex_match(lines[i], row)) return lines[i].empty() ? "(empty line)" : lines[i];
+        if (!is_event_row(lines[i])) return lines[i].empty() ? "(empty line)" : lines[i];
     }
     return "";
 }

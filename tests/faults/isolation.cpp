@@ -85,6 +85,9 @@ bool mount_fake_proc(const std::string& scratch_dir, const std::optional<std::st
     if (mount("/proc", real.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
     if (mount("tmpfs", "/proc", "tmpfs", 0, "size=1m") != 0) return false;
     if (symlink((real + "/self").c_str(), "/proc/self") != 0) return false;
+    // The program keeps this pid after exec, and the leak checker looks itself up by number.
+    std::string own = std::to_string(getpid());
+    if (symlink((real + "/" + own).c_str(), ("/proc/" + own).c_str()) != 0) return false;
     if (!net_dev) return true;
     if (mkdir("/proc/net", 0755) != 0) return false;
     write_file("/proc/net/dev", *net_dev);

@@ -24,7 +24,8 @@ IsolatedResult run_isolated(const std::function<int()>& body, double timeout_sec
 // Inside the child: a tmpfs of the given size at dir.
 bool mount_tmpfs(const std::string& dir, const std::string& size);
 // Inside the child: a tmpfs over /proc that holds net/dev with the given content (no file when nullopt),
-// and self pointing into the real proc (bound at scratch_dir) so sanitizer runtimes still find their maps.
+// with self and the child's own pid pointing into the real proc (bound at scratch_dir), so that sanitizer
+// runtimes still find their maps and threads.
 bool mount_fake_proc(const std::string& scratch_dir, const std::optional<std::string>& net_dev);
 
 // Runs the built program with args in an isolated child after setup; its output is captured.

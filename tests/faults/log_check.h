@@ -2,7 +2,6 @@
 #pragma once
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,14 +13,33 @@ struct LogRow {
     unsigned long long rx = 0, tx = 0;
 };
 
+inline bool all_digits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+inline std::vector<std::string> split_commas(const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+        if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
 inline bool parse_strict_row(const std::string& line, LogRow& row) {
-    static const std::regex format(R"(^(-?[0-9]+),([^,\n]{1,31}),([0-9]+),([0-9]+)$)");
-    std::smatch m;
-    if (!std::regex_match(line, m, format)) return false;
-    row.timestamp = std::stoll(m[1]);
-    row.name = m[2];
-    row.rx = std::stoull(m[3]);
-    row.tx = std::stoull(m[4]);
+    std::vector<std::string> f = split_commas(line);
+    if (f.size() != 4) return false;
+    const std::string stamp = !f[0].empty() && f[0][0] == '-' ? f[0].substr(1) : f[0];
+    if (!all_digits(stamp) || f[1].empty() || f[1].size() > 31 || f[1].find('\n') != std::string::npos ||
+        !all_digits(f[2]) || !all_digits(f[3]))
+        return false;
+    row.timestamp = std::stoll(f[0]);
+    row.name = f[1];
+    row.rx = std::stoull(f[2]);
+    row.tx = std::stoull(f[3]);
     return true;
 }
 
