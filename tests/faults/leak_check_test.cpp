@@ -16,6 +16,7 @@
 #endif
 #endif
 
+#ifdef WIRETALLY_ASAN
 namespace {
 
 // The only pointer to the block dies with this frame, so nothing on the stack still reaches it at exit.
@@ -25,6 +26,7 @@ __attribute__((noinline)) void leak_one_block() {
 }
 
 }  // namespace
+#endif
 
 TEST(LeakCheck, ALeakEndsTheSanitizedProcessWithAReport) {
 #ifndef WIRETALLY_ASAN
