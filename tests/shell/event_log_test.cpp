@@ -1,6 +1,5 @@
 // The GUI's event log: the header rule, the rows and the single shutdown row.
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +14,17 @@ namespace {
 
 const std::string header = "timestamp,app,event,rx_bytes,tx_bytes";
 const std::vector<std::string> columns = {"rx_bytes", "tx_bytes"};
+
+// A row is a UTC timestamp of the shape 2026-01-15T08:30:00Z, then the given fields.
+bool is_row(const std::string& line, const std::string& fields) {
+    const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (line.size() != shape.size() + fields.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (shape[i] == 'd' ? !digit : line[i] != shape[i]) return false;
+    }
+    return line.compare(shape.size(), std::string::npos, fields) == 0;
+}
 
 void write_row(const std::vector<std::string>& values, const std::string& event) {
     std::lock_guard<std::mutex> lock(event_log_mutex);
@@ -49,11 +59,10 @@ TEST_F(EventLogTest, NewFileInNewDirectoriesGetsHeaderRowsAndOneShutdown) {
     const std::vector<std::string> lines = split_lines(read_file(path));
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], header);
-    const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)";
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + ",wiretally,sample,123,456"))) << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + ",wiretally,sample,7,"))) << lines[2];
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex(stamp + ",wiretally,sample,1,2"))) << lines[3];
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex(stamp + ",wiretally,shutdown,,"))) << lines[4];
+    EXPECT_TRUE(is_row(lines[1], ",wiretally,sample,123,456")) << lines[1];
+    EXPECT_TRUE(is_row(lines[2], ",wiretally,sample,7,")) << lines[2];
+    EXPECT_TRUE(is_row(lines[3], ",wiretally,sample,1,2")) << lines[3];
+    EXPECT_TRUE(is_row(lines[4], ",wiretally,shutdown,,")) << lines[4];
     EXPECT_TRUE(event_log.closed);
     EXPECT_EQ(event_log.file, nullptr);
 }
