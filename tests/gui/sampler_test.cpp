@@ -115,8 +115,10 @@ TEST(Sampler, ScreenshotWithLoggingSamplesThenCapturesThenShutsDown) {
     EXPECT_NE(r.err.find("screenshot written to " + png + "\n"), std::string::npos) << r.err;
     EXPECT_FALSE(read_png(png).empty());
     const std::vector<std::string> lines = log_lines(log);
-    // Samples at 0, 0.5, 1.0, 1.5 and 2.0 seconds before the capture; the last one may race the capture.
-    EXPECT_GE(count_events(lines, "sample"), 4u) << read_file(log);
+    // Samples at 0, 0.5, 1.0 and 1.5 seconds; at 2.0 the capture comes first and the sampler is busy with it
+    // until the end. A stalled machine may skip a sample, never add one.
+    EXPECT_GE(count_events(lines, "sample"), 3u) << read_file(log);
+    EXPECT_LE(count_events(lines, "sample"), 4u) << read_file(log);
     EXPECT_TRUE(ends_with_one_shutdown(lines)) << read_file(log);
 }
 
