@@ -161,14 +161,14 @@ bool App::start(const std::vector<std::string>& args,
         ADD_FAILURE() << "cannot connect to " << test_display();
         return false;
     }
-    ProcessSpec spec;
-    spec.argv = {WIRETALLY_BIN};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = base_env(home.path);
-    spec.env["DISPLAY"] = test_display();
-    for (const auto& [k, v] : env) spec.env[k] = v;
-    spec.cwd = cwd;
-    process = start_process(spec);
+    ProcessSpec launch;
+    launch.argv = {WIRETALLY_BIN};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.env = base_env(home.path);
+    launch.env["DISPLAY"] = test_display();
+    for (const auto& [k, v] : env) launch.env[k] = v;
+    launch.cwd = cwd;
+    process = start_process(launch);
     running = process.pid > 0;
     const double deadline = now_seconds() + app_timeout_seconds;
     while (running && now_seconds() < deadline) {

@@ -195,12 +195,12 @@ TEST(Window, ServerGoingAwayEndsTheProgramPromptly) {
         PrivateServer server;
         ASSERT_FALSE(server.display.empty()) << "a second Xvfb could not be started";
         TempDir home;
-        ProcessSpec spec;
-        spec.argv = {WIRETALLY_BIN};
-        if (with_log) spec.argv.insert(spec.argv.end(), {"--logging", home / "events.csv"});
-        spec.env = base_env(home.path);
-        spec.env["DISPLAY"] = server.display;
-        RunningProcess p = start_process(spec);
+        ProcessSpec launch;
+        launch.argv = {WIRETALLY_BIN};
+        if (with_log) launch.argv.insert(launch.argv.end(), {"--logging", home / "events.csv"});
+        launch.env = base_env(home.path);
+        launch.env["DISPLAY"] = server.display;
+        RunningProcess p = start_process(launch);
         // Launch is done once the example data is out; then the loop waits in the server's socket.
         for (int i = 0; i < 1000 && split_lines(p.out).size() < 5; ++i) {
             poll_output(p);
