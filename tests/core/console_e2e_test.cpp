@@ -188,6 +188,8 @@ RunningProcess start_loop(const std::map<std::string, std::optional<std::string>
     ProcessSpec spec;
     spec.argv = {"/usr/bin/stdbuf", "-oL", WIRETALLY_BIN, "--loop", "--file", log};
     spec.env = env;
+    // stdbuf preloads a library; a sanitizer build would refuse to start behind it.
+    spec.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     return start_process(spec);
 }
 

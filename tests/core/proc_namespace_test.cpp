@@ -17,16 +17,22 @@ using Words = std::vector<std::string>;
 // Exit status of the wrapper script when the tmpfs cannot be mounted.
 constexpr int mount_failed_status = 99;
 
+// $1 the fixture (or empty), $2 a directory for the real /proc, then the command. The process's own
+// entries stay reachable through links into the real /proc, for the sanitizers that read them.
 const char* const wrapper_script =
+    "mount --bind /proc \"$2\" || exit 99\n"
     "mount -t tmpfs none /proc || exit 99\n"
+    "ln -s \"$2/self\" /proc/self && ln -s \"$2/$$\" /proc/$$ || exit 99\n"
     "mkdir -p /proc/net\n"
     "if [ -n \"$1\" ]; then cp \"$1\" /proc/net/dev || exit 99; fi\n"
-    "shift\n"
+    "shift 2\n"
     "exec \"$@\"\n";
 
 ProcessResult run_with_proc(const std::string& fixture_path, const Words& args, const std::string& home) {
+    TempDir real_proc;
     ProcessSpec spec;
-    spec.argv = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", wrapper_script, "sh", fixture_path, WIRETALLY_BIN};
+    spec.argv = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", wrapper_script, "sh", fixture_path, real_proc.path,
+                 WIRETALLY_BIN};
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.env = base_env(home);
     return run_process(spec);
@@ -37,7 +43,8 @@ std::string namespace_problem() {
     static const std::string problem = [] {
         TempDir home;
         ProcessSpec spec;
-        spec.argv = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", wrapper_script, "sh", "", "/bin/true"};
+        TempDir real_proc;
+        spec.argv = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", wrapper_script, "sh", "", real_proc.path, "/bin/true"};
         spec.env = base_env(home.path);
         ProcessResult r = run_process(spec);
         if (r.status == 0) return std::string();
