@@ -87,7 +87,8 @@ RunResult record_once(const std::string& log_path, const char* counters_path) {
     std::string sample;
     sample.reserve(entries->size() * row_bytes_max + 64);
     struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size == 0) {
+    bool have_size = fstat(fd, &info) == 0;
+    if (!have_size || info.st_size == 0) {
         sample += traffic_log_header;
         sample += '\n';
     } else if (ends_without_newline(log_path, info.st_size)) {
@@ -104,6 +105,12 @@ RunResult record_once(const std::string& log_path, const char* counters_path) {
 
     bool written = write_all(fd, sample);
     int write_errno = errno;
+    // A sample cut short by a full disk would leave a torn row that a later line end turns into a row with
+    // a shortened counter; take the file back to where this sample began (still under the lock).
+    if (!written && have_size && S_ISREG(info.st_mode)) {
+        int truncated = ftruncate(fd, info.st_size);
+        (void)truncated;  // the failure is reported either way
+    }
     // Closing releases the lock.
     if (close(fd) != 0 && written) {
         written = false;

@@ -67,9 +67,9 @@ TEST(FullDisk, DevFullIsReportedAsAFailedRecording) {
     EXPECT_EQ(r.err, "wiretally: cannot write /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
 }
 
-// A tmpfs of one page fills up after a few samples: the failing sample is reported, the rows before it
-// stay intact, and once there is room again the next sample starts on a line of its own.
-TEST(FullDisk, TinyTmpfsFillsThenRecoversOnANewLine) {
+// A tmpfs of one page fills up after a few samples: the failing sample is reported and leaves no torn row
+// behind, the rows before it stay intact, and once there is room again the next sample follows them.
+TEST(FullDisk, TinyTmpfsFillsWithoutLeavingATornRow) {
     TempDir dir;
     const std::string disk = dir / "disk";
     const std::string log = disk + "/traffic.csv";
@@ -102,28 +102,22 @@ TEST(FullDisk, TinyTmpfsFillsThenRecoversOnANewLine) {
     EXPECT_GT(successes, 0);
     EXPECT_EQ(lines.back(), "O wiretally: recorded 3 interface(s) to " + log);
 
-    // Full: the header and the complete samples, then at most one torn line left by the failed write.
+    // Full: the header and the complete samples only; the failed sample's partial bytes were taken back.
     std::string full = read_file(dir / "full.csv");
-    EXPECT_EQ(full.size(), 4096u);
+    ASSERT_FALSE(full.empty());
+    EXPECT_EQ(full.back(), '\n');
     std::vector<std::string> full_lines = split_lines(full);
-    ASSERT_GE(full_lines.size(), 1 + 3u * successes);
+    ASSERT_EQ(full_lines.size(), 1 + 3u * successes);
     EXPECT_EQ(full_lines[0], traffic_log_header);
-    std::vector<LogRow> rows;
     for (int i = 1; i <= 3 * successes; ++i) {
         LogRow row;
         ASSERT_TRUE(parse_strict_row(full_lines[static_cast<size_t>(i)], row)) << full_lines[static_cast<size_t>(i)];
     }
 
-    // After: exactly what was there, a line end if the last line was torn, and one whole sample.
+    // After: exactly what was there and one whole sample.
     std::string after = read_file(dir / "after.csv");
     ASSERT_EQ(after.compare(0, full.size(), full), 0);
-    std::string added = after.substr(full.size());
-    if (full.back() != '\n') {
-        ASSERT_FALSE(added.empty());
-        EXPECT_EQ(added[0], '\n');
-        added.erase(0, 1);
-    }
-    std::vector<std::string> added_lines = split_lines(added);
+    std::vector<std::string> added_lines = split_lines(after.substr(full.size()));
     ASSERT_EQ(added_lines.size(), 3u);
     for (const std::string& line : added_lines) {
         LogRow row;
@@ -136,8 +130,7 @@ TEST(FullDisk, TinyTmpfsFillsThenRecoversOnANewLine) {
     EXPECT_EQ(report[0], "0");
     for (size_t i = 3; i < report.size(); ++i) {
         int samples = std::stoi(report[i].substr(report[i].find_last_of(' ') + 1));
-        EXPECT_GE(samples, successes + 1) << report[i];
-        EXPECT_LE(samples, successes + 2) << report[i];
+        EXPECT_EQ(samples, successes + 1) << report[i];
     }
 }
 
