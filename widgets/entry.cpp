@@ -13,7 +13,6 @@ static constexpr int plain_text_pad = 8;
 static constexpr int glyph_margin = 3;
 static constexpr int selection_inset = 4;
 static constexpr int caret_inset = 5;
-static constexpr int focus_line_width = 2;
 static constexpr unsigned int activating_button = 1;
 
 Entry::Entry() {
@@ -197,15 +196,7 @@ bool Entry::key(unsigned long keysym, const char* bytes) {
 void Entry::draw() {
     if (!visible) return;
     Style s = widget_style(*this);
-    Style body = with_color(*this, s, StyleRole::background, sensitive ? background_rgb : insensitive_background_rgb);
-    fill_box(display, window, gc, body, left, top, right, bottom);
-    if (has_focus) {
-        Style focus = with_color(*this, s, StyleRole::frame, focus_frame_rgb);
-        focus.line_width = focus_line_width;
-        frame_box(display, window, gc, focus, left, top, right, bottom);
-    } else {
-        frame_box(display, window, gc, s, left, top, right, bottom);
-    }
+    draw_control_box(*this, s, sensitive ? background_rgb : insensitive_background_rgb, focus_frame_rgb);
     int ox = text_origin_x();
     if (caret != anchor && (has_focus || !hide_selection_unfocused)) {
         int lo = std::min(caret, anchor);

@@ -15,7 +15,6 @@ static constexpr int fontless_ascent = 11;
 static constexpr int wrap_slack = 4;
 // At or below this many pixels of text room the view stops wrapping instead of breaking byte by byte.
 static constexpr int narrow_width = 10;
-static constexpr int focus_line_width = 2;
 static constexpr unsigned int activating_button = 1;
 // Larger than any on-screen distance, so the first candidate always wins.
 static constexpr int far_distance = 1 << 30;
@@ -268,15 +267,7 @@ bool TextView::key(unsigned long keysym, const char* bytes) {
 void TextView::draw() {
     if (!visible) return;
     Style s = widget_style(*this);
-    Style body = with_color(*this, s, StyleRole::background, sensitive ? background_rgb : insensitive_background_rgb);
-    fill_box(display, window, gc, body, left, top, right, bottom);
-    if (has_focus) {
-        Style focus = with_color(*this, s, StyleRole::frame, focus_frame_rgb);
-        focus.line_width = focus_line_width;
-        frame_box(display, window, gc, focus, left, top, right, bottom);
-    } else {
-        frame_box(display, window, gc, s, left, top, right, bottom);
-    }
+    draw_control_box(*this, s, sensitive ? background_rgb : insensitive_background_rgb, focus_frame_rgb);
     std::vector<LineSpan> lines = layout();
     int lh = line_height(s);
     int v = visible_line_count();
