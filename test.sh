@@ -39,3 +39,6 @@ rm -rf "$memcheck_home"
 
 # Fuzz harnesses with clang under AddressSanitizer and UndefinedBehaviorSanitizer, all at once, 30 s each.
 scripts/fuzz.sh 30
+
+# Reached only when every stage above passed (the script stops at the first failure).
+echo "stages: 6 passed, 0 failed"
