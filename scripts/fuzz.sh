@@ -31,8 +31,10 @@ pids=()
 for name in "${harnesses[@]}"; do
   mkdir -p "$runs/$name"
   # New inputs go to the run folder; the seeds in the repository stay as they are.
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -close_fd_mask=3 -print_final_stats=1 \
-    -artifact_prefix="$runs/$name-" "$runs/$name" "fuzz/corpus/$name" >"$runs/$name.log" 2>&1 &
+    -artifact_prefix="$runs/$name-" "$runs/$name" "${seeds[@]}" >"$runs/$name.log" 2>&1 &
   pids+=($!)
 done
 
