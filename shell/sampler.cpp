@@ -24,6 +24,7 @@ int wake_pipe[2] = {-1, -1};
 namespace {
 
 constexpr long nanoseconds_per_second = 1000000000L;
+constexpr long nanoseconds_per_millisecond = 1000000L;
 
 // What the sampler reads of the options, copied at start: the options record is destroyed at process
 // exit while this detached thread may still be running.
@@ -48,9 +49,7 @@ double seconds_between(const timespec& from, const timespec& to) {
 
 // Whole milliseconds since t0, as seconds.
 double elapsed_since(const timespec& t0) {
-    const timespec now = monotonic_now();
-    const long long ms = static_cast<long long>(now.tv_sec - t0.tv_sec) * 1000 + (now.tv_nsec - t0.tv_nsec) / 1000000;
-    return static_cast<double>(ms) / 1000.0;
+    return static_cast<double>(whole_milliseconds_between(t0, monotonic_now())) / 1000.0;
 }
 
 void write_sample() {
@@ -84,6 +83,13 @@ void wait_unbounded(int fd) {
 }
 
 }  // namespace
+
+long long whole_milliseconds_between(const timespec& from, const timespec& to) {
+    // Nanoseconds first: cutting the two fields separately rounds up whenever to.tv_nsec < from.tv_nsec.
+    const long long nanoseconds = static_cast<long long>(to.tv_sec - from.tv_sec) * nanoseconds_per_second +
+                                  (to.tv_nsec - from.tv_nsec);
+    return nanoseconds / nanoseconds_per_millisecond;
+}
 
 int poll_timeout_ms(double remaining_seconds) {
     if (remaining_seconds > max_poll_wait_seconds) return INT_MAX;

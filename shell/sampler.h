@@ -2,6 +2,7 @@
 // settled, and a clean end on SIGINT or SIGTERM through a wake-up pipe. Read start_sampler first.
 #pragma once
 #include <atomic>
+#include <ctime>
 
 #include <X11/Xlib.h>
 
@@ -23,6 +24,9 @@ void start_sampler(Display* display, Window window);
 void sampler_main(Display* display, Window window);
 void on_stop_signal(int signal_number);
 
+// Whole milliseconds from one reading of the monotonic clock to a later one: the time is cut, never
+// rounded up, so a deadline is never taken as reached before it is.
+long long whole_milliseconds_between(const timespec& from, const timespec& to);
 // The poll time-out for the remaining time of a wait: milliseconds cut to an integer plus one, or the
 // largest int beyond what fits.
 int poll_timeout_ms(double remaining_seconds);
