@@ -14,5 +14,6 @@ bool open_main_window();
 // Handles one event as the loop does; true when the window was asked to close.
 bool handle_event(XEvent& event);
 
-// Closes the display and releases the style registry.
+// Closes the display and releases the style registry. While the sampler runs the connection is only
+// locked for good, so the sampler can never use it freed; process exit then closes it.
 void close_main_window();

@@ -2,8 +2,10 @@
 // larger than the screen, and the X server going away underneath it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <thread>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 
 #include "app_driver.h"
 #include "gui/actions.h"
+#include "gui/gui_state.h"
+#include "gui/main_window.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -216,4 +220,82 @@ TEST(Window, ServerGoingAwayEndsTheProgramPromptly) {
             EXPECT_NE(read_file(home / "events.csv").find(",shutdown,"), std::string::npos);
         }
     }
+}
+
+namespace {
+
+// Exit codes of the closing child below.
+enum CloseOutcome : int {
+    close_ok = 0,
+    close_no_display = 10,
+    close_registry_kept = 11,
+    close_lock_taken = 12,
+    close_connection_gone = 13,
+};
+
+bool has_top_level(Display* display, Window window) {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    bool found = false;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+    for (unsigned int i = 0; i < count; ++i) found = found || children[i] == window;
+    if (children) XFree(children);
+    return found;
+}
+
+// Closes a window the way the loop does while a sampler thread shares the connection, then lets a second
+// thread lock the display as the sampler does before its screenshot. Returns a CloseOutcome.
+int close_with_sampler_running() {
+    XInitThreads();
+    Display* display = XOpenDisplay(test_display().c_str());
+    if (!display) return close_no_display;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XSync(display, False);
+    gui.display = display;
+    gui.main_window = window;
+    gui.sampler_running = true;
+    gui.registry = std::make_unique<StyleRegistry>();
+    close_main_window();
+    if (gui.registry) return close_registry_kept;
+
+    static std::atomic<int> stage{0};
+    std::thread([display] {
+        stage.store(1);
+        XLockDisplay(display);
+        stage.store(2);
+        XUnlockDisplay(display);
+    }).detach();
+    while (stage.load() == 0) usleep(1000);
+    // Enough for the lock to be had if nothing held it; it must still be waiting.
+    usleep(200000);
+    if (stage.load() != 1) return close_lock_taken;
+    Display* other = XOpenDisplay(test_display().c_str());
+    const bool alive = other && has_top_level(other, window);
+    if (other) XCloseDisplay(other);
+    return alive ? close_ok : close_connection_gone;
+}
+
+}  // namespace
+
+// The sampler may be about to lock the display for its screenshot when the window is closed: it must meet
+// a live, locked connection (and wait until the process exits), never a freed one. In a child process, so
+// that the connection held open ends with it.
+TEST(Window, ClosingWhileTheSamplerRunsKeepsTheConnectionLockedNotFreed) {
+    REQUIRE_X_SERVER();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(close_with_sampler_running());
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 1000 && done == 0; ++i) {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0) usleep(10000);
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the closing child hung";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the closing child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), close_ok);
 }
