@@ -86,6 +86,19 @@ TEST_F(EntryLogic, RoundedStripIsWidthMinusTwiceTheInset) {
     EXPECT_EQ(e.scroll_x, 240 - 172);
 }
 
+// In a field narrower than its padding the strip is negative; the left-end rule runs after the right-end
+// rule and wins, so the caret's position becomes the scroll (the other order would leave cx + 10).
+TEST_F(EntryLogic, LeftEndRuleRunsAfterTheRightEndRule) {
+    e.right = 6;  // strip 6 - 16 = -10
+    e.text = "abc";
+    e.caret = 3;
+    e.scroll_to_caret();
+    EXPECT_EQ(e.scroll_x, 24);
+    e.caret = 0;
+    e.scroll_to_caret();
+    EXPECT_EQ(e.scroll_x, 0);
+}
+
 TEST_F(EntryLogic, DeletingLeftDoesNotScrollBackFurtherThanTheCaret) {
     focus();
     e.set_text(std::string(30, 'x'));
@@ -417,6 +430,55 @@ TEST_F(EntryPixels, BodyAndFrameColours) {
     clear_test_window();
     e.draw();
     EXPECT_EQ(pixel_at(400, 20), pixel_of({0xeb, 0xeb, 0xeb}));
+}
+
+TEST_F(EntryPixels, InsensitiveTextIsMutedAndThePlaceholderKeepsItsColour) {
+    REQUIRE_X_SERVER();
+    const Rgb muted{0x8c, 0x8c, 0x8c}, ink{20, 20, 20}, hint{0x96, 0x96, 0x96};
+    e.text = "abc";
+    e.sensitive = false;
+    e.draw();
+    EXPECT_GT(count_pixels(145, 12, 595, 32, muted), 0);
+    EXPECT_EQ(count_pixels(145, 12, 595, 32, ink), 0);
+    e.text.clear();
+    e.placeholder = "path";
+    clear_test_window();
+    e.draw();
+    EXPECT_GT(count_pixels(145, 12, 595, 32, hint), 0);
+    EXPECT_EQ(count_pixels(145, 12, 595, 32, muted), 0);
+}
+
+// A character is drawn whole when any of it lies between left + 3 and right - 3, and skipped when it lies
+// wholly outside. Stepping the scroll through one cell puts characters exactly on, across and beyond both
+// limits; the reference draws the glyphs that rule selects over the empty field.
+TEST_F(EntryPixels, CharactersWhollyInTheMarginsAreSkipped) {
+    REQUIRE_X_SERVER();
+    e.right = 145 + 100;
+    const std::string text = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+    const int ox = 145 + 8;
+    auto region = [&] { return grab(e.left - 12, 12, e.width() + 24, 32); };
+    int partly_left = 0, partly_right = 0;
+    for (int scroll = 5 * cw; scroll <= 6 * cw; ++scroll) {
+        clear_test_window();
+        e.text.clear();
+        e.scroll_x = 0;
+        e.draw();
+        for (int i = 0; i < static_cast<int>(text.size()); ++i) {
+            int sx = ox + i * cw - scroll;
+            if (!(e.left + 3 < sx + cw && sx < e.right - 3)) continue;
+            partly_left += sx < e.left + 3;
+            partly_right += sx + cw > e.right - 3;
+            draw_reference_text(sx, baseline, std::string(1, text[static_cast<size_t>(i)]), {20, 20, 20});
+        }
+        std::vector<unsigned long> expected = region();
+        clear_test_window();
+        e.text = text;
+        e.scroll_x = scroll;
+        e.draw();
+        EXPECT_EQ(region(), expected) << "scroll " << scroll;
+    }
+    EXPECT_GT(partly_left, 0);
+    EXPECT_GT(partly_right, 0);
 }
 
 TEST_F(EntryPixels, ScrolledTextSkipsCharactersInTheMargins) {

@@ -167,6 +167,42 @@ TEST_F(LabelPixels, HighlightFillsTheSelectedBytes) {
     EXPECT_EQ(count_pixels(20, 17, 115, 22, fill), 0);
 }
 
+// The offsets index the text as stored, '&' markers included: in "a&&b" (shown "a&b") bytes 2..4 are "&b",
+// two cells from x + width("a&"); counting in the shown text would give one cell.
+TEST_F(LabelPixels, HighlightOffsetsReferToTheStoredText) {
+    REQUIRE_X_SERVER();
+    const Rgb fill{0xa0, 0xbe, 0xe6};
+    Label l("a&&b", 17, 115);
+    l.selectable = true;
+    l.selection_start = 2;
+    l.selection_end = 4;
+    l.draw();
+    int y = 17 + (22 - lh) / 2;
+    EXPECT_NE(pixel_at(22 + 2 * cw - 1, y + 1), pixel_of(fill));
+    EXPECT_EQ(pixel_at(22 + 2 * cw, y + 1), pixel_of(fill));
+    EXPECT_EQ(pixel_at(22 + 4 * cw - 1, y + 1), pixel_of(fill));
+    EXPECT_NE(pixel_at(22 + 4 * cw, y + 1), pixel_of(fill));
+}
+
+// Only a one-line layout is highlighted, even when just its first line fits and is drawn.
+TEST_F(LabelPixels, WrappedLabelOfSeveralLinesHasNoHighlight) {
+    REQUIRE_X_SERVER();
+    const Rgb fill{0xa0, 0xbe, 0xe6};
+    Label l("aaa bbb", 100, 4 * cw + 4);
+    l.wrap = true;
+    l.selectable = true;
+    l.selection_start = 0;
+    l.selection_end = 3;
+    ASSERT_EQ(l.layout_lines(find_style(x->registry, "")).size(), 2u);
+    l.draw();
+    EXPECT_GT(count_pixels(20, 90, 4 * cw + 4, 40, text_rgb), 0);
+    EXPECT_EQ(count_pixels(0, 80, 200, 60, fill), 0);
+    l.wrap = false;  // the same text on one line is highlighted
+    clear_test_window();
+    l.draw();
+    EXPECT_GT(count_pixels(0, 80, 200, 60, fill), 0);
+}
+
 TEST_F(LabelPixels, InsensitiveTextIsMuted) {
     REQUIRE_X_SERVER();
     Label l("Log file:", 17, 115);

@@ -237,19 +237,23 @@ TEST_F(ViewLogic, EditingKeys) {
     EXPECT_EQ(v.text, "abc\n\t");
     EXPECT_EQ(v.caret, 5);
     EXPECT_EQ(changed, 3);
+    EXPECT_TRUE(key(XK_KP_Enter, "\r"));  // keypad Enter inserts a newline as Return does
+    EXPECT_EQ(v.text, "abc\n\t\n");
+    EXPECT_EQ(changed, 4);
+    EXPECT_TRUE(key(XK_BackSpace, "\b"));
     EXPECT_TRUE(key(XK_BackSpace, "\b"));
     EXPECT_EQ(v.text, "abc\n");
     v.caret = 1;
     EXPECT_TRUE(key(XK_Delete));
     EXPECT_EQ(v.text, "ac\n");
     EXPECT_EQ(v.caret, 1);
-    EXPECT_EQ(changed, 5);
+    EXPECT_EQ(changed, 7);
     v.caret = 0;
     EXPECT_TRUE(key(XK_BackSpace, "\b"));
     v.caret = 3;
     EXPECT_TRUE(key(XK_Delete));
     EXPECT_EQ(v.text, "ac\n");
-    EXPECT_EQ(changed, 5);
+    EXPECT_EQ(changed, 7);
     EXPECT_FALSE(key(XK_Escape, "\x1b"));
     EXPECT_FALSE(key(XK_F1, ""));
     v.accepts_return = false;
@@ -306,6 +310,39 @@ TEST_F(ViewLogic, PressPlacesTheCaretOnTheNearestBoundary) {
     EXPECT_TRUE(v.press(100, 10, 1));
     EXPECT_EQ(v.caret, 9);  // row 0 on screen is line 1
     EXPECT_EQ(v.top_line, 1);
+}
+
+// In the top margin y - top - margin is negative; the division truncates toward zero, so the press picks
+// top_line itself, not the line above it.
+TEST_F(ViewLogic, PressInTheTopMarginPicksTheFirstShownLine) {
+    room(184, 92);
+    v.text = numbered_lines(10);  // 7 bytes a line
+    v.top_line = 3;
+    for (int y : {0, 5}) {
+        EXPECT_TRUE(v.press(1, y, 1)) << y;
+        EXPECT_EQ(v.caret, 3 * 7) << y;
+    }
+    EXPECT_TRUE(v.press(1, 6 + 16, 1));
+    EXPECT_EQ(v.caret, 4 * 7);
+    EXPECT_EQ(v.top_line, 3);
+}
+
+// Delete leaves top_line alone while BackSpace brings the caret back into view.
+TEST_F(ViewLogic, DeleteDoesNotScrollButBackSpaceDoes) {
+    room(184, 92);
+    v.text = numbered_lines(40);
+    v.has_focus = true;
+    v.caret = 1;
+    ASSERT_TRUE(key(XK_Page_Down));
+    ASSERT_EQ(v.top_line, 5);
+    EXPECT_TRUE(key(XK_Delete));
+    EXPECT_EQ(v.text.substr(0, 6), "lne 0\n");
+    EXPECT_EQ(v.top_line, 5);
+    EXPECT_EQ(changed, 1);
+    EXPECT_TRUE(key(XK_BackSpace, "\b"));
+    EXPECT_EQ(v.text.substr(0, 5), "ne 0\n");
+    EXPECT_EQ(v.top_line, 0);
+    EXPECT_EQ(changed, 2);
 }
 
 struct ViewPixels : ::testing::Test {

@@ -60,6 +60,19 @@ TEST_F(WidgetBase, LargeWidgetUsesTheLargeRadius) {
     EXPECT_TRUE(hit_test(v, 380, 363));
 }
 
+// Width alone makes a box large: the 595 x 32 path field gets 1.1 x 16, capped at half its height (16),
+// not the ordinary 8.
+TEST_F(WidgetBase, WideShortWidgetUsesTheLargeRadiusCappedAtHalfItsHeight) {
+    Entry e;
+    e.left = 145, e.top = 12, e.right = 740, e.bottom = 44;
+    rounded_look.enabled = true;
+    EXPECT_FALSE(hit_test(e, 153, 12));  // on the circle of radius 8, outside that of radius 16
+    EXPECT_TRUE(hit_test(e, 161, 12));
+    EXPECT_FALSE(hit_test(e, 160, 12));
+    EXPECT_TRUE(hit_test(e, 145, 28));   // the left edge at mid height
+    EXPECT_FALSE(hit_test(e, 145, 27));
+}
+
 TEST_F(WidgetBase, RoundedSwitchedOffByEnvironmentHitsCorners) {
     Button b("x", 20, 150);
     rounded_look.enabled = true;
@@ -121,6 +134,56 @@ TEST_F(WidgetBase, ColoursFollowTheThemeOrTheirFallbacks) {
     EXPECT_EQ(l.insensitive_text_rgb, (Rgb{0xd8, 0xde, 0xe9}));
     // The button's insensitive caption never follows the theme.
     EXPECT_EQ(Button("", 0, 10).insensitive_text_rgb, (Rgb{0x8c, 0x8c, 0x8c}));
+}
+
+// Every theme-following colour of Label, Entry and TextView: its fallback without a theme and its palette
+// slot with "nord" (slots 0..6: 2e3440 eceff4 3b4252 88c0d0 434c5e 4c566a d8dee9).
+TEST_F(WidgetBase, EveryWidgetColourHasItsSlotAndFallback) {
+    struct Colours {
+        Rgb label_insensitive, label_selection;
+        Rgb entry_bg, entry_insensitive_bg, entry_focus, entry_selection, entry_placeholder, entry_insensitive,
+            entry_caret;
+        Rgb view_bg, view_insensitive_bg, view_focus, view_insensitive, view_caret;
+    };
+    auto read = [] {
+        Label l("", 0, 10);
+        Entry e;
+        TextView v;
+        return Colours{l.insensitive_text_rgb, l.selection_rgb,
+                       e.background_rgb, e.insensitive_background_rgb, e.focus_frame_rgb, e.selection_rgb,
+                       e.placeholder_rgb, e.insensitive_text_rgb, e.caret_rgb,
+                       v.background_rgb, v.insensitive_background_rgb, v.focus_frame_rgb, v.insensitive_text_rgb,
+                       v.caret_rgb};
+    };
+    struct Row {
+        const char* name;
+        Rgb Colours::*field;
+        Rgb fallback, nord;
+    };
+    const Row rows[] = {
+        {"label insensitive text", &Colours::label_insensitive, {0x8c, 0x8c, 0x8c}, {0xd8, 0xde, 0xe9}},
+        {"label selection", &Colours::label_selection, {0xa0, 0xbe, 0xe6}, {0x3b, 0x42, 0x52}},
+        {"entry background", &Colours::entry_bg, {0xff, 0xff, 0xff}, {0x2e, 0x34, 0x40}},
+        {"entry insensitive background", &Colours::entry_insensitive_bg, {0xeb, 0xeb, 0xeb}, {0x3b, 0x42, 0x52}},
+        {"entry focus frame", &Colours::entry_focus, {0x3c, 0x78, 0xc8}, {0x88, 0xc0, 0xd0}},
+        {"entry selection", &Colours::entry_selection, {0xb4, 0xcd, 0xf5}, {0x43, 0x4c, 0x5e}},
+        {"entry placeholder", &Colours::entry_placeholder, {0x96, 0x96, 0x96}, {0xd8, 0xde, 0xe9}},
+        {"entry insensitive text", &Colours::entry_insensitive, {0x8c, 0x8c, 0x8c}, {0xd8, 0xde, 0xe9}},
+        {"entry caret", &Colours::entry_caret, {0x14, 0x14, 0x14}, {0xec, 0xef, 0xf4}},
+        {"view background", &Colours::view_bg, {0xff, 0xff, 0xff}, {0x2e, 0x34, 0x40}},
+        {"view insensitive background", &Colours::view_insensitive_bg, {0xeb, 0xeb, 0xeb}, {0x3b, 0x42, 0x52}},
+        {"view focus frame", &Colours::view_focus, {0x3c, 0x78, 0xc8}, {0x88, 0xc0, 0xd0}},
+        {"view insensitive text", &Colours::view_insensitive, {0x8c, 0x8c, 0x8c}, {0xd8, 0xde, 0xe9}},
+        {"view caret", &Colours::view_caret, {0x14, 0x14, 0x14}, {0xec, 0xef, 0xf4}},
+    };
+    Colours plain = read();
+    current_theme = find_theme("nord");
+    ASSERT_NE(current_theme, nullptr);
+    Colours themed = read();
+    for (const Row& r : rows) {
+        EXPECT_EQ(plain.*r.field, r.fallback) << r.name;
+        EXPECT_EQ(themed.*r.field, r.nord) << r.name;
+    }
 }
 
 TEST_F(WidgetBase, WithColorReplacesOneRole) {
