@@ -81,6 +81,9 @@ TEST_F(PrimitivesTest, RoundedBoxHasArcCornersInFillAndOutline) {
     EXPECT_EQ(at(20, 36), blue);
     EXPECT_EQ(at(73, 69), blue);
     for (auto [x, y] : {std::pair{20, 30}, {79, 30}, {20, 69}, {79, 69}}) EXPECT_EQ(at(x, y), white) << x << "," << y;
+    // Three pixels in from each corner lies inside that corner's quarter circle, which only an arc with the
+    // right start angle fills: the rectangles leave every corner square open.
+    for (auto [x, y] : {std::pair{23, 33}, {76, 33}, {23, 66}, {76, 66}}) EXPECT_EQ(at(x, y), blue) << x << "," << y;
 
     frame_box(w.display, w.window, w.gc, s, 20, 30, 80, 70);
     for (auto [x, y] : {std::pair{26, 30}, {74, 30}, {80, 36}, {80, 64}, {20, 36}, {20, 64}, {26, 70}, {74, 70}})
@@ -165,6 +168,61 @@ TEST_F(PrimitivesTest, RoundedLookShadowsMatchTheWorkedNumbers) {
     EXPECT_EQ(at(20, 180), white);  // plain corner arc
 }
 
+// The pixels a rounded fill or panel leaves on a white window must be the shape of the given radius and
+// shadow strength composited over white: large boxes get the large radius in a fill, never in a panel.
+TEST_F(PrimitivesTest, RoundedFillAndPanelPickRadiusAndShadowBySize) {
+    enable_light_look();
+    Style s = plain_style(6);
+    s.bg_rgb = Rgb{90, 140, 190};
+    s.frame_rgb = Rgb{20, 30, 40};
+    ASSERT_EQ(font_extent(s.font), 13);
+    const struct {
+        bool panel;
+        int width, height;
+        int radius;
+        double strength;
+    } cases[] = {
+        {false, 320, 40, 18, 0.5},  // 16 x 1.1 = 17.6: wide enough for the large factor
+        {false, 100, 90, 18, 0.5},  // tall enough
+        {false, 299, 89, 8, 0.5},   // just short of both
+        {false, 20, 12, 6, 0.5},    // 8 lowered to half the smaller side
+        {true, 320, 40, 8, 1.0},    // a panel never takes the large factor
+        {true, 100, 90, 8, 1.0},
+        {true, 20, 12, 6, 1.0},
+    };
+    const int left = 40, top = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.panel ? "panel " : "fill ") << c.width << "x" << c.height);
+        paint(w, white, 0, 0, w.width, w.height);
+        if (c.panel) {
+            draw_panel(w.display, w.window, w.gc, s, left, top, left + c.width, top + c.height);
+        } else {
+            fill_box(w.display, w.window, w.gc, s, left, top, left + c.width, top + c.height);
+            EXPECT_TRUE(last_raster_fill.drawn);
+        }
+        ShapeSpec spec;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.radius = c.radius;
+        spec.border = 1;
+        spec.shadow_dy = 6;
+        spec.shadow_blur = 16;
+        spec.shadow_alpha = c.strength * 0.18;
+        spec.top = gradient_top(s.bg_rgb);
+        spec.bottom = gradient_bottom(s.bg_rgb);
+        spec.border_color = s.frame_rgb;
+        spec.backdrop = rounded_look.backdrop;
+        const ShapeImage image = render_shape_alpha(spec);
+        const int x0 = left - image.margin, y0 = top - image.margin;
+        ASSERT_GE(x0, 0);
+        ASSERT_LE(x0 + image.width, w.width);
+        ASSERT_LE(y0 + image.height, w.height);
+        const std::vector<uint32_t> px = region(x0, y0, image.width, image.height);
+        for (size_t i = 0; i < px.size(); ++i)
+            ASSERT_EQ(px[i], composite_pixel(image.pixels[i], white)) << "image pixel " << i;
+    }
+}
+
 TEST_F(PrimitivesTest, PanelFallsBackToFillAndFrameInPlainLook) {
     const Style s = plain_style(0);
     draw_panel(w.display, w.window, w.gc, s, 20, 30, 80, 70);
@@ -219,12 +277,16 @@ struct TextCase {
     std::string text;
     std::string shown;
     int dx;  // where the shown text starts, from the box's left edge
+    int box_height = 30;
+    int dy = 19;  // the baseline, from the box's top edge: (30 + 11 - 2) / 2 rounded down
 };
 
 TEST_F(PrimitivesTest, CentredTextStartsWhereTheRuleSays) {
     const Style s = plain_style(0);
     ASSERT_NE(s.font, nullptr);
     ASSERT_EQ(text_width(s.font, "M"), 6) << "the cases assume the 6-pixel \"fixed\" font";
+    ASSERT_EQ(s.font->ascent, 11);
+    ASSERT_EQ(s.font->descent, 2);
     const std::string m20(20, 'M'), m25(25, 'M'), m29(29, 'M'), m30(30, 'M'), m40(40, 'M');
     const TextCase cases[] = {
         {false, 200, m20, m20, 40},              // 120 in 200: (200 - 120) / 2
@@ -234,21 +296,26 @@ TEST_F(PrimitivesTest, CentredTextStartsWhereTheRuleSays) {
         {false, 20, "abcdef", "ab", 4},          // narrower than "..." + 4: cut without dots
         {true, 40, "abcdef", "ab", 14},          // centred at 14, which is also the padding
         {false, 13, "abcdef", "a", 3},           // 9 pixels: only "a" fits
+        {false, 201, m20, m20, 40},              // 81 / 2 rounds down
+        {false, 200, m20, m20, 40, 31, 20},      // (31 + 9) / 2
+        {false, 200, m20, m20, 40, -20, -6},     // -11 / 2 rounds toward minus infinity, not toward 0
+        {false, 200, m20, m20, 40, -9, 0},
     };
-    const int left = 100, top = 20, height = 30;
+    const int left = 100, top = 40;
     for (const TextCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.box_width << " '" << c.text << "' rounded " << c.rounded);
+        SCOPED_TRACE(testing::Message() << c.box_width << "x" << c.box_height << " '" << c.text << "' rounded "
+                                        << c.rounded);
         rounded_look.enabled = c.rounded;
         paint(w, white, 0, 0, w.width, w.height);
-        draw_centered_text(w.display, w.window, w.gc, s, left, top, left + c.box_width, top + height, c.text);
-        const std::vector<uint32_t> drawn = region(0, top - 5, w.width, height + 10);
+        draw_centered_text(w.display, w.window, w.gc, s, left, top, left + c.box_width, top + c.box_height,
+                           c.text);
+        const std::vector<uint32_t> drawn = region(0, top - 30, w.width, 70);
         // The same text drawn directly where the rule puts it, one band lower.
-        const int baseline = top + (height + s.font->ascent - s.font->descent) / 2;
         XSetFont(w.display, w.gc, s.font->fid);
         XSetForeground(w.display, w.gc, black);
-        XDrawString(w.display, w.window, w.gc, left + c.dx, baseline + 100, c.shown.data(),
+        XDrawString(w.display, w.window, w.gc, left + c.dx, top + c.dy + 100, c.shown.data(),
                     static_cast<int>(c.shown.size()));
-        const std::vector<uint32_t> reference = region(0, top + 95, w.width, height + 10);
+        const std::vector<uint32_t> reference = region(0, top + 70, w.width, 70);
         EXPECT_EQ(drawn, reference);
         EXPECT_GT(std::count(drawn.begin(), drawn.end(), black), 0);
     }

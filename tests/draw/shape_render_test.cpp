@@ -211,6 +211,117 @@ TEST(ShapeRender, OpaqueImageAgreesWithAlphaImageOverBackdrop) {
     }
 }
 
+// Both renderers against a plain transcription of the per-pixel rules, written without the renderers'
+// helpers, over every pixel of shapes that reach each branch: square and fully round corners, no border,
+// a wide border, no shadow, no blur, a shadow cast upward, and boxes one and two rows high.
+struct Reference {
+    const ShapeSpec& s;
+    static int round_away(double v) { return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+    double dist(double px, double py) const {
+        const double w = s.width, h = s.height, r = s.radius;
+        const double qx = std::fabs(px + 0.5 - w / 2) - (w / 2 - r), qy = std::fabs(py + 0.5 - h / 2) - (h / 2 - r);
+        const double ox = qx > 0 ? qx : 0, oy = qy > 0 ? qy : 0;
+        const double inner = (qx > qy ? qx : qy) < 0 ? (qx > qy ? qx : qy) : 0;
+        return std::sqrt(ox * ox + oy * oy) + inner - r;
+    }
+    int row_channel(int top, int bottom, int y) const {
+        double t = 0;
+        if (s.height >= 2) t = std::min(1.0, std::max(0.0, static_cast<double>(y) / (s.height - 1)));
+        return round_away(top + (bottom - top) * t);
+    }
+    bool inner(int x, int y) const {
+        return s.radius < x && x < s.width - s.radius - 1 && s.border < y && y < s.height - s.border - 1 &&
+               s.border < x && x < s.width - s.border - 1;
+    }
+    double shadow(int x, int y) const {
+        if (!(s.shadow_alpha > 0)) return 0;
+        const double b = s.shadow_blur > 0 ? s.shadow_blur : 1;
+        const double v = 0.5 - dist(x, y - s.shadow_dy) / b;
+        const double step = v <= 0 ? 0 : v >= 1 ? 1 : v * v * (3 - 2 * v);
+        return s.shadow_alpha * step;
+    }
+    // The row colour, mixed toward the border colour inside the band.
+    int colour(int row, int border, double d) const {
+        if (s.border > 0 && d > -s.border) {
+            const double k = std::min(1.0, std::max(0.0, (d + s.border) / s.border));
+            return round_away(row + (border - row) * k);
+        }
+        return row;
+    }
+    uint32_t alpha_word(int x, int y) const {
+        const int row[3] = {row_channel(s.top.r, s.bottom.r, y), row_channel(s.top.g, s.bottom.g, y),
+                            row_channel(s.top.b, s.bottom.b, y)};
+        if (inner(x, y)) return argb(255, row[0], row[1], row[2]);
+        const double l = shadow(x, y), d = dist(x, y);
+        const double u = std::min(1.0, std::max(0.0, 0.5 - d));
+        if (u == 0) return l == 0 ? 0 : argb(static_cast<uint32_t>(round_away(l * 255)), 0, 0, 0);
+        const double a = l * (1 - u) + u;
+        if (a <= 0) return 0;
+        const int border[3] = {s.border_color.r, s.border_color.g, s.border_color.b};
+        int out[3];
+        for (int c = 0; c < 3; ++c) out[c] = round_away(colour(row[c], border[c], d) * u / a);
+        return argb(static_cast<uint32_t>(round_away(255 * a)), out[0], out[1], out[2]);
+    }
+    uint32_t opaque_word(int x, int y) const {
+        const int row[3] = {row_channel(s.top.r, s.bottom.r, y), row_channel(s.top.g, s.bottom.g, y),
+                            row_channel(s.top.b, s.bottom.b, y)};
+        if (inner(x, y)) return argb(0, row[0], row[1], row[2]);
+        const double l = shadow(x, y), d = dist(x, y);
+        const double u = std::min(1.0, std::max(0.0, 0.5 - d));
+        const int backdrop[3] = {s.backdrop.r, s.backdrop.g, s.backdrop.b};
+        const int border[3] = {s.border_color.r, s.border_color.g, s.border_color.b};
+        int out[3];
+        for (int c = 0; c < 3; ++c) {
+            const int behind = round_away(backdrop[c] - backdrop[c] * l);
+            out[c] = u == 0 ? behind : round_away(behind + (colour(row[c], border[c], d) - behind) * u);
+        }
+        return argb(0, out[0], out[1], out[2]);
+    }
+};
+
+TEST(ShapeRender, BothRenderersMatchAPlainReferenceOnEveryPixel) {
+    ShapeSpec specs[9];
+    specs[0] = look_spec(150, 34, 8, 0.18);
+    specs[1] = look_spec(21, 17, 0, 0.45);
+    specs[2] = look_spec(30, 30, 15, 0.09);   // a circle
+    specs[3] = look_spec(40, 12, 6, 0);       // no shadow: margin 2
+    specs[4] = look_spec(25, 20, 5, 0.3);
+    specs[4].border = 0;
+    specs[5] = look_spec(33, 26, 7, 0.2);
+    specs[5].border = 3;
+    specs[5].shadow_blur = 0;
+    specs[6] = look_spec(28, 19, 4, 0.5);
+    specs[6].shadow_dy = -4;
+    specs[7] = look_spec(9, 1, 0, 0.45);      // one row: the top colour throughout
+    specs[8] = look_spec(9, 2, 1, 0.45);
+    for (ShapeSpec& s : specs) {
+        s.top = Rgb{201, 37, 140};
+        s.bottom = Rgb{12, 230, 77};
+        s.border_color = Rgb{250, 5, 128};
+        s.backdrop = Rgb{17, 99, 243};
+    }
+    for (const ShapeSpec& spec : specs) {
+        SCOPED_TRACE(testing::Message() << spec.width << "x" << spec.height << " r" << spec.radius << " b"
+                                        << spec.border << " a" << spec.shadow_alpha);
+        const Reference ref{spec};
+        const ShapeImage alpha = render_shape_alpha(spec), opaque = render_shape_opaque(spec);
+        ASSERT_EQ(alpha.margin, opaque.margin);
+        ASSERT_EQ(alpha.pixels.size(), static_cast<size_t>(alpha.width) * alpha.height);
+        ASSERT_EQ(opaque.pixels.size(), alpha.pixels.size());
+        int partial = 0;
+        for (int y = -alpha.margin; y < spec.height + alpha.margin; ++y) {
+            for (int x = -alpha.margin; x < spec.width + alpha.margin; ++x) {
+                const uint32_t expected = ref.alpha_word(x, y);
+                const uint32_t a = expected >> 24;
+                partial += a > 0 && a < 255;
+                ASSERT_EQ(word_at(alpha, x, y), expected) << std::hex << "alpha image at " << std::dec << x << "," << y;
+                ASSERT_EQ(word_at(opaque, x, y), ref.opaque_word(x, y)) << "opaque image at " << x << "," << y;
+            }
+        }
+        EXPECT_GT(partial, 0);
+    }
+}
+
 TEST(ShapeComposite, PerChannelIntegerMix) {
     const struct {
         uint32_t src, dst, expected;

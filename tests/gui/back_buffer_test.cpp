@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "draw/render.h"
+#include "draw/x_error_trap.h"
 #include "gui/gui_state.h"
 #include "in_process.h"
 #include "support/xvfb.h"
@@ -124,6 +125,15 @@ TEST_F(BackBufferTest, SizeChangeReplacesTheSnapshot) {
     EXPECT_EQ(back_buffer.width, 800);
     EXPECT_EQ(back_buffer.height, 600);
     EXPECT_NE(back_buffer.pixmap, old);
+    {
+        // The old snapshot was freed, not left behind on the server with every resize.
+        XErrorTrap trap(gui.display);
+        Window root;
+        int x, y;
+        unsigned width, height, border, depth;
+        EXPECT_EQ(XGetGeometry(gui.display, old, &root, &x, &y, &width, &height, &border, &depth), 0);
+        EXPECT_TRUE(trap.failed());
+    }
     pump_events();
 
     XResizeWindow(gui.display, gui.main_window, 760, 560);
