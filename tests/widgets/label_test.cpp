@@ -203,6 +203,33 @@ TEST_F(LabelPixels, WrappedLabelOfSeveralLinesHasNoHighlight) {
     EXPECT_GT(count_pixels(0, 80, 200, 60, fill), 0);
 }
 
+// The rounded label inset grows with the style's font (0.9 x its extent), unlike the fixed inset of the
+// controls: with a 24-pixel font a label that would fit "aa bb" inside 2 x 14 wraps it inside 2 x 22.
+TEST_F(LabelPixels, RoundedInsetFollowsTheFontExtent) {
+    REQUIRE_X_SERVER();
+    // Kept for the program's life like the fonts it holds, which are never freed.
+    static StyleRegistry& large = *new StyleRegistry;
+    if (large.styles.empty()) {
+        large.display = x->display;
+        large.window = x->window;
+        large.screen = x->screen;
+        large.gc = x->gc;
+        register_style(large, "large", {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 1, "12x24");
+    }
+    ASSERT_EQ(large.styles.size(), 1u);
+    const Style& style = large.styles[0];
+    if (!style.font || font_extent(style.font) < 20) GTEST_SKIP() << "no font with an extent of 20 or more";
+    rounded_look.enabled = true;
+    const int pad = look_pad(font_extent(style.font));
+    ASSERT_GT(pad, look_pad(0));
+    const int tw = text_width(style.font, "aa bb");
+    Label l("aa bb", 0, tw + 2 * pad - 1);
+    l.wrap = true;
+    EXPECT_EQ(l.layout_lines(style), (Lines{"aa", "bb"}));
+    l.right += 1;
+    EXPECT_EQ(l.layout_lines(style), (Lines{"aa bb"}));
+}
+
 TEST_F(LabelPixels, InsensitiveTextIsMuted) {
     REQUIRE_X_SERVER();
     Label l("Log file:", 17, 115);
