@@ -12,7 +12,7 @@ cmake --build "$build" -j"$(nproc)" --target wiretally >/dev/null
 mkdir -p docs/gallery
 
 # Xvfb prints the display number it picked on the descriptor given to -displayfd.
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -noreset -nolisten tcp 2>/dev/null & echo "pid $!")
 read -r _ xvfb_pid <&3
 trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 read -r -t 15 display_number <&3

@@ -38,7 +38,7 @@ struct EightBitServer {
             dup2(devnull, 1);
             dup2(devnull, 2);
             const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x8", "-nolisten",
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x8", "-noreset", "-nolisten",
                   "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }

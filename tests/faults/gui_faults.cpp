@@ -120,7 +120,7 @@ PrivateXServer::PrivateXServer(const std::string& screen) {
         dup2(null, 1);
         dup2(null, 2);
         std::string fd_text = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(), "-noreset", "-nolisten", "tcp",
                static_cast<char*>(nullptr));
         _exit(127);
     }
