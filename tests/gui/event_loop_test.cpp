@@ -170,3 +170,20 @@ TEST_F(EventLoopTest, MotionBehindAReleaseIsNotTakenAlong) {
     EXPECT_EQ(redraws_for(next_event()), 0) << "motion after the drag is nobody's";
     EXPECT_EQ(widgets.path_entry->caret, caret_at_release);
 }
+
+TEST_F(EventLoopTest, ADragReleasedOverAButtonEndsTheDragAndRunsNothing) {
+    widgets.path_entry->set_text("some/path/to/a/log.csv");
+    widgets.title_label->set_text("untouched");
+    handle(button_event(ButtonPress, 160, 28));
+    ASSERT_TRUE(widgets.path_entry->dragging);
+    XEvent motion{};
+    motion.xmotion.type = MotionNotify;
+    motion.xmotion.x = 95;
+    motion.xmotion.y = 157;
+    handle(motion);
+    // No button saw the press, so none takes the release; the entry's end of drag does.
+    EXPECT_EQ(redraws_for(button_event(ButtonRelease, 95, 157)), 1);
+    EXPECT_FALSE(widgets.path_entry->dragging);
+    EXPECT_FALSE(widgets.today_button->pressed);
+    EXPECT_EQ(widgets.title_label->text, "untouched") << "a button ran its action";
+}

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
-#include <thread>
 #include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
@@ -151,6 +151,41 @@ TEST(Window, ThemedWindowLargerThanTheScreenRuns) {
     }
 }
 
+// A theme colours the window from its palette: the window background from slot 0, the entry's and the text
+// view's bodies and the "default" style's buttons from slot 2, a pressed button from slot 5. The plain look,
+// so that each body is one flat colour. The test server is TrueColor 24 bits: a pixel is 0xRRGGBB.
+TEST(Window, ThemedStartUpTakesItsColoursFromThePalette) {
+    REQUIRE_X_SERVER();
+    constexpr unsigned long nord_background = 0x2e3440, nord_surface = 0x3b4252, nord_border = 0x4c566a;
+    App app;
+    ASSERT_TRUE(app.start({"--theme", "nord"}, {{"TARNKIT_ROUNDED", "0"}}));
+    struct Spot {
+        const char* what;
+        int x, y;
+        unsigned long pixel;
+    };
+    const Spot spots[] = {
+        {"window left of the layout", 5, 100, nord_background},
+        {"window right of the layout", 750, 300, nord_background},
+        {"entry body", 730, 38, nord_surface},
+        {"text view body below the lines", 730, 505, nord_surface},
+        {"button body", 24, 170, nord_surface},
+    };
+    for (const Spot& s : spots) {
+        const Area spot{s.x, s.y, 1, 1};
+        EXPECT_TRUE(app.wait_pixels(spot, {s.pixel})) << s.what << ": " << std::hex << app.pixels(spot).at(0);
+    }
+    // Held down over "Show example data", released away from it so that nothing runs.
+    app.move(560, 170);
+    app.button(true);
+    const Area pressed_spot{555, 170, 1, 1};
+    EXPECT_TRUE(app.wait_pixels(pressed_spot, {nord_border})) << std::hex << app.pixels(pressed_spot).at(0);
+    app.move(400, 100);
+    app.button(false);
+    EXPECT_TRUE(app.wait_pixels(pressed_spot, {nord_surface}));
+    EXPECT_EQ(app.close().status, 0);
+}
+
 namespace {
 
 // A server of this test's own, so that killing it leaves the shared one alone.
@@ -168,7 +203,7 @@ struct PrivateServer {
             dup2(devnull, 1);
             dup2(devnull, 2);
             const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
                   "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
