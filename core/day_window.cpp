@@ -6,9 +6,6 @@ namespace {
 
 // Where to look for today's edges around the clock; a day is never longer than 26 hours.
 constexpr time_t search_seconds = 2 * 86400;
-// Today's interval is accepted only if every probe this far apart still reads today's date: a zone change
-// inside the day (a date jump or a very short daylight-saving period) sends the report down the slow path.
-constexpr time_t probe_step_seconds = 60;
 
 // -1, 0 or 1 as the local date of when is before, on or after today; 2 when it has none.
 int compare_to_today(time_t when, const char* today) {
@@ -38,11 +35,8 @@ bool find_interval(time_t now, DayWindow& w) {
     if (before != -1 || after != 1) return false;
     w.first = first_reaching(low, now, w.today, 0);
     w.end = first_reaching(now, high, w.today, 1);
-    for (time_t t = w.first; t < w.end; t += probe_step_seconds) {
-        if (compare_to_today(t, w.today) != 0) return false;
-    }
-    return compare_to_today(w.end - 1, w.today) == 0 && compare_to_today(w.first - 1, w.today) != 0 &&
-           compare_to_today(w.end, w.today) != 0;
+    return w.first < w.end && compare_to_today(w.end - 1, w.today) == 0 &&
+           compare_to_today(w.first - 1, w.today) != 0 && compare_to_today(w.end, w.today) != 0;
 }
 
 }  // namespace
@@ -58,6 +52,7 @@ DayWindow make_day_window(time_t now) {
     DayWindow w;
     if (!local_date(now, w.today)) return w;
     w.have_interval = find_interval(now, w);
+    if (w.have_interval) w.answers.assign(static_cast<size_t>(w.end - w.first), SecondAnswer::unknown);
     return w;
 }
 
@@ -68,5 +63,12 @@ bool is_today_slow(DayWindow& w, long long stamp) {
     w.cached_stamp = stamp;
     w.cached_today = today;
     w.have_cached = true;
+    return today;
+}
+
+bool is_today_in_interval(DayWindow& w, long long stamp) {
+    char text[date_buffer_size];
+    bool today = local_date(static_cast<time_t>(stamp), text) && std::strcmp(text, w.today) == 0;
+    w.answers[static_cast<size_t>(stamp - w.first)] = today ? SecondAnswer::today : SecondAnswer::not_today;
     return today;
 }

@@ -268,6 +268,37 @@ TEST(ReportDifferential, OddRowsAsFirstAndLastOfTheDay) {
     }
 }
 
+// A zone whose clock steps back for a few seconds just after midnight: between two seconds of today lie
+// seconds of yesterday, too short for any sampling of the day to see. One row for every second around it.
+TEST(ReportDifferential, ClockSteppingBackOverMidnightForSeconds) {
+    TempDir dir;
+    std::string path = dir / "t.csv";
+    struct Case {
+        const char* zone;
+        int year, month, day;  // the day of the step
+    } cases[] = {
+        {"AAA-0:00:30BBB0,J100/0:00:10,J200/0", 2025, 4, 10},         // 30 s back at 00:00:10: 20 s of yesterday
+        {"AAA0BBB-0:00:40,J100/0,J100/0:00:20", 2025, 4, 10},         // a 20-second summer time at midnight
+        {"AAA0BBB-0:00:40,J100/23:59:30,J101/0:00:30", 2025, 4, 11},  // 20 s of tomorrow before midnight
+        {"AAA-0:00:30BBB0,J100/0:00:10,J200/0", 2025, 7, 19},         // the first zone on an ordinary day
+    };
+    for (const Case& c : cases) {
+        ScopedTimeZone tz(c.zone);
+        time_t noon = local_noon(c.year, c.month, c.day);
+        time_t midnight = noon - 12 * 3600;
+        std::string log = "timestamp,interface,rx_bytes,tx_bytes\n";
+        for (long long s = midnight - 120; s < midnight + 120; ++s) {
+            log += std::to_string(s) + ",eth0," + std::to_string(s - midnight + 1000) + ",1\n";
+            log += std::to_string(s) + ",s" + std::to_string(s - midnight + 120) + ",1,1\n";
+        }
+        write_file(path, log);
+        // Today before the step's midnight, today after it, and later that day.
+        for (time_t now : {midnight - 300, midnight + 300, noon}) {
+            expect_same(path, now, std::string(c.zone) + " now=" + std::to_string(now));
+        }
+    }
+}
+
 TEST(ReportDifferential, MissingLogAndDirectory) {
     TempDir dir;
     expect_same(dir / "absent.csv", 1700000000, "missing");
