@@ -247,6 +247,8 @@ RunResult run_console(const std::vector<std::string>& words, const char* counter
     if (parse_console_options(rest, answer)) return answer;
 
     std::string log_path = default_log_path();
+    // Nothing left to read: the default report is the answer as it stands, without the first stage's lines.
+    if (rest.empty()) return today_report(log_path);
     Action action = Action::today;
     bool selftest = false;
     for (size_t i = 0; i < rest.size(); ++i) {

@@ -1,10 +1,12 @@
 #include "core/console.h"
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/report.h"
 #include "core_test_support.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -79,6 +81,9 @@ TEST(RunConsole, FirstStageErrors) {
         {{"--interval="}, "wiretally: error: invalid --interval '' (want seconds > 0)"},
         {{"--interval", "5s"}, "wiretally: error: invalid --interval '5s' (want seconds > 0)"},
         {{"--interval", "1e309"}, "wiretally: error: invalid --interval '1e309' (want seconds > 0)"},
+        {{"--interval", "1.7e308"}, "wiretally: error: invalid --interval '1.7e308' (want seconds > 0)"},
+        {{"--interval", "5 "}, "wiretally: error: invalid --interval '5 ' (want seconds > 0)"},
+        {{"--interval", "-0"}, "wiretally: error: invalid --interval '-0' (want seconds > 0)"},
     };
     for (const Case& c : cases) {
         RunResult r = run_console(c.words);
@@ -97,6 +102,46 @@ TEST(RunConsole, ValidIntervalShowsInTheVerbosityLine) {
     EXPECT_EQ(r.out_lines[0].rfind("wiretally: no log yet at " + dir / "none.csv", 0), 0u);
     // The last of --verbose / --quiet wins.
     EXPECT_TRUE(run_console({"--verbose", "--quiet", "--file", dir / "none.csv"}).err_lines.empty());
+}
+
+TEST(RunConsole, AcceptedIntervalsAsTheVerbosityLineShowsThem) {
+    TempDir dir;
+    struct Case {
+        std::string value;
+        std::string shown;
+    } cases[] = {
+        {"1e308", "1e+308"},  // the largest accepted bound itself
+        {"4.9e-324", "4.94066e-324"},
+        {" 7", "7"},  // strtod skips leading blanks
+        {"0x10", "16"},
+        {"2.50", "2.5"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_console({"--interval", c.value, "--verbose", "--file", dir / "none.csv"});
+        EXPECT_EQ(r.rc, 0) << c.value;
+        EXPECT_EQ(r.err_lines,
+                  Words{"wiretally: console options: logging=off interval=" + c.shown + "s verbosity=1"});
+    }
+}
+
+// Nothing left after the first stage: the default report is the answer as it stands.
+TEST(RunConsole, NoWordsLeftGiveTheDefaultReportAlone) {
+    TempDir home;
+    for (const char* value : {home.path.c_str(), static_cast<const char*>(nullptr)}) {
+        ScopedEnvironment env("HOME", value);
+        std::string default_log = std::string(value ? value : "/root") + "/.cache/wiretally/traffic.csv";
+        RunResult expected = today_report(default_log);
+        for (const Words& words : {Words{}, Words{"--verbose"}, Words{"--quiet", "--interval=2", "--verbose"}}) {
+            RunResult r = run_console(words);
+            EXPECT_EQ(r.rc, 0);
+            EXPECT_EQ(r.out_lines, expected.out_lines) << words.size();
+            EXPECT_TRUE(r.err_lines.empty()) << words.size();
+        }
+        if (value) {
+            EXPECT_EQ(expected.out_lines, Words{"wiretally: no log yet at " + default_log +
+                                                " \xe2\x80\x94 run `wiretally --once` first."});
+        }
+    }
 }
 
 TEST(RunConsole, SecondStageRefusesUnknownWords) {
@@ -213,6 +258,48 @@ TEST_F(ConsoleEventLogTest, RefusesAFileWithAnotherHeaderAndLeavesItUntouched) {
                                  "'; refusing to append/truncate"});
     EXPECT_EQ(read_file(log), "time,what\n1,2\n");
     EXPECT_FALSE(file_exists(dir / "t.csv"));
+}
+
+TEST_F(ConsoleEventLogTest, FirstLineIsReadUpTo4095BytesAndCutAtTheFirstLineEnd) {
+    // A long first line shows in the refusal as far as one read of it goes.
+    std::string long_log = dir / "long.csv";
+    write_file(long_log, std::string(5000, 'x') + "\n");
+    RunResult refused = run_console({"--logging", long_log});
+    EXPECT_EQ(refused.rc, 2);
+    EXPECT_EQ(refused.err_lines, Words{"wiretally: error: logging file " + long_log + " exists with different header '" +
+                                       std::string(4095, 'x') + "', expected '" + event_header +
+                                       "'; refusing to append/truncate"});
+
+    // A carriage return ends the header even with more text after it on the same line.
+    std::string cr_log = dir / "cr.csv";
+    write_file(cr_log, event_header + "\rtrailing words\n");
+    EXPECT_EQ(run_console({"--logging", cr_log, "--file", dir / "none.csv"}).rc, 0);
+    auto lines = split_lines(read_file(cr_log));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], event_header + "\rtrailing words");
+    EXPECT_EQ(lines[1].substr(19), "Z,wiretally,sample,,,,");
+
+    // An empty file has no header yet and gets one.
+    std::string empty_log = dir / "empty.csv";
+    write_file(empty_log, "");
+    EXPECT_EQ(run_console({"--logging", empty_log, "--file", dir / "none.csv"}).rc, 0);
+    lines = split_lines(read_file(empty_log));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], event_header);
+}
+
+// Unlike the traffic log's, these directories come from the whole path, however long.
+TEST_F(ConsoleEventLogTest, DirectoriesAreCreatedUpToTheLastSlash) {
+    ScopedWorkingDirectory cwd(dir.path);
+    const std::string deep = std::string(200, 'a') + "/" + std::string(200, 'b');
+    for (const std::string& directory : {std::string("./one/two"), dir / deep}) {
+        std::string log = directory + "/events.csv";
+        EXPECT_EQ(run_console({"--logging", log, "--file", "none.csv"}).rc, 0) << log;
+        struct stat st {};
+        EXPECT_EQ(stat(directory.c_str(), &st), 0) << directory;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << directory;
+        EXPECT_EQ(split_lines(read_file(log))[0], event_header);
+    }
 }
 
 TEST_F(ConsoleEventLogTest, UnopenableLogIsAnError) {

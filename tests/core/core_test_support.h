@@ -49,3 +49,22 @@ inline time_t local_noon(int year, int month, int day) {
     t.tm_isdst = -1;
     return mktime(&t);
 }
+
+// Sets or unsets one environment variable for a scope and restores what was there.
+struct ScopedEnvironment {
+    std::string name;
+    std::string saved;
+    bool had = false;
+    ScopedEnvironment(const char* variable, const char* value) : name(variable) {
+        if (const char* old = std::getenv(variable)) {
+            saved = old;
+            had = true;
+        }
+        if (value) setenv(variable, value, 1);
+        else unsetenv(variable);
+    }
+    ~ScopedEnvironment() {
+        if (had) setenv(name.c_str(), saved.c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};

@@ -201,4 +201,19 @@ TEST(CreateParentDirectories, CreatesEachLevelAndIgnoresPlainNames) {
     EXPECT_FALSE(file_exists(dir / "plain.csv"));
 }
 
+// Only the first 259 bytes of the path name directories: a level beyond them is not created.
+TEST(CreateParentDirectories, LooksAtTheFirst259BytesOnly) {
+    TempDir dir;
+    std::string first = dir / std::string(200, 'a');
+    std::string second = first + "/" + std::string(200, 'b');
+    ASSERT_LT(first.size() + 1, static_cast<size_t>(path_buffer_size - 1));
+    ASSERT_GT(second.size(), static_cast<size_t>(path_buffer_size - 1));
+    RunResult r = record_once(second + "/t.csv", fixture("proc_net_dev_typical").c_str());
+    EXPECT_TRUE(is_directory(first));
+    EXPECT_FALSE(file_exists(second));
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err_lines,
+              (std::vector<std::string>{"wiretally: cannot open " + second + "/t.csv: No such file or directory"}));
+}
+
 }  // namespace
