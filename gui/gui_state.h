@@ -23,7 +23,7 @@ struct GuiState {
     std::unique_ptr<StyleRegistry> registry;
     Atom wm_delete_atom = 0;
     Entry* focused_entry = nullptr;  // never cleared once the entry was clicked
-    bool sampler_running = false;    // the sampler thread shares the connection from start-up to exit
+    bool screenshot_pending = false;  // the sampler thread will lock the connection for a screenshot
 };
 extern GuiState gui;
 

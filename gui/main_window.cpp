@@ -183,8 +183,7 @@ bool open_main_window() {
     back_buffer = BackBuffer{};
     const int screen = DefaultScreen(display);
     const Window window = create_window(display, screen);
-    const bool sampler = !options.logging_path.empty() || !options.screenshot_path.empty();
-    if (sampler) start_sampler(display, window);
+    if (!options.logging_path.empty() || !options.screenshot_path.empty()) start_sampler(display, window);
     XStoreName(display, window, window_title);
     XSelectInput(display, window, event_mask);
     Atom wm_delete = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -197,7 +196,7 @@ bool open_main_window() {
     gui.gc = DefaultGC(display, screen);
     gui.wm_delete_atom = wm_delete;
     gui.focused_entry = nullptr;
-    gui.sampler_running = sampler;
+    gui.screenshot_pending = !options.screenshot_path.empty();
     gui.registry = std::make_unique<StyleRegistry>();
     StyleRegistry& registry = *gui.registry;
     registry.display = display;
@@ -214,7 +213,7 @@ bool open_main_window() {
 }
 
 void close_main_window() {
-    if (gui.sampler_running) {
+    if (gui.screenshot_pending) {
         // The sampler may be just about to lock the display for its screenshot, and XCloseDisplay frees the
         // lock and the connection under it. Holding the lock for good instead keeps the sampler off the
         // connection until the process exits, which follows at once and closes the connection.

@@ -14,6 +14,6 @@ bool open_main_window();
 // Handles one event as the loop does; true when the window was asked to close.
 bool handle_event(XEvent& event);
 
-// Closes the display and releases the style registry. While the sampler runs the connection is only
-// locked for good, so the sampler can never use it freed; process exit then closes it.
+// Closes the display and releases the style registry. While the sampler still has a screenshot to take,
+// the connection is only locked for good, so the sampler can never use it freed; process exit closes it.
 void close_main_window();

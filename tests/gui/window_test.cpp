@@ -124,6 +124,20 @@ TEST(Window, ClosingWithAnEventLogEndsItWithAShutdownRow) {
     EXPECT_NE(rows.back().find(",wiretally,shutdown,,"), std::string::npos) << rows.back();
 }
 
+TEST(Window, ClosingBeforeTheScreenshotEndsWithStatusZeroAndAShutdownRow) {
+    REQUIRE_X_SERVER();
+    App app;
+    const std::string log = app.home / "events.csv";
+    ASSERT_TRUE(app.start({"--logging", log, "--screenshot", app.home / "shot.png"}));
+    // Usually well before the screenshot is due; a slow start may let it be taken first, which also ends in 0.
+    const ProcessResult r = app.close();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> rows = split_lines(read_file(log));
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_NE(rows.back().find(",wiretally,shutdown,,"), std::string::npos) << rows.back();
+}
+
 TEST(Window, ThemedWindowLargerThanTheScreenRuns) {
     REQUIRE_X_SERVER();
     for (const char* mode : {"retained", "dirty", "immediate"}) {
@@ -278,9 +292,9 @@ bool has_top_level(Display* display, Window window) {
     return found;
 }
 
-// Closes a window the way the loop does while a sampler thread shares the connection, then lets a second
-// thread lock the display as the sampler does before its screenshot. Returns a CloseOutcome.
-int close_with_sampler_running() {
+// Closes a window the way the loop does while the sampler still has a screenshot to take, then lets a
+// second thread lock the display as the sampler does before its screenshot. Returns a CloseOutcome.
+int close_before_screenshot() {
     XInitThreads();
     Display* display = XOpenDisplay(test_display().c_str());
     if (!display) return close_no_display;
@@ -288,7 +302,7 @@ int close_with_sampler_running() {
     XSync(display, False);
     gui.display = display;
     gui.main_window = window;
-    gui.sampler_running = true;
+    gui.screenshot_pending = true;
     gui.registry = std::make_unique<StyleRegistry>();
     close_main_window();
     if (gui.registry) return close_registry_kept;
@@ -315,11 +329,11 @@ int close_with_sampler_running() {
 // The sampler may be about to lock the display for its screenshot when the window is closed: it must meet
 // a live, locked connection (and wait until the process exits), never a freed one. In a child process, so
 // that the connection held open ends with it.
-TEST(Window, ClosingWhileTheSamplerRunsKeepsTheConnectionLockedNotFreed) {
+TEST(Window, ClosingBeforeTheScreenshotKeepsTheConnectionLockedNotFreed) {
     REQUIRE_X_SERVER();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(close_with_sampler_running());
+    if (child == 0) _exit(close_before_screenshot());
     int status = 0;
     pid_t done = 0;
     for (int i = 0; i < 1000 && done == 0; ++i) {
