@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 #include "app_driver.h"
 #include "gui/actions.h"
@@ -84,6 +85,13 @@ TEST(Window, TitleSizeAndPlaceInEachSizingCase) {
         EXPECT_EQ(g.width, c.expected.width);
         EXPECT_EQ(g.height, c.expected.height);
         EXPECT_EQ(g.border, c.expected.border);
+        // The border's left column, read from the screen: black all along, unlike the root's weave around it.
+        XImage* border = XGetImage(app.display, DefaultRootWindow(app.display), g.x, g.y, 1, 40, AllPlanes, ZPixmap);
+        ASSERT_NE(border, nullptr);
+        int black = 0;
+        for (int y = 0; y < 40; ++y) black += XGetPixel(border, 0, y) == BlackPixel(app.display, 0);
+        XDestroyImage(border);
+        EXPECT_EQ(black, 40);
         // The layout stays where it is in a 760 x 560 window.
         EXPECT_TRUE(app.wait_pixels(title_row, reference_label(title_row, "mock data (launch)")));
         XWindowAttributes a;
