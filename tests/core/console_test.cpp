@@ -128,7 +128,7 @@ TEST(RunConsole, AcceptedIntervalsAsTheVerbosityLineShowsThem) {
 TEST(RunConsole, NoWordsLeftGiveTheDefaultReportAlone) {
     TempDir home;
     for (const char* value : {home.path.c_str(), static_cast<const char*>(nullptr)}) {
-        ScopedEnvironment env("HOME", value);
+        ScopedEnv env("HOME", value ? std::optional<std::string>(value) : std::nullopt);
         std::string default_log = std::string(value ? value : "/root") + "/.cache/wiretally/traffic.csv";
         RunResult expected = today_report(default_log);
         for (const Words& words : {Words{}, Words{"--verbose"}, Words{"--quiet", "--interval=2", "--verbose"}}) {

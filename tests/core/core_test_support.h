@@ -5,25 +5,17 @@
 #include <string>
 #include <unistd.h>
 
+#include "support/scoped_env.h"
+
 inline std::string fixture(const std::string& name) { return std::string(WIRETALLY_FIXTURES) + "/" + name; }
 
-// Sets TZ for the scope of one test and restores what was there.
+// Sets TZ for the scope of one test and restores what was there, telling the C library each time.
 struct ScopedTimeZone {
-    std::string saved;
-    bool had = false;
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            saved = old;
-            had = true;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (had) setenv("TZ", saved.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
+    struct Reload {
+        ~Reload() { tzset(); }
+    } reload;  // declared first, so it runs after env has put the old value back
+    ScopedEnv env;
+    explicit ScopedTimeZone(const char* zone) : env("TZ", std::string(zone)) { tzset(); }
 };
 
 // Runs the scope inside another working directory, for the relative paths the recorder accepts.
@@ -50,21 +42,3 @@ inline time_t local_noon(int year, int month, int day) {
     return mktime(&t);
 }
 
-// Sets or unsets one environment variable for a scope and restores what was there.
-struct ScopedEnvironment {
-    std::string name;
-    std::string saved;
-    bool had = false;
-    ScopedEnvironment(const char* variable, const char* value) : name(variable) {
-        if (const char* old = std::getenv(variable)) {
-            saved = old;
-            had = true;
-        }
-        if (value) setenv(variable, value, 1);
-        else unsetenv(variable);
-    }
-    ~ScopedEnvironment() {
-        if (had) setenv(name.c_str(), saved.c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-};

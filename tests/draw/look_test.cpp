@@ -12,22 +12,10 @@
 #include "draw/render.h"
 #include "shell/theme.h"
 #include "support/process.h"
+#include "support/scoped_env.h"
 
 namespace {
 
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(const char* variable, std::optional<std::string> value) : name(variable) {
-        if (const char* current = std::getenv(variable)) old = current;
-        if (value) setenv(variable, value->c_str(), 1);
-        else unsetenv(variable);
-    }
-    ~ScopedEnv() {
-        if (old) setenv(name.c_str(), old->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-};
 
 class LookTest : public ::testing::Test {
 protected:

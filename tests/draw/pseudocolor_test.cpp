@@ -2,12 +2,8 @@
 // plain look, and a full colormap makes colour allocation fail without ending the process.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/xvfb.h"
@@ -22,45 +18,9 @@
 
 namespace {
 
-constexpr int xvfb_wait_ms = 15000;
-
-// Started with -displayfd like the shared server, and stopped by its pid when the test ends.
-struct EightBitServer {
-    pid_t pid = -1;
-    std::string display;
-    EightBitServer() {
-        int fds[2];
-        if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x8", "-noreset", "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, xvfb_wait_ms) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display = ":" + number;
-    }
-    ~EightBitServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 TEST(EightBitDisplay, RasteriserDeclinesAndFullColormapYieldsBlack) {
     REQUIRE_X_SERVER();  // the same conditions as every other X test here
-    EightBitServer server;
+    XvfbProcess server("320x240x8");
     ASSERT_FALSE(server.display.empty()) << "an 8-bit Xvfb could not be started";
     Display* d = XOpenDisplay(server.display.c_str());
     ASSERT_NE(d, nullptr);

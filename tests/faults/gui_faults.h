@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include "support/process.h"
+#include "support/xvfb_process.h"
 
 inline constexpr const char* gui_window_title = "wiretally - util_fernpane";
 inline constexpr double gui_wait_seconds = 30;  // generous: the sanitizer builds start slowly
@@ -25,12 +26,5 @@ bool gui_window_shown(const std::string& display);
 std::string malformed_event_line(const std::vector<std::string>& lines);
 size_t count_lines_with(const std::vector<std::string>& lines, const std::string& part);
 
-// An Xvfb started for one test with -displayfd, killed by its pid at the end or earlier.
-struct PrivateXServer {
-    int pid = -1;
-    std::string display;  // empty when it could not be started
-    std::string problem;
-    explicit PrivateXServer(const std::string& screen = "1024x768x24");
-    ~PrivateXServer();
-    void kill_now();
-};
+// An Xvfb started for one test, killed by its pid at the end or earlier.
+using PrivateXServer = XvfbProcess;

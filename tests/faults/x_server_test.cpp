@@ -40,7 +40,7 @@ TEST(XServerLoss, GuiEndsPromptlyWithAMessage) {
         RunningProcess gui = start_process(gui_process(args, server.display, home.path));
         ASSERT_TRUE(wait_for([&] { return gui_window_shown(server.display); })) << "the window never appeared";
 
-        server.kill_now();
+        server.stop(SIGKILL);  // gone at once, without closing its clients
         double killed_at = monotonic_seconds();
         ProcessResult r = wait_process(gui, prompt_exit_seconds);
         EXPECT_FALSE(r.timed_out) << "still running " << prompt_exit_seconds << " s after the server died";

@@ -208,52 +208,12 @@ TEST(Window, ThemedStartUpTakesItsColoursFromThePalette) {
     EXPECT_EQ(app.close().status, 0);
 }
 
-namespace {
-
-// A server of this test's own, so that killing it leaves the shared one alone.
-struct PrivateServer {
-    pid_t pid = -1;
-    std::string display;
-    PrivateServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 0);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        pollfd p{fds[0], POLLIN, 0};
-        std::string number;
-        char c;
-        while (poll(&p, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display = ":" + number;
-    }
-    void stop() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-    ~PrivateServer() { stop(); }
-};
-
-}  // namespace
 
 TEST(Window, ServerGoingAwayEndsTheProgramPromptly) {
     REQUIRE_X_SERVER();
     for (bool with_log : {false, true}) {
         SCOPED_TRACE(with_log ? "with an event log" : "without an event log");
-        PrivateServer server;
+        XvfbProcess server;  // its own, so that stopping it leaves the shared one alone
         ASSERT_FALSE(server.display.empty()) << "a second Xvfb could not be started";
         TempDir home;
         ProcessSpec launch;

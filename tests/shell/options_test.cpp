@@ -15,6 +15,7 @@
 #include "draw/render.h"
 #include "shell/options.h"
 #include "support/process.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -24,20 +25,6 @@ const char* const help_line = "app options: --file --logic --loop --once --selft
 const std::vector<std::string> app_options = {"--file", "--file=", "--logic", "--logic=", "--once", "--today"};
 const std::vector<std::string> columns = {"rx_bytes", "tx_bytes"};
 
-// Sets or unsets a variable for one test and puts the old value back.
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(const char* variable, std::optional<std::string> value) : name(variable) {
-        if (const char* current = std::getenv(variable)) old = current;
-        if (value) setenv(variable, value->c_str(), 1);
-        else unsetenv(variable);
-    }
-    ~ScopedEnv() {
-        if (old) setenv(name.c_str(), old->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-};
 
 struct Parsed {
     int rc = -1;

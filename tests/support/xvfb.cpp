@@ -1,6 +1,5 @@
 #include "xvfb.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -10,66 +9,66 @@
 
 namespace {
 
-struct XvfbServer {
-    int pid = -1;
-    std::string display;
-    std::string problem;
+constexpr const char* xvfb_path = "/usr/bin/Xvfb";
+constexpr int report_wait_ms = 15000;
 
-    XvfbServer() { start(); }
-    ~XvfbServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+}  // namespace
+
+XvfbProcess::XvfbProcess(const std::string& screen) {
+    if (access(xvfb_path, X_OK) != 0) {
+        problem = "Xvfb is not installed (Debian package xvfb)";
+        return;
     }
-
-    void start() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) {
-            problem = "Xvfb is not installed (Debian package xvfb)";
-            return;
-        }
-        int fds[2];
-        if (pipe(fds) != 0) {
-            problem = "pipe failed";
-            return;
-        }
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 0);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 15000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1) break;
-            if (c == '\n') break;
-            number += c;
-        }
+    int fds[2];
+    if (pipe(fds) != 0) {
+        problem = "pipe failed";
+        return;
+    }
+    pid = fork();
+    if (pid == 0) {
         close(fds[0]);
-        if (number.empty()) {
-            problem = "Xvfb did not report a display";
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-                pid = -1;
-            }
-            return;
-        }
-        display = ":" + number;
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::string fd = std::to_string(fds[1]);
+        execl(xvfb_path, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-noreset", "-nolisten",
+              "tcp", static_cast<char*>(nullptr));
+        _exit(127);
     }
-};
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        problem = "fork failed";
+        return;
+    }
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, report_wait_ms) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        problem = "Xvfb did not report a display";
+        stop(SIGKILL);
+        return;
+    }
+    display = ":" + number;
+}
 
-XvfbServer& server() {
-    static XvfbServer instance;
+void XvfbProcess::stop(int signal) {
+    if (pid <= 0) return;
+    kill(pid, signal);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+XvfbProcess::~XvfbProcess() { stop(); }
+
+namespace {
+
+// The one server a test program shares, started on first use and stopped when the program exits.
+XvfbProcess& server() {
+    static XvfbProcess instance("1280x1024x24");
     return instance;
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "xvfb_process.h"
+
 // The display name (":N") of the running Xvfb, or empty when none could be started.
 const std::string& test_display();
 // Why the server is missing (for the skip message).
