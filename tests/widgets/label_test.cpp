@@ -207,15 +207,7 @@ TEST_F(LabelPixels, WrappedLabelOfSeveralLinesHasNoHighlight) {
 // controls: with a 24-pixel font a label that would fit "aa bb" inside 2 x 14 wraps it inside 2 x 22.
 TEST_F(LabelPixels, RoundedInsetFollowsTheFontExtent) {
     REQUIRE_X_SERVER();
-    // Kept for the program's life like the fonts it holds, which are never freed.
-    static StyleRegistry& large = *new StyleRegistry;
-    if (large.styles.empty()) {
-        large.display = x->display;
-        large.window = x->window;
-        large.screen = x->screen;
-        large.gc = x->gc;
-        register_style(large, "large", {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 1, "12x24");
-    }
+    StyleRegistry& large = large_font_registry();
     ASSERT_EQ(large.styles.size(), 1u);
     const Style& style = large.styles[0];
     if (!style.font || font_extent(style.font) < 20) GTEST_SKIP() << "no font with an extent of 20 or more";

@@ -461,15 +461,7 @@ TEST_F(ViewPixels, BodyFrameAndInsensitiveColours) {
 
 TEST_F(ViewPixels, ByteWiderThanTheRoomStillFormsALine) {
     REQUIRE_X_SERVER();
-    // Kept for the program's life like the fonts it holds, which are never freed.
-    static StyleRegistry& wide = *new StyleRegistry;
-    if (wide.styles.empty()) {
-        wide.display = x->display;
-        wide.window = x->window;
-        wide.screen = x->screen;
-        wide.gc = x->gc;
-        register_style(wide, "wide", {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 1, "12x24");
-    }
+    StyleRegistry& wide = large_font_registry();
     ASSERT_EQ(wide.styles.size(), 1u);
     if (text_width(wide.styles[0].font, "a") <= 11) GTEST_SKIP() << "no font wider than 11 pixels";
     use_test_window(&wide);

@@ -80,6 +80,19 @@ void use_test_window(StyleRegistry* registry) {
     widget_context.registry = registry ? registry : &w->registry;
 }
 
+StyleRegistry& large_font_registry() {
+    static StyleRegistry& large = *new StyleRegistry;
+    XWindow* w = test_window();
+    if (w && large.styles.empty()) {
+        large.display = w->display;
+        large.window = w->window;
+        large.screen = w->screen;
+        large.gc = w->gc;
+        register_style(large, "large", {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 1, "12x24");
+    }
+    return large;
+}
+
 void clear_test_window() {
     XWindow* w = test_window();
     XClearWindow(w->display, w->window);

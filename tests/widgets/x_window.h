@@ -30,6 +30,10 @@ void use_test_window(StyleRegistry* registry = nullptr);
 // Registers "default" and "dark" as the GUI does, with the colours of the theme that is current now.
 void register_gui_styles(StyleRegistry& registry);
 
+// A registry on the shared window with one style in the large "12x24" font (black on white), kept for the
+// program's life like the fonts it holds, which are never freed. Empty when the server lacks the font.
+StyleRegistry& large_font_registry();
+
 // Clears the whole window to its white background.
 void clear_test_window();
 
