@@ -1,6 +1,6 @@
 // The --format prometheus output: the text exposition format a node exporter's textfile collector reads.
 // Today's and the current (billing) month's totals per interface as gauges, plus samples, resets and the
-// month's start, every metric named wiretally_*. docs/stats-formats.md lists the metrics.
+// month's start, every metric named wiretally_*; the man page lists them.
 #pragma once
 #include <string>
 
