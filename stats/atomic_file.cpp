@@ -44,6 +44,10 @@ bool write_all(int fd, const std::string& text) {
 
 bool write_file_atomically(const std::string& path, const std::string& text, std::string& error) {
     static std::atomic<unsigned> serial{0};
+    if (path.empty()) {
+        error = failure(path, ENOENT);
+        return false;
+    }
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < name_attempts && fd < 0; ++attempt) {
