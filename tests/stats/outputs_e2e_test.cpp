@@ -39,9 +39,12 @@ long long today_start() {
     return now - now % day_seconds;
 }
 
+// A short nap between two looks at what is awaited, so that a wait does not spin.
+void nap() { poll(nullptr, 0, 20); }
+
 // A few samples of today must lie in the past when the program reads the clock.
 long long today_start_with_room(long long seconds) {
-    while (time(nullptr) - today_start() < seconds) std::this_thread::yield();
+    while (time(nullptr) - today_start() < seconds) nap();
     return today_start();
 }
 
@@ -131,10 +134,16 @@ struct Exporter {
                 if (!http_get(port, "/metrics").empty()) return true;
                 int status = 0;
                 if (waitpid(process.pid, &status, WNOHANG) == process.pid) {
-                    process.pid = -1;  // the port was taken meanwhile: try another one
+                    // It ended, most likely because the port was taken meanwhile: try another one.
+                    poll_output(process);
+                    for (int* fd : {&process.out_fd, &process.err_fd}) {
+                        if (*fd >= 0) close(*fd);
+                        *fd = -1;
+                    }
+                    process.pid = -1;
                     break;
                 }
-                std::this_thread::yield();
+                nap();
             }
             stop();
         }

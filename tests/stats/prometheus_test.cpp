@@ -170,3 +170,34 @@ TEST(PrometheusText, NoInterfaceLeavesOnlyTheHostFigures) {
     EXPECT_NE(text.find("\nwiretally_generated_timestamp_seconds "), std::string::npos) << text;
     EXPECT_EQ(text.find("wiretally_today_receive_bytes"), std::string::npos) << "no family without samples";
 }
+
+TEST(PrometheusLabel, RandomBytesGiveValidDistinctValues) {
+    // Names as a log can hold them: any bytes but the comma and the line end, up to 31 of them.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0xFF;
+    };
+    std::set<std::string> names;
+    std::set<std::string> values;
+    for (int i = 0; i < 2000; ++i) {
+        std::string name;
+        const size_t length = 1 + next() % 31;
+        while (name.size() < length) {
+            const char c = static_cast<char>(next() % 4 == 0 ? '\\' : next());  // backslashes often
+            if (c != ',' && c != '\n') name += c;
+        }
+        if (!names.insert(name).second) continue;
+        const std::string written = prometheus_label_value(name);
+        EXPECT_EQ(written.find('\n'), std::string::npos);
+        for (size_t q = written.find('"'); q != std::string::npos; q = written.find('"', q + 1)) {
+            size_t backslashes = 0;
+            while (backslashes < q && written[q - 1 - backslashes] == '\\') ++backslashes;
+            EXPECT_EQ(backslashes % 2, 1u) << "an unescaped quote in " << written;
+        }
+        const std::string value = unescape_label(written);
+        EXPECT_TRUE(valid_utf8(value)) << written;
+        values.insert(value);
+    }
+    EXPECT_EQ(values.size(), names.size()) << "two names share a label value";
+}

@@ -135,3 +135,25 @@ TEST(SvgChart, HugeSumsEmptyTablesAndLongPeriodsStayValid) {
     EXPECT_EQ(xml_problems(long_svg, dir.path), "");
     EXPECT_LT(texts(long_svg).size(), 120u) << "captions thinned out so they do not overlap";
 }
+
+TEST(SvgChart, RandomBytesInNamesStillMakeValidXml) {
+    const std::string xmllint = find_tool("xmllint");
+    REQUIRE_TOOL(xmllint, "xmllint");
+    TempDir dir;
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0xFF;
+    };
+    for (int document = 0; document < 20; ++document) {
+        std::vector<std::string> names;
+        for (int i = 0; i < 8; ++i) {  // as many as the subtitle names
+            std::string name;
+            while (name.size() < 1 + next() % 31) name += static_cast<char>(next());
+            names.push_back(name);
+        }
+        StatsTable table = days_table(names, {{std::vector<uint64_t>(8, 1), std::vector<uint64_t>(8, 2)}});
+        table.host = names[0] + names[7];
+        EXPECT_EQ(xml_problems(svg_chart(table, document % 2 == 0), dir.path), "") << "document " << document;
+    }
+}
