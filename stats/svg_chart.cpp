@@ -19,6 +19,8 @@ constexpr double group_width_wanted = 36;  // per row, both bars and the gap
 constexpr double min_plot_width = 360;
 constexpr double max_plot_width = 2400;    // beyond this the bars get thinner instead
 constexpr double char_width = 6.6;         // of the 11-pixel sans-serif labels, a generous average
+constexpr double title_char_width = 9.6;   // of the 16-pixel bold title
+constexpr double subtitle_char_width = 6.6;
 constexpr int tick_count_wanted = 5;
 constexpr size_t interfaces_named = 8;     // in the subtitle, then "and N more"
 constexpr int unit_steps = 4;              // B -> KB -> MB -> GB -> TB
@@ -129,7 +131,10 @@ Axis make_axis(long double highest, bool exact_bytes) {
 // What the x axis shows under a row.
 std::string row_caption(const StatsTable& table, const PeriodRow& row) {
     if (table.kind == PeriodKind::days) return row.first_day;
-    if (table.kind == PeriodKind::months && table.month_start == 1) return row.first_day.substr(0, 7);
+    if (table.kind == PeriodKind::months) {
+        // A billing month is named by its first day; the subtitle says on which day they start.
+        return table.month_start == 1 ? row.first_day.substr(0, 7) : row.first_day;
+    }
     if (row.first_day == row.last_day) return row.first_day;
     return row.first_day + " to " + row.last_day;
 }
@@ -193,8 +198,13 @@ std::string svg_chart(const StatsTable& table, bool exact_bytes) {
     size_t longest_label = 0;
     for (const std::string& label : axis.labels) longest_label = std::max(longest_label, label.size());
     const double plot_left = 16 + char_width * static_cast<double>(longest_label);
-    const double plot_width =
-        std::clamp(group_width_wanted * static_cast<double>(rows), min_plot_width, max_plot_width);
+    // The plot widens for the title and the subtitle too, which name the host and the interfaces.
+    const double text_width =
+        std::max(title_char_width * static_cast<double>(title(table).size()),
+                 subtitle_char_width * static_cast<double>(subtitle(table).size()));
+    const double plot_width = std::max(
+        std::clamp(group_width_wanted * static_cast<double>(rows), min_plot_width, max_plot_width),
+        std::min(text_width, max_plot_width));
     const double width = plot_left + plot_width + right_margin;
     const double height = plot_top + plot_height + bottom_margin;
     const double group = rows > 0 ? plot_width / static_cast<double>(rows) : plot_width;
