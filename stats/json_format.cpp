@@ -95,15 +95,22 @@ std::string json_text(const StatsTable& table) {
     out += ",\"period\":\"" + std::string(kind_name(table.kind)) + "\",\"month_start\":" +
            std::to_string(table.month_start);
     out += ",\"interfaces\":[";
-    for (size_t i = 0; i < table.interfaces.size(); ++i) out += (i > 0 ? "," : "") + json_string(table.interfaces[i]);
+    for (size_t i = 0; i < table.interfaces.size(); ++i) {
+        if (i > 0) out += ",";
+        out += json_string(table.interfaces[i]);
+    }
     out += "],\"rows\":[";
-    for (size_t r = 0; r < table.rows.size(); ++r) out += (r > 0 ? ",\n" : "\n") + row_json(table, table.rows[r]);
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        out += r > 0 ? ",\n" : "\n";
+        out += row_json(table, table.rows[r]);
+    }
     out += "],\n\"total\":" + row_json(table, table.total);
     out += ",\n\"today\":" + row_json(table, table.today);
     out += ",\n\"this_month\":" + row_json(table, table.this_month);
     out += ",\n\"today_as_reported\":[";
     for (size_t i = 0; i < table.interfaces.size(); ++i) {
-        out += std::string(i > 0 ? "," : "") + "{\"name\":" + json_string(table.interfaces[i]) +
+        if (i > 0) out += ",";
+        out += "{\"name\":" + json_string(table.interfaces[i]) +
                ",\"rx_bytes\":" + std::to_string(table.report_rx[i]) +
                ",\"tx_bytes\":" + std::to_string(table.report_tx[i]) + "}";
     }

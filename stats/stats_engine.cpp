@@ -12,12 +12,14 @@
 #include "stats/day_finder.h"
 #include "stats/environment.h"
 #include "stats/periods.h"
+#include "stats/quick_row.h"
 
 namespace {
 
 // One interface as the pass sees it.
 struct Track {
     std::string name;
+    QuickName quick;
     int column = -1;  // index in the table's interfaces; -1 when the filter leaves it out
     bool have_previous = false;
     long long previous_stamp = 0;
@@ -30,11 +32,25 @@ struct Track {
     uint64_t report_tx = 0;
 };
 
+// One interface in one period while the pass runs. Peaks are kept as the step's bytes and seconds and
+// compared by cross-multiplying, which picks the same step as comparing the quotients would: rounding
+// to a double never reverses an order, and the division is done once, at the end.
+struct Cell {
+    uint64_t rx_bytes = 0;
+    uint64_t tx_bytes = 0;
+    uint64_t samples = 0;
+    uint64_t resets = 0;
+    uint64_t peak_rx_bytes = 0;
+    uint64_t peak_tx_bytes = 0;
+    long long peak_rx_seconds = 1;
+    long long peak_tx_seconds = 1;
+};
+
 // One kept interface's figures in every period.
 struct Column {
-    std::vector<InterfaceTotals> rows;
-    InterfaceTotals today;
-    InterfaceTotals month;
+    std::vector<Cell> rows;
+    Cell today;
+    Cell month;
 };
 
 // Where a local date falls: the table's row (or -1), today, the current (billing) month.
@@ -120,28 +136,53 @@ Track& track_of(Pass& pass, const TrafficRow& row) {
         }
         found = pass.track_of_name.emplace(name, static_cast<int>(pass.tracks.size())).first;
         pass.tracks.push_back(std::move(fresh));
+        Track& added = pass.tracks.back();
+        added.quick = quick_name(added.name.data(), added.name.size());
     }
     pass.last_track = found->second;
     return pass.tracks[static_cast<size_t>(found->second)];
 }
 
-void credit_step(InterfaceTotals& totals, uint64_t rx, uint64_t tx, bool reset, long long seconds) {
-    totals.rx_bytes = add_saturating(totals.rx_bytes, rx);
-    totals.tx_bytes = add_saturating(totals.tx_bytes, tx);
-    totals.resets += reset ? 1 : 0;
+// bytes / seconds above peak_bytes / peak_seconds, both durations positive.
+inline bool faster(uint64_t bytes, long long seconds, uint64_t peak_bytes, long long peak_seconds) {
+    if (seconds == peak_seconds) return bytes > peak_bytes;  // a log's steps are mostly of one length
+    __extension__ typedef unsigned __int128 wide;
+    return static_cast<wide>(bytes) * static_cast<wide>(peak_seconds) >
+           static_cast<wide>(peak_bytes) * static_cast<wide>(seconds);
+}
+
+inline void credit_step(Cell& cell, uint64_t rx, uint64_t tx, bool reset, long long seconds) {
+    cell.rx_bytes = add_saturating(cell.rx_bytes, rx);
+    cell.tx_bytes = add_saturating(cell.tx_bytes, tx);
+    cell.resets += reset ? 1 : 0;
     if (seconds > 0 && seconds <= peak_step_seconds_max) {
-        double duration = static_cast<double>(seconds);
-        totals.peak_rx_rate = std::max(totals.peak_rx_rate, static_cast<double>(rx) / duration);
-        totals.peak_tx_rate = std::max(totals.peak_tx_rate, static_cast<double>(tx) / duration);
+        if (faster(rx, seconds, cell.peak_rx_bytes, cell.peak_rx_seconds)) {
+            cell.peak_rx_bytes = rx;
+            cell.peak_rx_seconds = seconds;
+        }
+        if (faster(tx, seconds, cell.peak_tx_bytes, cell.peak_tx_seconds)) {
+            cell.peak_tx_bytes = tx;
+            cell.peak_tx_seconds = seconds;
+        }
     }
 }
 
-void add_row(Pass& pass, const TrafficRow& row) {
-    Track& track = track_of(pass, row);
+InterfaceTotals totals_of(const Cell& cell) {
+    InterfaceTotals t;
+    t.rx_bytes = cell.rx_bytes;
+    t.tx_bytes = cell.tx_bytes;
+    t.samples = cell.samples;
+    t.resets = cell.resets;
+    t.peak_rx_rate = static_cast<double>(cell.peak_rx_bytes) / static_cast<double>(cell.peak_rx_seconds);
+    t.peak_tx_rate = static_cast<double>(cell.peak_tx_bytes) / static_cast<double>(cell.peak_tx_seconds);
+    return t;
+}
+
+inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, uint64_t tx) {
     if (track.column < 0) return;
-    Placement where = place(pass, row.stamp);
+    Placement where = place(pass, stamp);
     Column& column = pass.columns[static_cast<size_t>(track.column)];
-    InterfaceTotals* cells[3];
+    Cell* cells[3];
     int count = 0;
     if (where.row >= 0) cells[count++] = &column.rows[static_cast<size_t>(where.row)];
     if (where.today) cells[count++] = &column.today;
@@ -149,31 +190,31 @@ void add_row(Pass& pass, const TrafficRow& row) {
     for (int i = 0; i < count; ++i) ++cells[i]->samples;
 
     // An earlier timestamp than the last one starts again from this sample: it is no step.
-    if (track.have_previous && row.stamp >= track.previous_stamp && count > 0) {
-        bool reset = row.rx < track.previous_rx || row.tx < track.previous_tx;
-        uint64_t rx = row.rx >= track.previous_rx ? row.rx - track.previous_rx : row.rx;
-        uint64_t tx = row.tx >= track.previous_tx ? row.tx - track.previous_tx : row.tx;
-        long long seconds = row.stamp - track.previous_stamp;
-        for (int i = 0; i < count; ++i) credit_step(*cells[i], rx, tx, reset, seconds);
+    if (track.have_previous && stamp >= track.previous_stamp && count > 0) {
+        bool reset = rx < track.previous_rx || tx < track.previous_tx;
+        uint64_t rx_step = rx >= track.previous_rx ? rx - track.previous_rx : rx;
+        uint64_t tx_step = tx >= track.previous_tx ? tx - track.previous_tx : tx;
+        long long seconds = stamp - track.previous_stamp;
+        for (int i = 0; i < count; ++i) credit_step(*cells[i], rx_step, tx_step, reset, seconds);
     }
     track.have_previous = true;
-    track.previous_stamp = row.stamp;
-    track.previous_rx = row.rx;
-    track.previous_tx = row.tx;
+    track.previous_stamp = stamp;
+    track.previous_rx = rx;
+    track.previous_tx = tx;
 
     if (where.today) {
         if (!track.report_base_set) {
             track.report_base_set = true;
-            track.report_base_rx = row.rx;
-            track.report_base_tx = row.tx;
+            track.report_base_rx = rx;
+            track.report_base_tx = tx;
         }
-        track.report_rx = row.rx >= track.report_base_rx ? row.rx - track.report_base_rx : 0;
-        track.report_tx = row.tx >= track.report_base_tx ? row.tx - track.report_base_tx : 0;
+        track.report_rx = rx >= track.report_base_rx ? rx - track.report_base_rx : 0;
+        track.report_tx = tx >= track.report_base_tx ? tx - track.report_base_tx : 0;
     }
 }
 
-// One piece as fgets would have returned it, parsed as the daily report parses it.
-inline void add_piece(Pass& pass, const char* piece, size_t length) {
+// Rows of any other shape, and a new interface: the core's parsers and a lookup by name.
+void add_other_piece(Pass& pass, const char* piece, size_t length) {
     const char* end = piece + length;
     TrafficRow row;
     const char* rest = nullptr;
@@ -182,7 +223,25 @@ inline void add_piece(Pass& pass, const char* piece, size_t length) {
     } else if (!parse_row_general(piece, length, row)) {
         return;
     }
-    add_row(pass, row);
+    add_sample(pass, track_of(pass, row), row.stamp, row.rx, row.tx);
+}
+
+// One piece as fgets would have returned it, parsed as the daily report parses it.
+inline void add_piece(Pass& pass, const char* piece, size_t length) {
+    const char* end = piece + length;
+    long long stamp = 0;
+    const char* rest = nullptr;
+    if (parse_stamp_fast(piece, end, stamp, rest) && !pass.tracks.empty()) {
+        int guess = pass.last_track + 1 == static_cast<int>(pass.tracks.size()) ? 0 : pass.last_track + 1;
+        Track& track = pass.tracks[static_cast<size_t>(guess)];
+        unsigned long long rx = 0, tx = 0;
+        if (quick_rest(rest, end, track.quick, rx, tx)) {
+            pass.last_track = guess;
+            add_sample(pass, track, stamp, rx, tx);
+            return;
+        }
+    }
+    add_other_piece(pass, piece, length);
 }
 
 void add_totals(InterfaceTotals& into, const InterfaceTotals& from) {
@@ -238,12 +297,12 @@ bool build_stats(const StatsRequest& request, long long now, StatsTable& table) 
         const Column& column = pass.columns[c];
         InterfaceTotals total;
         for (size_t r = 0; r < table.rows.size(); ++r) {
-            table.rows[r].interfaces.push_back(column.rows[r]);
-            add_totals(total, column.rows[r]);
+            table.rows[r].interfaces.push_back(totals_of(column.rows[r]));
+            add_totals(total, table.rows[r].interfaces.back());
         }
         table.total.interfaces.push_back(total);
-        table.today.interfaces.push_back(column.today);
-        table.this_month.interfaces.push_back(column.month);
+        table.today.interfaces.push_back(totals_of(column.today));
+        table.this_month.interfaces.push_back(totals_of(column.month));
     }
     for (const Track& track : pass.tracks) {
         if (track.column < 0) continue;
