@@ -12,18 +12,26 @@ size_t utf8_character(const std::string& text, size_t at, uint32_t& code_point) 
         code_point = lead;
         return 1;
     }
-    size_t length = 0;
-    uint32_t value = 0;
-    uint32_t lowest = 0;  // below this the same character had a shorter form
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F, lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F, lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07, lowest = 0x10000;
-    } else {
-        return 0;
+    // Lead bytes C0, C1 and F5..FF never start a well-formed character.
+    struct Shape {
+        unsigned char low, high;  // range of the lead byte
+        size_t length;
+        uint32_t lead_bits;       // mask of the value bits in the lead byte
+        uint32_t lowest;          // below this the same character had a shorter form
+    };
+    static constexpr Shape shapes[] = {
+        {0xC2, 0xDF, 2, 0x1F, 0x80},
+        {0xE0, 0xEF, 3, 0x0F, 0x800},
+        {0xF0, 0xF4, 4, 0x07, 0x10000},
+    };
+    const Shape* shape = nullptr;
+    for (const Shape& s : shapes) {
+        if (lead >= s.low && lead <= s.high) shape = &s;
     }
+    if (!shape) return 0;
+    const size_t length = shape->length;
+    const uint32_t lowest = shape->lowest;
+    uint32_t value = lead & shape->lead_bits;
     if (text.size() - at < length) return 0;
     for (size_t i = 1; i < length; ++i) {
         const unsigned char next = static_cast<unsigned char>(text[at + i]);

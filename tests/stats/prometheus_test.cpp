@@ -61,6 +61,9 @@ TEST(PrometheusLabel, EscapesWhatTheFormatNeedsAndWritesOddBytesAsHex) {
         {"e\xF0\x9F\x98\x80", "e\xF0\x9F\x98\x80"},
         {"hi\x80", "hi\\\\x80"},                   // a stray continuation byte
         {"\xC0\x80", "\\\\xC0\\\\x80"},            // an overlong NUL
+        {"\xE0\x9F\xBF", "\\\\xE0\\\\x9F\\\\xBF"},  // overlong in three bytes
+        {"\xF0\x8F\xBF\xBF", "\\\\xF0\\\\x8F\\\\xBF\\\\xBF"},  // overlong in four
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},             // the euro sign, three bytes
         {"\xED\xA0\x80", "\\\\xED\\\\xA0\\\\x80"}, // a surrogate
         {"\xF4\x90\x80\x80", "\\\\xF4\\\\x90\\\\x80\\\\x80"},  // above U+10FFFF
         {"cut\xE2\x82", "cut\\\\xE2\\\\x82"},     // a character cut short
