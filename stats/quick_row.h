@@ -7,6 +7,10 @@
 
 #include "core/traffic_row.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 inline constexpr int counter_digits_most = 19;  // 10^19 - 1 always fits in 64 bits; a 20th digit may not
 
 // The value of the first count (1..8) ASCII digits of word, which holds them from its lowest byte.
@@ -56,6 +60,58 @@ inline bool quick_digits(const char*& p, const char* end, unsigned long long& va
     return true;
 }
 
+#if defined(__SSE2__)
+// The value of 16 ASCII digits (leading zeros allowed) held as bytes 0..9 in digits, first digit first:
+// pairs, then fours, then eights, by multiply-adds on 16-bit lanes.
+inline uint64_t sixteen_digit_value(__m128i digits) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(0x0001000A);          // 10, 1 in each pair of 16-bit lanes
+    const __m128i hundreds = _mm_set1_epi32(0x00010064);      // 100, 1
+    const __m128i ten_thousands = _mm_set1_epi32(0x00012710); // 10000, 1
+    __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
+                                    _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
+    __m128i fours = _mm_madd_epi16(pairs, hundreds);
+    __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), ten_thousands);
+    uint64_t high = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
+    uint64_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    return high * 100000000ULL + low;
+}
+
+// Bit i set when byte i of bytes is an ASCII digit.
+inline unsigned digit_bits(__m128i bytes) {
+    __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    __m128i small = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+    return static_cast<unsigned>(_mm_movemask_epi8(small));
+}
+#endif
+
+// quick_digits with the digits counted and converted 16 bytes at a time where the row around them allows
+// it: every byte read lies in [piece, end).
+inline bool wide_digits(const char* piece, const char*& p, const char* end, unsigned long long& value) {
+#if defined(__SSE2__)
+    constexpr long width = 16;
+    const char* window = end - p >= width ? p : end - width;  // 16 bytes holding p, inside the piece
+    if (window < piece) return quick_digits(p, end, value);
+    unsigned shift = static_cast<unsigned>(p - window);
+    unsigned run = ~(digit_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window))) >> shift);
+    long count = __builtin_ctz(run);  // the bits past the window read as "not a digit"
+    if (count == 0) return false;
+    if (count == width || p + count - width < piece) return quick_digits(p, end, value);
+    // The 16 bytes that end with the last digit; those before the first digit are cleared to zeros.
+    static const uint8_t keep[2 * width] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                            0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + count - width));
+    __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + count));
+    value = sixteen_digit_value(_mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), mask));
+    p += count;
+    return true;
+#else
+    (void)piece;
+    return quick_digits(p, end, value);
+#endif
+}
+
 // An interface name as quick_rest compares it: names of up to 8 bytes in one masked word.
 struct QuickName {
     char bytes[interface_name_max + 1] = {};
@@ -73,10 +129,10 @@ inline QuickName quick_name(const char* bytes, size_t length) {
     return n;
 }
 
-// True when rest holds the name (its bytes, none a comma or NUL), a comma, two plain counters and then
+// True when rest (inside piece) holds the name (its bytes, none a comma or NUL), a comma, two plain counters and then
 // anything but a further digit: rx and tx are then what the core's parsers would give.
-inline bool quick_rest(const char* rest, const char* end, const QuickName& name, unsigned long long& rx,
-                       unsigned long long& tx) {
+inline bool quick_rest(const char* piece, const char* rest, const char* end, const QuickName& name,
+                       unsigned long long& rx, unsigned long long& tx) {
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
     return false;  // the digit words above read bytes in little-endian order
 #endif
@@ -89,7 +145,7 @@ inline bool quick_rest(const char* rest, const char* end, const QuickName& name,
         return false;
     }
     const char* p = rest + name.length + 1;
-    if (!quick_digits(p, end, rx) || p == end || *p != ',') return false;
+    if (!wide_digits(piece, p, end, rx) || p == end || *p != ',') return false;
     ++p;
-    return quick_digits(p, end, tx);
+    return wide_digits(piece, p, end, tx);
 }

@@ -235,7 +235,7 @@ inline void add_piece(Pass& pass, const char* piece, size_t length) {
         int guess = pass.last_track + 1 == static_cast<int>(pass.tracks.size()) ? 0 : pass.last_track + 1;
         Track& track = pass.tracks[static_cast<size_t>(guess)];
         unsigned long long rx = 0, tx = 0;
-        if (quick_rest(rest, end, track.quick, rx, tx)) {
+        if (quick_rest(piece, rest, end, track.quick, rx, tx)) {
             pass.last_track = guess;
             add_sample(pass, track, stamp, rx, tx);
             return;
