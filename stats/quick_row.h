@@ -85,31 +85,59 @@ inline unsigned digit_bits(__m128i bytes) {
 }
 #endif
 
-// quick_digits with the digits counted and converted 16 bytes at a time where the row around them allows
-// it: every byte read lies in [piece, end).
-inline bool wide_digits(const char* piece, const char*& p, const char* end, unsigned long long& value) {
+// A run of digits as read from a row but not yet converted: the 16 bytes that end with its last digit.
+struct DigitWindow {
+#if defined(__SSE2__)
+    __m128i bytes;
+#endif
+    int count = 0;
+};
+
+// 1 when the digit run at p fits a window inside [piece, end) (p then moves past it), 0 when p holds no
+// digit, -1 when a window cannot be had there (the run is too long, or the row too short around it).
+inline int digit_window(const char* piece, const char*& p, const char* end, DigitWindow& run) {
 #if defined(__SSE2__)
     constexpr long width = 16;
     const char* window = end - p >= width ? p : end - width;  // 16 bytes holding p, inside the piece
-    if (window < piece) return quick_digits(p, end, value);
+    if (window < piece) return -1;
     unsigned shift = static_cast<unsigned>(p - window);
-    unsigned run = ~(digit_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window))) >> shift);
-    long count = __builtin_ctz(run);  // the bits past the window read as "not a digit"
-    if (count == 0) return false;
-    if (count == width || p + count - width < piece) return quick_digits(p, end, value);
-    // The 16 bytes that end with the last digit; those before the first digit are cleared to zeros.
-    static const uint8_t keep[2 * width] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-                                            0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + count - width));
-    __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + count));
-    value = sixteen_digit_value(_mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), mask));
+    unsigned bits = ~(digit_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window))) >> shift);
+    long count = __builtin_ctz(bits);  // the bits past the window read as "not a digit"
+    if (count == 0) return 0;
+    if (count == width || p + count - width < piece) return -1;
+    run.bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + count - width));
+    run.count = static_cast<int>(count);
     p += count;
-    return true;
+    return 1;
 #else
-    (void)piece;
-    return quick_digits(p, end, value);
+    (void)piece, (void)p, (void)end, (void)run;
+    return -1;
 #endif
+}
+
+inline unsigned long long window_value(const DigitWindow& run) {
+#if defined(__SSE2__)
+    // The bytes before the first digit are cleared to zeros.
+    static const uint8_t keep[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                     0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + run.count));
+    return sixteen_digit_value(_mm_and_si128(_mm_sub_epi8(run.bytes, _mm_set1_epi8('0')), mask));
+#else
+    (void)run;
+    return 0;
+#endif
+}
+
+// quick_digits with the digits counted and converted 16 bytes at a time where the row around them allows
+// it: every byte read lies in [piece, end).
+inline bool wide_digits(const char* piece, const char*& p, const char* end, unsigned long long& value) {
+    DigitWindow run;
+    switch (digit_window(piece, p, end, run)) {
+        case 1: value = window_value(run); return true;
+        case 0: return false;
+        default: return quick_digits(p, end, value);
+    }
 }
 
 // An interface name as quick_rest compares it: names of up to 8 bytes in one masked word.
@@ -129,6 +157,17 @@ inline QuickName quick_name(const char* bytes, size_t length) {
     return n;
 }
 
+// True when rest starts with the name and a comma.
+inline bool name_matches(const char* rest, const char* end, const QuickName& name) {
+    if (static_cast<size_t>(end - rest) <= name.length || rest[name.length] != ',') return false;
+    if (name.length <= 8 && end - rest >= 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, rest, 8);
+        return ((word ^ name.word) & name.mask) == 0;
+    }
+    return std::memcmp(rest, name.bytes, name.length) == 0;
+}
+
 // True when rest (inside piece) holds the name (its bytes, none a comma or NUL), a comma, two plain counters and then
 // anything but a further digit: rx and tx are then what the core's parsers would give.
 inline bool quick_rest(const char* piece, const char* rest, const char* end, const QuickName& name,
@@ -136,16 +175,23 @@ inline bool quick_rest(const char* piece, const char* rest, const char* end, con
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
     return false;  // the digit words above read bytes in little-endian order
 #endif
-    if (static_cast<size_t>(end - rest) <= name.length || rest[name.length] != ',') return false;
-    if (name.length <= 8 && end - rest >= 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, rest, 8);
-        if (((word ^ name.word) & name.mask) != 0) return false;
-    } else if (std::memcmp(rest, name.bytes, name.length) != 0) {
-        return false;
-    }
+    if (!name_matches(rest, end, name)) return false;
     const char* p = rest + name.length + 1;
     if (!wide_digits(piece, p, end, rx) || p == end || *p != ',') return false;
     ++p;
     return wide_digits(piece, p, end, tx);
+}
+
+// quick_rest without converting the counters: true when the row has that shape and both runs fit their
+// windows. Rows far from every period keep their counters this way until a later step needs them.
+inline bool quick_rest_unconverted(const char* piece, const char* rest, const char* end, const QuickName& name,
+                                   DigitWindow& rx, DigitWindow& tx) {
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    return false;
+#endif
+    if (!name_matches(rest, end, name)) return false;
+    const char* p = rest + name.length + 1;
+    if (digit_window(piece, p, end, rx) != 1 || p == end || *p != ',') return false;
+    ++p;
+    return digit_window(piece, p, end, tx) == 1;
 }

@@ -25,6 +25,9 @@ struct Track {
     long long previous_stamp = 0;
     uint64_t previous_rx = 0;
     uint64_t previous_tx = 0;
+    bool unconverted = false;  // the previous counters are still the digits of their row
+    DigitWindow unconverted_rx;
+    DigitWindow unconverted_tx;
     bool report_base_set = false;  // today's first and last values, as the daily report takes them
     uint64_t report_base_rx = 0;
     uint64_t report_base_tx = 0;
@@ -53,12 +56,23 @@ struct Column {
     Cell month;
 };
 
-// Where a local date falls: the table's row (or -1), today, the current (billing) month.
+// Where a local date falls: the table's row (or -1), today, the current (billing) month. Today and the
+// month get cells of their own only when no row of the table is the same days.
 struct Placement {
     int row = -1;
-    bool today = false;
-    bool month = false;
+    bool today = false;        // the day is today
+    bool today_cell = false;   // ... and today has a cell of its own
+    bool month_cell = false;   // the day is in the month, which has a cell of its own
 };
+
+// The row of the table that covers exactly the days first..last, or -1.
+int row_covering(const PeriodLayout& layout, long long first, long long last) {
+    int row = row_of_day(layout, first);
+    return row >= 0 && layout.first_day[static_cast<size_t>(row)] == first &&
+                   layout.last_day[static_cast<size_t>(row)] == last
+               ? row
+               : -1;
+}
 
 // A stretch of time outside which no moment can have a date in the given days.
 struct Reach {
@@ -68,11 +82,14 @@ struct Reach {
 };
 
 struct Pass {
+    Pass(const StatsRequest& asked, PeriodLayout laid_out) : request(asked), layout(std::move(laid_out)) {}
     const StatsRequest& request;
     PeriodLayout layout;
     DayFinder days;
     Reach rows_reach;
     Reach month_reach;
+    int today_row = -1;        // the row that is today's day, or -1
+    int month_row = -1;        // the row that is the current month, or -1
     long long placed_day = 0;  // the last date placed, and where it went
     bool have_placed = false;
     Placement placed;
@@ -90,21 +107,27 @@ bool kept(const StatsRequest& request, const std::string& name) {
            std::find(request.interfaces.begin(), request.interfaces.end(), name) != request.interfaces.end();
 }
 
-Placement place_day(const PeriodLayout& layout, long long day) {
+Placement place_day(const Pass& pass, long long day) {
+    const PeriodLayout& layout = pass.layout;
     Placement p;
     p.row = row_of_day(layout, day);
     p.today = day == layout.today_day;
-    p.month = day >= layout.month_first_day && day <= layout.month_last_day;
+    p.today_cell = p.today && pass.today_row < 0;
+    p.month_cell = pass.month_row < 0 && day >= layout.month_first_day && day <= layout.month_last_day;
     return p;
+}
+
+inline bool near_periods(const Pass& pass, long long stamp) {
+    return pass.rows_reach.holds(stamp) || pass.month_reach.holds(stamp);
 }
 
 // Where a timestamp's step and sample are credited; nowhere for moments far from every period.
 Placement place(Pass& pass, long long stamp) {
-    if (!pass.rows_reach.holds(stamp) && !pass.month_reach.holds(stamp)) return Placement{};
+    if (!near_periods(pass, stamp)) return Placement{};
     long long day = 0;
     if (!find_day(pass.days, stamp, day)) return Placement{};
     if (!pass.have_placed || day != pass.placed_day) {
-        pass.placed = place_day(pass.layout, day);
+        pass.placed = place_day(pass, day);
         pass.placed_day = day;
         pass.have_placed = true;
     }
@@ -180,13 +203,18 @@ InterfaceTotals totals_of(const Cell& cell) {
 
 inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, uint64_t tx) {
     if (track.column < 0) return;
+    if (track.unconverted) {
+        track.previous_rx = window_value(track.unconverted_rx);
+        track.previous_tx = window_value(track.unconverted_tx);
+        track.unconverted = false;
+    }
     Placement where = place(pass, stamp);
     Column& column = pass.columns[static_cast<size_t>(track.column)];
     Cell* cells[3];
     int count = 0;
     if (where.row >= 0) cells[count++] = &column.rows[static_cast<size_t>(where.row)];
-    if (where.today) cells[count++] = &column.today;
-    if (where.month) cells[count++] = &column.month;
+    if (where.today_cell) cells[count++] = &column.today;
+    if (where.month_cell) cells[count++] = &column.month;
     for (int i = 0; i < count; ++i) ++cells[i]->samples;
 
     // An earlier timestamp than the last one starts again from this sample: it is no step.
@@ -234,6 +262,20 @@ inline void add_piece(Pass& pass, const char* piece, size_t length) {
     if (parse_stamp_fast(piece, end, stamp, rest) && !pass.tracks.empty()) {
         int guess = pass.last_track + 1 == static_cast<int>(pass.tracks.size()) ? 0 : pass.last_track + 1;
         Track& track = pass.tracks[static_cast<size_t>(guess)];
+        // Far from every period a row only becomes the next step's start, and most of a long log is
+        // such rows: their counters wait as digits until a step needs them.
+        if (!near_periods(pass, stamp)) {
+            DigitWindow rx_digits, tx_digits;
+            if (quick_rest_unconverted(piece, rest, end, track.quick, rx_digits, tx_digits)) {
+                pass.last_track = guess;
+                track.have_previous = true;
+                track.previous_stamp = stamp;
+                track.unconverted = true;
+                track.unconverted_rx = rx_digits;
+                track.unconverted_tx = tx_digits;
+                return;
+            }
+        }
         unsigned long long rx = 0, tx = 0;
         if (quick_rest(piece, rest, end, track.quick, rx, tx)) {
             pass.last_track = guess;
@@ -262,10 +304,12 @@ bool build_stats(const StatsRequest& request, long long now, StatsTable& table) 
     long long today_day = 0;
     long utc_offset = 0;
     if (!local_day(now, today_day, utc_offset)) today_day = now / seconds_per_day;
-    Pass pass{request, lay_out_periods(request, today_day), {}, {}, {}, 0, false, {}, {}, {}, -1, {}, {}};
+    Pass pass(request, lay_out_periods(request, today_day));
     const PeriodLayout& layout = pass.layout;
     pass.rows_reach = reach_of(layout.rows.front().start, layout.rows.back().end);
     pass.month_reach = reach_of(layout.this_month.start, layout.this_month.end);
+    pass.today_row = row_covering(layout, layout.today_day, layout.today_day);
+    pass.month_row = row_covering(layout, layout.month_first_day, layout.month_last_day);
 
     const char* piece = nullptr;
     size_t length = 0;
@@ -301,8 +345,10 @@ bool build_stats(const StatsRequest& request, long long now, StatsTable& table) 
             add_totals(total, table.rows[r].interfaces.back());
         }
         table.total.interfaces.push_back(total);
-        table.today.interfaces.push_back(totals_of(column.today));
-        table.this_month.interfaces.push_back(totals_of(column.month));
+        table.today.interfaces.push_back(
+            pass.today_row < 0 ? totals_of(column.today) : table.rows[static_cast<size_t>(pass.today_row)].interfaces.back());
+        table.this_month.interfaces.push_back(
+            pass.month_row < 0 ? totals_of(column.month) : table.rows[static_cast<size_t>(pass.month_row)].interfaces.back());
     }
     for (const Track& track : pass.tracks) {
         if (track.column < 0) continue;
