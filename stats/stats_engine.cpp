@@ -222,7 +222,9 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
         bool reset = rx < track.previous_rx || tx < track.previous_tx;
         uint64_t rx_step = rx >= track.previous_rx ? rx - track.previous_rx : rx;
         uint64_t tx_step = tx >= track.previous_tx ? tx - track.previous_tx : tx;
-        long long seconds = stamp - track.previous_stamp;
+        // Far-apart timestamps differ by more than a long long holds; such a step gives no rate anyway.
+        uint64_t apart = static_cast<uint64_t>(stamp) - static_cast<uint64_t>(track.previous_stamp);
+        long long seconds = apart > peak_step_seconds_max ? peak_step_seconds_max + 1 : static_cast<long long>(apart);
         for (int i = 0; i < count; ++i) credit_step(*cells[i], rx_step, tx_step, reset, seconds);
     }
     track.have_previous = true;

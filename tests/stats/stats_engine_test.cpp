@@ -91,6 +91,16 @@ TEST(StatsRules, PeakRateOnlyOverStepsOfTenMinutesAtMost) {
     EXPECT_DOUBLE_EQ(t.total.interfaces[0].peak_rx_rate, 10.0);
 }
 
+// A step from the far past is longer than a long long can hold: counted, with no rate and no overflow.
+TEST(StatsRules, StepFromTheFarPast) {
+    ScopedTimeZone tz("UTC");
+    StatsTable t = stats_of("-9223372036854775000,eth0,10,10\n" + row(midnight + 60, "eth0", 110, 20));
+    const InterfaceTotals& today = t.rows.back().interfaces[0];
+    EXPECT_EQ(today.rx_bytes, 100u);
+    EXPECT_EQ(today.tx_bytes, 10u);
+    EXPECT_EQ(today.peak_rx_rate, 0.0);
+}
+
 TEST(StatsRules, InterfacesInFirstAppearanceAndFiltered) {
     ScopedTimeZone tz("UTC");
     std::string log = row(midnight - 86400 * 30, "old0", 1, 1) + row(midnight + 1, "wlan0", 1, 1) +

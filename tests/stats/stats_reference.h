@@ -149,7 +149,9 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
                 bool reset = rx < s.rx || tx < s.tx;
                 unsigned long long drx = rx >= s.rx ? rx - s.rx : rx;
                 unsigned long long dtx = tx >= s.tx ? tx - s.tx : tx;
-                long long seconds = stamp - s.stamp;
+                // The difference of two timestamps can pass the largest long long, never the unsigned one.
+                unsigned long long seconds =
+                    static_cast<unsigned long long>(stamp) - static_cast<unsigned long long>(s.stamp);
                 for (InterfaceTotals* c : cells) {
                     add(c->rx_bytes, drx);
                     add(c->tx_bytes, dtx);
