@@ -40,5 +40,5 @@ row() { local name=$1; shift; read -r best median rss < <("$timer" "$@"); printf
 row "wc -l YEAR" -n 11 -- wc -l "$year"
 row "wiretally-stats --days 31 --file YEAR" -n 11 -- "$stats" --days 31 --file "$year"
 row "wiretally-stats --months 12 --file YEAR" -n 11 -- "$stats" --months 12 --file "$year"
-row "wiretally-stats --months 12 --format json YEAR" -n 11 -- "$stats" --months 12 --format json --file "$year"
+row "wiretally-stats --months 12 --format json" -n 11 -- "$stats" --months 12 --format json --file "$year"
 row "wiretally-stats --days 31 --file DAY" -n 11 -- "$stats" --days 31 --file "$day"

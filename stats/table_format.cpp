@@ -11,6 +11,9 @@ namespace {
 constexpr size_t interface_column_min = 16;
 constexpr int count_width = 12;
 constexpr int exact_width = 20;  // digits of the largest 64-bit count
+constexpr int samples_width = 8;
+constexpr int resets_width = 6;
+constexpr int rate_suffix_width = 2;  // "/s"
 
 std::string bytes_text(uint64_t count, bool exact) { return exact ? std::to_string(count) : human_bytes(count); }
 
@@ -57,14 +60,14 @@ std::string table_text(const StatsTable& table, bool exact) {
     int width = exact ? exact_width : count_width;
 
     out += pad(heading(table.kind), label_width) + pad("INTERFACE", name_width) + right("RX", width) + " " +
-           right("TX", width) + " " + right("SAMPLES", 8) + " " + right("RESETS", 6) + " " +
-           right("PEAK RX", width + 2) + " " + right("PEAK TX", width + 2) + "\n";
+           right("TX", width) + " " + right("SAMPLES", samples_width) + " " + right("RESETS", resets_width) + " " +
+           right("PEAK RX", width + rate_suffix_width) + " " + right("PEAK TX", width + rate_suffix_width) + "\n";
     if (table.interfaces.empty()) out += "  (no samples in the log yet)\n";
     auto line = [&](const std::string& label, const std::string& name, const InterfaceTotals& t) {
         out += pad(label, label_width) + pad(name, name_width) + right(bytes_text(t.rx_bytes, exact), width) + " " +
-               right(bytes_text(t.tx_bytes, exact), width) + " " + right(std::to_string(t.samples), 8) + " " +
-               right(std::to_string(t.resets), 6) + " " + right(rate_text(t.peak_rx_rate, exact), width + 2) + " " +
-               right(rate_text(t.peak_tx_rate, exact), width + 2) + "\n";
+               right(bytes_text(t.tx_bytes, exact), width) + " " + right(std::to_string(t.samples), samples_width) + " " +
+               right(std::to_string(t.resets), resets_width) + " " + right(rate_text(t.peak_rx_rate, exact), width + rate_suffix_width) + " " +
+               right(rate_text(t.peak_tx_rate, exact), width + rate_suffix_width) + "\n";
     };
     for (const PeriodRow& row : table.rows) {
         for (size_t i = 0; i < table.interfaces.size(); ++i) line(row.label, table.interfaces[i], row.interfaces[i]);
