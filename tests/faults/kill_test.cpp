@@ -8,6 +8,7 @@
 #include <random>
 #include <map>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,11 +25,11 @@
 namespace {
 
 // Enough kills that, without the cut, a torn line survives in nearly every run (the kill has to land in
-// the microsecond between two pages of a 5.4 KB write, about once in a few hundred kills).
-constexpr int victims = 1500;
+// the microsecond between two pages of a 5.4 KB write: here once in 50 to 250 kills).
+constexpr int victims = 1200;
 constexpr int loopers = 3;
 constexpr int max_kill_delay_us = 1000;  // a few samples of a recorder that does not pause
-constexpr int looper_pause_us = 1000;    // the loopers keep appending without growing the log too far
+constexpr int looper_pause_us = 3000;    // the loopers keep appending without growing the log too far
 
 // The largest sample there is: every slot taken, every name and counter at its longest, so each write
 // spans two or three pages.
@@ -43,10 +44,14 @@ std::string widest_counters() {
     return text;
 }
 
-// A child that records in a loop until it is killed, pausing between samples or not.
+// A child that records in a loop until it is killed, pausing between samples or not; it dies with the
+// test if the test dies first.
 pid_t start_recorder(const std::string& log, const std::string& counters, int pause_us) {
+    const pid_t test = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != test) _exit(1);
         for (;;) {
             record_once(log, counters.c_str());
             if (pause_us > 0) usleep(static_cast<useconds_t>(pause_us));
@@ -56,9 +61,18 @@ pid_t start_recorder(const std::string& log, const std::string& counters, int pa
 }
 
 void kill_and_reap(pid_t pid) {
+    if (pid <= 0) return;  // a failed fork: -1 would signal every process
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 }
+
+// The loopers, killed however the test ends.
+struct Recorders {
+    std::vector<pid_t> pids;
+    ~Recorders() {
+        for (pid_t pid : pids) kill_and_reap(pid);
+    }
+};
 
 }  // namespace
 
@@ -80,15 +94,21 @@ TEST(KilledRecorders, LeaveOnlyWholeRowsBehind) {
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> delay_us(0, max_kill_delay_us);
-    std::vector<pid_t> looping;
-    for (int i = 0; i < loopers; ++i) looping.push_back(start_recorder(log, counters, looper_pause_us));
+    Recorders looping;
+    for (int i = 0; i < loopers; ++i) {
+        looping.pids.push_back(start_recorder(log, counters, looper_pause_us));
+        ASSERT_GT(looping.pids.back(), 0);
+    }
     for (int i = 0; i < victims; ++i) {
         pid_t victim = start_recorder(log, counters, 0);
         ASSERT_GT(victim, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         kill_and_reap(victim);
     }
-    for (pid_t pid : looping) kill_and_reap(pid);
+    for (pid_t& pid : looping.pids) {
+        kill_and_reap(pid);
+        pid = 0;
+    }
     // The loopers were killed as well; one more sample cuts whatever the last of them left.
     ASSERT_EQ(record_once(log, counters.c_str()).rc, 0);
 

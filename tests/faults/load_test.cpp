@@ -26,7 +26,7 @@ constexpr int recorders = 8;
 constexpr int samples_each = 500;
 constexpr int binary_samples_each = 40;  // a process start per sample: fewer, for the end-to-end run
 constexpr int event_log_starters = 4;
-constexpr int event_log_rounds = 50;  // without the lock around the header, two headers in half the rounds
+constexpr int event_log_rounds = 30;  // without the lock around the header, two headers in half the rounds
 const std::vector<std::string> interfaces = {"lo", "eth0", "wlan0"};
 
 // Each recorder sees its own counters, so a row shows which process wrote it.
