@@ -107,6 +107,10 @@ TEST(RecordOnce, APartialLastLineIsCutBeforeTheNewSample) {
         {"timestamp,interf", header + "\n"},
         {header + "\n" + whole_row + "\n", header + "\n" + whole_row + "\n"},
         {"something else\n", "something else\n"},
+        // Longer than one read of the tail, and with the line end just before the last read.
+        {header + "\n" + std::string(10000, '7'), header + "\n"},
+        {header + "\n" + std::string(4096, '7'), header + "\n"},
+        {std::string(9000, '8'), header + "\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -114,9 +118,10 @@ TEST(RecordOnce, APartialLastLineIsCutBeforeTheNewSample) {
         write_file(path, c.before);
         ASSERT_EQ(record_once(path, fixture("proc_net_dev_typical").c_str()).rc, 0);
         std::string after = read_file(path);
-        ASSERT_EQ(after.compare(0, c.kept.size(), c.kept), 0) << "[" << c.before << "] became [" << after << "]";
+        const std::string what = "[" + c.before.substr(0, 80) + "] became [" + after.substr(0, 80) + "]";
+        ASSERT_EQ(after.compare(0, c.kept.size(), c.kept), 0) << what;
         auto added = split_lines(after.substr(c.kept.size()));
-        ASSERT_EQ(added.size(), 3u) << "[" << c.before << "] became [" << after << "]";
+        ASSERT_EQ(added.size(), 3u) << what;
         EXPECT_EQ(fields(added[0])[1], "lo");
         EXPECT_EQ(fields(added[1]).size(), 4u);
         EXPECT_EQ(after.back(), '\n');
