@@ -21,7 +21,11 @@ struct EventLog {
     std::string app;                   // the application id written into every row
     std::vector<std::string> columns;  // names of the value columns
     bool closed = true;                // true until opened, and again once the shutdown row is written
-    ~EventLog();                       // a log still open at process end gets its shutdown row
+    EventLog() = default;
+    ~EventLog();  // a log still open at process end gets its shutdown row
+    // One owner of the descriptor, so one shutdown row.
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
 };
 
 // Why a log cannot be used: the message, and the system's reason when the file could not be opened.

@@ -11,7 +11,7 @@ namespace {
 constexpr size_t scan_chunk_bytes = 4096;
 
 // The position just after the last "\n" before size, 0 when there is none, or -1 when the file cannot be
-// read (a log may be writable only), in which case a partial line is ended instead of cut.
+// read (a log may be writable only): then nothing is known of its last line, and it is left as it is.
 off_t end_of_last_line(int fd, off_t size) {
     char chunk[scan_chunk_bytes];
     off_t end = size;
