@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <random>
+#include <ctime>
 #include <map>
+#include <random>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -58,6 +59,13 @@ pid_t start_recorder(const std::string& log, const std::string& counters, int pa
         }
     }
     return pid;
+}
+
+bool same_local_day(time_t a, time_t b) {
+    std::tm ta{}, tb{};
+    localtime_r(&a, &ta);
+    localtime_r(&b, &tb);
+    return ta.tm_year == tb.tm_year && ta.tm_yday == tb.tm_yday;
 }
 
 void kill_and_reap(pid_t pid) {
@@ -113,12 +121,14 @@ TEST(KilledRecorders, LeaveOnlyWholeRowsBehind) {
     ASSERT_EQ(record_once(log, counters.c_str()).rc, 0);
 
     const std::string context = "seed " + std::to_string(seed);
+    const time_t report_time = std::time(nullptr);
     const std::string text = read_file(log);
     ASSERT_FALSE(text.empty()) << context;
     EXPECT_EQ(text.back(), '\n') << context;
     std::vector<std::string> lines = split_lines(text);
     EXPECT_EQ(lines[0], traffic_log_header) << context;
     std::vector<int> samples(entries->size(), 0);
+    std::map<time_t, bool> day_of_stamp;
     int torn = 0;
     std::string first_torn;
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -129,13 +139,17 @@ TEST(KilledRecorders, LeaveOnlyWholeRowsBehind) {
             if (torn++ == 0) first_torn = line;
             continue;
         }
-        ++samples[tail->second];
+        // A run across midnight: the report counts the rows of its own day only.
+        const time_t stamp = static_cast<time_t>(std::stoll(line.substr(0, comma)));
+        auto known = day_of_stamp.find(stamp);
+        if (known == day_of_stamp.end()) known = day_of_stamp.emplace(stamp, same_local_day(stamp, report_time)).first;
+        if (known->second) ++samples[tail->second];
     }
     EXPECT_EQ(torn, 0) << context << ": " << torn << " torn line(s), the first: " << first_torn;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(traffic_log_header)), 1) << context;
 
     // The report counts the whole rows and nothing else; the counters never move, so the traffic is 0.
-    RunResult report = today_report(log);
+    RunResult report = today_report_at(log, report_time);
     ASSERT_EQ(report.rc, 0) << context;
     ASSERT_EQ(report.out_lines.size(), 2u + entries->size()) << context;
     for (size_t i = 0; i < entries->size(); ++i) {
