@@ -1,5 +1,5 @@
-// The back buffer: a pixmap snapshot of the window taken after each redraw, from which exposures are
-// restored with a server-side copy instead of drawing every widget again.
+// The back buffer: a pixmap of the window's size into which every frame is drawn before it is copied onto
+// the window, and from which exposures are restored with a server-side copy instead of a redraw.
 #include <algorithm>
 
 #include "draw/render.h"
@@ -15,17 +15,11 @@ bool window_attributes(Display* display, Window window, XWindowAttributes& attri
 
 GC copy_gc(Display* display) { return DefaultGC(display, DefaultScreen(display)); }
 
-}  // namespace
-
-void refresh_back_buffer(Display* display, Window window) {
+// Makes the pixmap match the window's size and depth; false when the window cannot be queried.
+bool fit_pixmap(Display* display, Window window) {
     BackBuffer& b = back_buffer;
-    // Before the first exposure the window may not be on screen yet, so a snapshot would hold nothing.
-    if (render_mode() == render_immediate || !b.exposed) return;
     XWindowAttributes attributes;
-    if (!window_attributes(display, window, attributes)) return;
-    // Copying from a window that is not viewable yields undefined contents; keep the last good snapshot.
-    if (attributes.map_state != IsViewable) return;
-
+    if (!window_attributes(display, window, attributes)) return false;
     if (window != b.window) {
         b.valid = false;
         b.window = window;
@@ -38,9 +32,39 @@ void refresh_back_buffer(Display* display, Window window) {
                                  static_cast<unsigned>(b.height), static_cast<unsigned>(attributes.depth));
         b.valid = false;
     }
-    XCopyArea(display, window, b.pixmap, copy_gc(display), 0, 0, static_cast<unsigned>(b.width),
-              static_cast<unsigned>(b.height), 0, 0);
-    b.valid = true;
+    if (!b.fill_gc) b.fill_gc = XCreateGC(display, b.pixmap, 0, nullptr);
+    return true;
+}
+
+}  // namespace
+
+Drawable begin_frame(Display* display, Window window) {
+    // Before the first exposure the window is not on screen yet; it is drawn straight, as in immediate mode.
+    if (render_mode() == render_immediate || !back_buffer.exposed) return window;
+    if (!fit_pixmap(display, window)) return window;
+    return back_buffer.pixmap;
+}
+
+void clear_frame_area(Display* display, Window window, Drawable frame, unsigned long background, int x, int y,
+                      int width, int height) {
+    if (frame == window) {
+        XClearArea(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), False);
+        return;
+    }
+    XSetForeground(display, back_buffer.fill_gc, background);
+    XFillRectangle(display, frame, back_buffer.fill_gc, x, y, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height));
+}
+
+void end_frame(Display* display, Window window, Drawable frame) {
+    BackBuffer& b = back_buffer;
+    if (frame != window && frame == b.pixmap) {
+        // A whole frame: valid even while the window is unmapped, covered or partly off screen.
+        XCopyArea(display, b.pixmap, window, copy_gc(display), 0, 0, static_cast<unsigned>(b.width),
+                  static_cast<unsigned>(b.height), 0, 0);
+        b.valid = true;
+    }
+    XFlush(display);
 }
 
 bool handle_expose(Display* display, Window window, int x, int y, int width, int height) {
