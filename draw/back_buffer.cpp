@@ -13,7 +13,20 @@ bool window_attributes(Display* display, Window window, XWindowAttributes& attri
     return XGetWindowAttributes(display, window, &attributes) != 0;
 }
 
-GC copy_gc(Display* display) { return DefaultGC(display, DefaultScreen(display)); }
+// A GC of the buffer's own for one operation, so that clearing it leaves the widgets' GC alone; a copy
+// from the buffer never meets an obscured source, so it asks for no exposure events.
+GC own_gc(Display* display, Drawable drawable) {
+    XGCValues values{};
+    values.graphics_exposures = False;
+    return XCreateGC(display, drawable, GCGraphicsExposures, &values);
+}
+
+void copy_to_window(Display* display, Window window, int x, int y, int width, int height) {
+    GC gc = own_gc(display, window);
+    XCopyArea(display, back_buffer.pixmap, window, gc, x, y, static_cast<unsigned>(width),
+              static_cast<unsigned>(height), x, y);
+    XFreeGC(display, gc);
+}
 
 // Makes the pixmap match the window's size and depth; false when the window cannot be queried.
 bool fit_pixmap(Display* display, Window window) {
@@ -32,7 +45,6 @@ bool fit_pixmap(Display* display, Window window) {
                                  static_cast<unsigned>(b.height), static_cast<unsigned>(attributes.depth));
         b.valid = false;
     }
-    if (!b.fill_gc) b.fill_gc = XCreateGC(display, b.pixmap, 0, nullptr);
     return true;
 }
 
@@ -51,17 +63,17 @@ void clear_frame_area(Display* display, Window window, Drawable frame, unsigned 
         XClearArea(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), False);
         return;
     }
-    XSetForeground(display, back_buffer.fill_gc, background);
-    XFillRectangle(display, frame, back_buffer.fill_gc, x, y, static_cast<unsigned>(width),
-                   static_cast<unsigned>(height));
+    GC gc = own_gc(display, frame);
+    XSetForeground(display, gc, background);
+    XFillRectangle(display, frame, gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFreeGC(display, gc);
 }
 
 void end_frame(Display* display, Window window, Drawable frame) {
     BackBuffer& b = back_buffer;
     if (frame != window && frame == b.pixmap) {
         // A whole frame: valid even while the window is unmapped, covered or partly off screen.
-        XCopyArea(display, b.pixmap, window, copy_gc(display), 0, 0, static_cast<unsigned>(b.width),
-                  static_cast<unsigned>(b.height), 0, 0);
+        copy_to_window(display, window, 0, 0, b.width, b.height);
         b.valid = true;
     }
     XFlush(display);
@@ -80,19 +92,16 @@ bool handle_expose(Display* display, Window window, int x, int y, int width, int
         return false;
     }
 
-    GC gc = copy_gc(display);
     if (mode == render_dirty && width > 0 && height > 0) {
         const int left = std::max(x, 0);
         const int top = std::max(y, 0);
         const int right = std::min(x + width, b.width);
         const int bottom = std::min(y + height, b.height);
         if (right > left && bottom > top) {
-            XCopyArea(display, b.pixmap, window, gc, left, top, static_cast<unsigned>(right - left),
-                      static_cast<unsigned>(bottom - top), left, top);
+            copy_to_window(display, window, left, top, right - left, bottom - top);
         }
     } else {
-        XCopyArea(display, b.pixmap, window, gc, 0, 0, static_cast<unsigned>(b.width),
-                  static_cast<unsigned>(b.height), 0, 0);
+        copy_to_window(display, window, 0, 0, b.width, b.height);
     }
     XFlush(display);
     return true;

@@ -76,9 +76,12 @@ std::unordered_map<Display*, ServerKit>& server_kits() {
     return *kits;
 }
 
-// The server frees a connection's resources when it closes; only the records go.
+// The server frees a connection's pixmaps when it closes; the GC's client side is freed here.
 int forget_connection(Display* display, XExtCodes*) {
-    server_kits().erase(display);
+    auto found = server_kits().find(display);
+    if (found == server_kits().end()) return 0;
+    XFreeGC(display, found->second.mask_gc);
+    server_kits().erase(found);
     return 0;
 }
 

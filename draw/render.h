@@ -16,7 +16,6 @@ struct BackBuffer {
     bool valid = false;
     bool exposed = false;
     Window window = 0;
-    GC fill_gc = nullptr;          // the buffer's own, so clearing it leaves the widgets' GC alone
 };
 extern BackBuffer back_buffer;
 
