@@ -200,17 +200,17 @@ bool Entry::key(unsigned long keysym, const char* bytes) {
     return true;
 }
 
-void Entry::draw() {
+void Entry::draw(Drawable target) {
     if (!visible) return;
     Style s = widget_style(*this);
-    draw_control_box(*this, s, sensitive ? background_rgb : insensitive_background_rgb, focus_frame_rgb);
+    draw_control_box(*this, target, s, sensitive ? background_rgb : insensitive_background_rgb, focus_frame_rgb);
     int ox = text_origin_x();
     const std::vector<int> xs = prefix_widths(s.font, text);
     if (caret != anchor && (has_focus || !hide_selection_unfocused)) {
         int lo = std::min(caret, anchor);
         int hi = std::max(caret, anchor);
         XSetForeground(display, gc, widget_pixel(*this, selection_rgb));
-        XFillRectangle(display, window, gc, ox + x_at(xs, lo) - scroll_x, top + selection_inset,
+        XFillRectangle(display, target, gc, ox + x_at(xs, lo) - scroll_x, top + selection_inset,
                        size_or_zero(x_at(xs, hi) - x_at(xs, lo)), size_or_zero(height() - 2 * selection_inset));
     }
     int baseline = s.font ? top + (height() + s.font->ascent - s.font->descent) / 2 : 0;
@@ -228,17 +228,17 @@ void Entry::draw() {
             if (!(left + glyph_margin < sx + cw && sx < right - glyph_margin)) continue;
             if (!s.font) continue;
             const char glyph = hide ? '*' : text[static_cast<size_t>(i)];
-            XDrawString(display, window, gc, sx, baseline, &glyph, 1);
+            XDrawString(display, target, gc, sx, baseline, &glyph, 1);
         }
     } else if (s.font && !placeholder.empty()) {
         XSetFont(display, gc, s.font->fid);
         XSetForeground(display, gc, widget_pixel(*this, placeholder_rgb));
-        XDrawString(display, window, gc, ox, baseline, placeholder.data(), static_cast<int>(placeholder.size()));
+        XDrawString(display, target, gc, ox, baseline, placeholder.data(), static_cast<int>(placeholder.size()));
     }
     if (has_focus && sensitive && caret_on) {
         int cx = ox + x_at(xs, caret) - scroll_x;
         XSetForeground(display, gc, widget_pixel(*this, caret_rgb));
-        XDrawLine(display, window, gc, cx, top + caret_inset, cx, bottom - caret_inset);
+        XDrawLine(display, target, gc, cx, top + caret_inset, cx, bottom - caret_inset);
     }
     XFlush(display);
 }

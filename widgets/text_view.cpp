@@ -270,10 +270,10 @@ bool TextView::key(unsigned long keysym, const char* bytes) {
     return true;
 }
 
-void TextView::draw() {
+void TextView::draw(Drawable target) {
     if (!visible) return;
     Style s = widget_style(*this);
-    draw_control_box(*this, s, sensitive ? background_rgb : insensitive_background_rgb, focus_frame_rgb);
+    draw_control_box(*this, target, s, sensitive ? background_rgb : insensitive_background_rgb, focus_frame_rgb);
     std::vector<LineSpan> lines = layout();
     int lh = line_height(s);
     int v = visible_line_count();
@@ -287,7 +287,7 @@ void TextView::draw() {
         if (s.font && !line.empty()) {
             XSetFont(display, gc, s.font->fid);
             XSetForeground(display, gc, text_pixel);
-            XDrawString(display, window, gc, line_origin_x(s, line), top + m + i * lh + asc, line.data(),
+            XDrawString(display, target, gc, line_origin_x(s, line), top + m + i * lh + asc, line.data(),
                         static_cast<int>(line.size()));
         }
     }
@@ -301,7 +301,7 @@ void TextView::draw() {
             int cx = line_origin_x(s, line) + text_width(s.font, line.substr(0, static_cast<size_t>(into)));
             int y = top + m + d * lh;
             XSetForeground(display, gc, widget_pixel(*this, caret_rgb));
-            XDrawLine(display, window, gc, cx, y + 1, cx, y + lh - 3);
+            XDrawLine(display, target, gc, cx, y + 1, cx, y + lh - 3);
         }
     }
     XFlush(display);
