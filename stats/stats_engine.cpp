@@ -123,6 +123,9 @@ inline bool near_periods(const Pass& pass, long long stamp) {
 
 // Where a timestamp's step and sample are credited; nowhere for moments far from every period.
 Placement place(Pass& pass, long long stamp) {
+    // Spans are only found near the periods, so a moment in the current one needs no other test.
+    const DaySpan& span = pass.days.current;
+    if (stamp >= span.start && stamp < span.end && pass.have_placed && span.day == pass.placed_day) return pass.placed;
     if (!near_periods(pass, stamp)) return Placement{};
     long long day = 0;
     if (!find_day(pass.days, stamp, day)) return Placement{};
@@ -210,22 +213,22 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
     }
     Placement where = place(pass, stamp);
     Column& column = pass.columns[static_cast<size_t>(track.column)];
-    Cell* cells[3];
-    int count = 0;
-    if (where.row >= 0) cells[count++] = &column.rows[static_cast<size_t>(where.row)];
-    if (where.today_cell) cells[count++] = &column.today;
-    if (where.month_cell) cells[count++] = &column.month;
-    for (int i = 0; i < count; ++i) ++cells[i]->samples;
+    Cell* row_cell = where.row >= 0 ? &column.rows[static_cast<size_t>(where.row)] : nullptr;
+    if (row_cell) ++row_cell->samples;
+    if (where.today_cell) ++column.today.samples;
+    if (where.month_cell) ++column.month.samples;
 
     // An earlier timestamp than the last one starts again from this sample: it is no step.
-    if (track.have_previous && stamp >= track.previous_stamp && count > 0) {
+    if (track.have_previous && stamp >= track.previous_stamp && (row_cell || where.today_cell || where.month_cell)) {
         bool reset = rx < track.previous_rx || tx < track.previous_tx;
         uint64_t rx_step = rx >= track.previous_rx ? rx - track.previous_rx : rx;
         uint64_t tx_step = tx >= track.previous_tx ? tx - track.previous_tx : tx;
         // Far-apart timestamps differ by more than a long long holds; such a step gives no rate anyway.
         uint64_t apart = static_cast<uint64_t>(stamp) - static_cast<uint64_t>(track.previous_stamp);
         long long seconds = apart > peak_step_seconds_max ? peak_step_seconds_max + 1 : static_cast<long long>(apart);
-        for (int i = 0; i < count; ++i) credit_step(*cells[i], rx_step, tx_step, reset, seconds);
+        if (row_cell) credit_step(*row_cell, rx_step, tx_step, reset, seconds);
+        if (where.today_cell) credit_step(column.today, rx_step, tx_step, reset, seconds);
+        if (where.month_cell) credit_step(column.month, rx_step, tx_step, reset, seconds);
     }
     track.have_previous = true;
     track.previous_stamp = stamp;
