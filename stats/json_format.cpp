@@ -62,7 +62,7 @@ std::string json_string(const std::string& raw) {
             continue;
         }
         if (code == '"') out += "\\\"";
-        else if (code == '\\') out += "\\\\";
+        else if (code == '\\') out += "\\\\\\\\";  // doubled: a written \xHH then always means a byte
         else if (code < 0x20 || code == 0x7f) {
             char text[8];
             std::snprintf(text, sizeof text, "\\u%04X", static_cast<unsigned>(code));

@@ -6,8 +6,9 @@
 
 std::string json_text(const StatsTable& table);
 
-// A JSON string literal of any bytes: well-formed UTF-8 kept, quote, backslash and control characters
-// escaped, every other byte written as the four characters \xHH (its backslash escaped in turn).
+// A JSON string literal of any bytes: well-formed UTF-8 kept, quote and control characters escaped, a
+// backslash doubled and every other byte written as the four characters \xHH, so the decoded text tells
+// them apart (and is escaped once more as JSON).
 std::string json_string(const std::string& raw);
 
 // The bytes as lower-case hex, two digits each.

@@ -142,7 +142,7 @@ TEST(StatsCli, JsonReadByJqAndPython) {
     ProcessResult py = run_shell(home, "\"$STATS\" --file t.csv --days 2 --format json | python3 check.py");
     ASSERT_EQ(py.status, 0) << py.err;
     EXPECT_EQ(py.out, "18446744073709550608 3 5 1\n"
-                      "True 'od\"d\\\\n\\x01\\\\xFF\xc3\xa9'\n"
+                      "True 'od\"d\\\\\\\\n\\x01\\\\xFF\xc3\xa9'\n"
                       "3.074457345618258e+17 18446744073709550608\n");
 }
 
