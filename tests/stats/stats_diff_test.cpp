@@ -235,6 +235,23 @@ TEST(StatsDifferential, RandomBytesAndCutLines) {
     }
 }
 
+// A log of several read blocks: rows cut by the block edges, and rows far before the periods whose
+// counters wait as digits.
+TEST(StatsDifferential, LogLongerThanManyReads) {
+    TempDir dir;
+    std::string path = dir / "t.csv";
+    Rng rng(12);
+    ScopedTimeZone tz("America/New_York");
+    long long now = 1710054000;
+    std::string log;
+    while (log.size() < 3 * 1024 * 1024) log += generated_log(rng, now - pick(rng, 0, 90) * 86400, 30 * 86400);
+    write_file(path, log);
+    for (int k = 0; k < 12; ++k) {
+        StatsRequest request = random_request(rng, path, now);
+        ASSERT_EQ(reference::engine_difference(request, now), "") << "case " << k;
+    }
+}
+
 TEST(StatsDifferential, MissingLogIsNoTable) {
     TempDir dir;
     StatsRequest request;
