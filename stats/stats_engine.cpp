@@ -36,8 +36,8 @@ struct Track {
 };
 
 // One interface in one period while the pass runs. Peaks are kept as the step's bytes and seconds and
-// compared by cross-multiplying, which picks the same step as comparing the quotients would: rounding
-// to a double never reverses an order, and the division is done once, at the end.
+// compared by cross-multiplying; the division is done once, at the end. That gives the same peak as
+// taking the largest quotient, since rounding to a double never reverses an order.
 struct Cell {
     uint64_t rx_bytes = 0;
     uint64_t tx_bytes = 0;
