@@ -1,8 +1,11 @@
 #include "stats/stats_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +14,8 @@
 #include "stats/calendar.h"
 #include "stats/day_finder.h"
 #include "stats/environment.h"
+#include "stats/mapped_log.h"
+#include "stats/memory_pieces.h"
 #include "stats/periods.h"
 #include "stats/quick_row.h"
 
@@ -21,6 +26,10 @@ struct Track {
     std::string name;
     QuickName quick;
     int column = -1;  // index in the table's interfaces; -1 when the filter leaves it out
+    bool have_first = false;  // the interface's first sample in this pass: a later merge steps to it
+    long long first_stamp = 0;
+    uint64_t first_rx = 0;
+    uint64_t first_tx = 0;
     bool have_previous = false;
     long long previous_stamp = 0;
     uint64_t previous_rx = 0;
@@ -31,8 +40,8 @@ struct Track {
     bool report_base_set = false;  // today's first and last values, as the daily report takes them
     uint64_t report_base_rx = 0;
     uint64_t report_base_tx = 0;
-    uint64_t report_rx = 0;
-    uint64_t report_tx = 0;
+    uint64_t report_last_rx = 0;
+    uint64_t report_last_tx = 0;
 };
 
 // One interface in one period while the pass runs. Peaks are kept as the step's bytes and seconds and
@@ -49,11 +58,28 @@ struct Cell {
     long long peak_tx_seconds = 1;
 };
 
-// One kept interface's figures in every period.
+// One kept interface's figures in every period. Rows are held from the first to the last one the pass
+// touched, so a pass over part of a long log holds only the rows of its stretch.
 struct Column {
     std::vector<Cell> rows;
+    int first_row = 0;  // the table row of rows[0]
     Cell today;
     Cell month;
+
+    Cell& row(int r) {
+        if (static_cast<unsigned>(r - first_row) < rows.size()) return rows[static_cast<size_t>(r - first_row)];
+        return grown_to(r);
+    }
+    Cell& grown_to(int r) {
+        if (rows.empty()) {
+            first_row = r;
+        } else if (r < first_row) {
+            rows.insert(rows.begin(), static_cast<size_t>(first_row - r), Cell{});
+            first_row = r;
+        }
+        if (static_cast<size_t>(r - first_row) >= rows.size()) rows.resize(static_cast<size_t>(r - first_row) + 1);
+        return rows[static_cast<size_t>(r - first_row)];
+    }
 };
 
 // Where a local date falls: the table's row (or -1), today, the current (billing) month. Today and the
@@ -81,15 +107,29 @@ struct Reach {
     bool holds(long long t) const { return t >= low && t < high; }
 };
 
-struct Pass {
-    Pass(const StatsRequest& asked, PeriodLayout laid_out) : request(asked), layout(std::move(laid_out)) {}
+// What every pass over (a part of) the log shares, read-only.
+struct Frame {
+    Frame(const StatsRequest& asked, const PeriodLayout& laid_out) : request(asked), layout(laid_out) {}
     const StatsRequest& request;
-    PeriodLayout layout;
-    DayFinder days;
+    const PeriodLayout& layout;
     Reach rows_reach;
     Reach month_reach;
     int today_row = -1;        // the row that is today's day, or -1
     int month_row = -1;        // the row that is the current month, or -1
+};
+
+// One pass over the log or over one chunk of it.
+struct Pass {
+    explicit Pass(const Frame& shared)
+        : request(shared.request), layout(shared.layout), rows_reach(shared.rows_reach),
+          month_reach(shared.month_reach), today_row(shared.today_row), month_row(shared.month_row) {}
+    const StatsRequest& request;
+    const PeriodLayout& layout;
+    Reach rows_reach;
+    Reach month_reach;
+    int today_row = -1;
+    int month_row = -1;
+    DayFinder days;
     long long placed_day = 0;  // the last date placed, and where it went
     bool have_placed = false;
     Placement placed;
@@ -137,6 +177,23 @@ Placement place(Pass& pass, long long stamp) {
     return pass.placed;
 }
 
+// The track named name in pass, added (with its column, when kept) if new; its index.
+int track_named(Pass& pass, const std::string& name) {
+    auto found = pass.track_of_name.find(name);
+    if (found != pass.track_of_name.end()) return found->second;
+    Track fresh;
+    fresh.name = name;
+    if (kept(pass.request, name)) {
+        fresh.column = static_cast<int>(pass.columns.size());
+        pass.columns.emplace_back();
+        pass.column_names.push_back(name);
+    }
+    fresh.quick = quick_name(fresh.name.data(), fresh.name.size());
+    pass.track_of_name.emplace(name, static_cast<int>(pass.tracks.size()));
+    pass.tracks.push_back(std::move(fresh));
+    return static_cast<int>(pass.tracks.size()) - 1;
+}
+
 // The track of a row's interface: logs repeat their interfaces in a cycle, so the one after the last
 // is tried first.
 Track& track_of(Pass& pass, const TrafficRow& row) {
@@ -148,25 +205,8 @@ Track& track_of(Pass& pass, const TrafficRow& row) {
             return pass.tracks[static_cast<size_t>(guess)];
         }
     }
-    std::string name(row.name, row.name_length);
-    auto found = pass.track_of_name.find(name);
-    if (found == pass.track_of_name.end()) {
-        Track fresh;
-        fresh.name = name;
-        if (kept(pass.request, name)) {
-            fresh.column = static_cast<int>(pass.columns.size());
-            Column column;
-            column.rows.resize(pass.layout.rows.size());
-            pass.columns.push_back(std::move(column));
-            pass.column_names.push_back(name);
-        }
-        found = pass.track_of_name.emplace(name, static_cast<int>(pass.tracks.size())).first;
-        pass.tracks.push_back(std::move(fresh));
-        Track& added = pass.tracks.back();
-        added.quick = quick_name(added.name.data(), added.name.size());
-    }
-    pass.last_track = found->second;
-    return pass.tracks[static_cast<size_t>(found->second)];
+    pass.last_track = track_named(pass, std::string(row.name, row.name_length));
+    return pass.tracks[static_cast<size_t>(pass.last_track)];
 }
 
 // bytes / seconds above peak_bytes / peak_seconds, both durations positive.
@@ -204,6 +244,22 @@ InterfaceTotals totals_of(const Cell& cell) {
     return t;
 }
 
+// The step from the previous sample to this one, credited where this one falls. An earlier timestamp
+// than the previous one starts again from this sample: it is no step.
+inline void credit_sample_step(Column& column, Cell* row_cell, const Placement& where, long long previous_stamp,
+                               uint64_t previous_rx, uint64_t previous_tx, long long stamp, uint64_t rx, uint64_t tx) {
+    if (stamp < previous_stamp || !(row_cell || where.today_cell || where.month_cell)) return;
+    bool reset = rx < previous_rx || tx < previous_tx;
+    uint64_t rx_step = rx >= previous_rx ? rx - previous_rx : rx;
+    uint64_t tx_step = tx >= previous_tx ? tx - previous_tx : tx;
+    // Far-apart timestamps differ by more than a long long holds; such a step gives no rate anyway.
+    uint64_t apart = static_cast<uint64_t>(stamp) - static_cast<uint64_t>(previous_stamp);
+    long long seconds = apart > peak_step_seconds_max ? peak_step_seconds_max + 1 : static_cast<long long>(apart);
+    if (row_cell) credit_step(*row_cell, rx_step, tx_step, reset, seconds);
+    if (where.today_cell) credit_step(column.today, rx_step, tx_step, reset, seconds);
+    if (where.month_cell) credit_step(column.month, rx_step, tx_step, reset, seconds);
+}
+
 inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, uint64_t tx) {
     if (track.column < 0) return;
     if (track.unconverted) {
@@ -213,22 +269,19 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
     }
     Placement where = place(pass, stamp);
     Column& column = pass.columns[static_cast<size_t>(track.column)];
-    Cell* row_cell = where.row >= 0 ? &column.rows[static_cast<size_t>(where.row)] : nullptr;
+    Cell* row_cell = where.row >= 0 ? &column.row(where.row) : nullptr;
     if (row_cell) ++row_cell->samples;
     if (where.today_cell) ++column.today.samples;
     if (where.month_cell) ++column.month.samples;
 
-    // An earlier timestamp than the last one starts again from this sample: it is no step.
-    if (track.have_previous && stamp >= track.previous_stamp && (row_cell || where.today_cell || where.month_cell)) {
-        bool reset = rx < track.previous_rx || tx < track.previous_tx;
-        uint64_t rx_step = rx >= track.previous_rx ? rx - track.previous_rx : rx;
-        uint64_t tx_step = tx >= track.previous_tx ? tx - track.previous_tx : tx;
-        // Far-apart timestamps differ by more than a long long holds; such a step gives no rate anyway.
-        uint64_t apart = static_cast<uint64_t>(stamp) - static_cast<uint64_t>(track.previous_stamp);
-        long long seconds = apart > peak_step_seconds_max ? peak_step_seconds_max + 1 : static_cast<long long>(apart);
-        if (row_cell) credit_step(*row_cell, rx_step, tx_step, reset, seconds);
-        if (where.today_cell) credit_step(column.today, rx_step, tx_step, reset, seconds);
-        if (where.month_cell) credit_step(column.month, rx_step, tx_step, reset, seconds);
+    if (track.have_previous) {
+        credit_sample_step(column, row_cell, where, track.previous_stamp, track.previous_rx, track.previous_tx, stamp,
+                           rx, tx);
+    } else {
+        track.have_first = true;
+        track.first_stamp = stamp;
+        track.first_rx = rx;
+        track.first_tx = tx;
     }
     track.have_previous = true;
     track.previous_stamp = stamp;
@@ -241,8 +294,8 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
             track.report_base_rx = rx;
             track.report_base_tx = tx;
         }
-        track.report_rx = rx >= track.report_base_rx ? rx - track.report_base_rx : 0;
-        track.report_tx = tx >= track.report_base_tx ? tx - track.report_base_tx : 0;
+        track.report_last_rx = rx;
+        track.report_last_tx = tx;
     }
 }
 
@@ -269,7 +322,7 @@ inline void add_piece(Pass& pass, const char* piece, size_t length) {
         Track& track = pass.tracks[static_cast<size_t>(guess)];
         // Far from every period a row only becomes the next step's start, and most of a long log is
         // such rows: their counters wait as digits until a step needs them.
-        if (!near_periods(pass, stamp)) {
+        if ((track.have_previous || track.column < 0) && !near_periods(pass, stamp)) {
             DigitWindow rx_digits, tx_digits;
             if (quick_rest_unconverted(piece, rest, end, track.quick, rx_digits, tx_digits)) {
                 pass.last_track = guess;
@@ -291,6 +344,76 @@ inline void add_piece(Pass& pass, const char* piece, size_t length) {
     add_other_piece(pass, piece, length);
 }
 
+// The counters of the last sample, converted if they still wait as digits.
+void settle(Track& track) {
+    if (!track.unconverted) return;
+    track.previous_rx = window_value(track.unconverted_rx);
+    track.previous_tx = window_value(track.unconverted_tx);
+    track.unconverted = false;
+}
+
+// from's cell after into's, as if their steps had come one after the other: sums add up and the peak is
+// the first of the fastest, as one pass keeps it.
+void merge_cell(Cell& into, const Cell& from) {
+    into.rx_bytes = add_saturating(into.rx_bytes, from.rx_bytes);
+    into.tx_bytes = add_saturating(into.tx_bytes, from.tx_bytes);
+    into.samples += from.samples;
+    into.resets += from.resets;
+    if (faster(from.peak_rx_bytes, from.peak_rx_seconds, into.peak_rx_bytes, into.peak_rx_seconds)) {
+        into.peak_rx_bytes = from.peak_rx_bytes;
+        into.peak_rx_seconds = from.peak_rx_seconds;
+    }
+    if (faster(from.peak_tx_bytes, from.peak_tx_seconds, into.peak_tx_bytes, into.peak_tx_seconds)) {
+        into.peak_tx_bytes = from.peak_tx_bytes;
+        into.peak_tx_seconds = from.peak_tx_seconds;
+    }
+}
+
+// Appends the pass over the next chunk to into, the pass over everything before it. The step from an
+// interface's last sample before the chunk to its first in it is taken here, by the same rules, before
+// the chunk's own steps; interfaces new in the chunk come after the known ones, in the chunk's order.
+void merge_pass(Pass& into, Pass& next) {
+    for (Track& later : next.tracks) {
+        if (later.column < 0) continue;
+        settle(later);
+        Track& track = into.tracks[static_cast<size_t>(track_named(into, later.name))];
+        Column& column = into.columns[static_cast<size_t>(track.column)];
+        if (track.have_previous && later.have_first) {
+            settle(track);
+            Placement where = place(into, later.first_stamp);
+            Cell* row_cell = where.row >= 0 ? &column.row(where.row) : nullptr;
+            credit_sample_step(column, row_cell, where, track.previous_stamp, track.previous_rx, track.previous_tx,
+                               later.first_stamp, later.first_rx, later.first_tx);
+        }
+        const Column& more = next.columns[static_cast<size_t>(later.column)];
+        for (size_t r = 0; r < more.rows.size(); ++r) merge_cell(column.row(more.first_row + static_cast<int>(r)), more.rows[r]);
+        merge_cell(column.today, more.today);
+        merge_cell(column.month, more.month);
+        if (later.have_previous) {
+            if (!track.have_first) {
+                track.have_first = true;
+                track.first_stamp = later.first_stamp;
+                track.first_rx = later.first_rx;
+                track.first_tx = later.first_tx;
+            }
+            track.have_previous = true;
+            track.previous_stamp = later.previous_stamp;
+            track.previous_rx = later.previous_rx;
+            track.previous_tx = later.previous_tx;
+            track.unconverted = false;
+        }
+        if (later.report_base_set) {
+            if (!track.report_base_set) {
+                track.report_base_set = true;
+                track.report_base_rx = later.report_base_rx;
+                track.report_base_tx = later.report_base_tx;
+            }
+            track.report_last_rx = later.report_last_rx;
+            track.report_last_tx = later.report_last_tx;
+        }
+    }
+}
+
 void add_totals(InterfaceTotals& into, const InterfaceTotals& from) {
     into.rx_bytes = add_saturating(into.rx_bytes, from.rx_bytes);
     into.tx_bytes = add_saturating(into.tx_bytes, from.tx_bytes);
@@ -300,29 +423,87 @@ void add_totals(InterfaceTotals& into, const InterfaceTotals& from) {
     into.peak_tx_rate = std::max(into.peak_tx_rate, from.peak_tx_rate);
 }
 
-}  // namespace
-
-bool build_stats(const StatsRequest& request, long long now, StatsTable& table) {
+// The whole log in one pass, through the core's reader. The first piece is the header, whatever it holds.
+bool read_sequentially(const char* path, Pass& pass) {
     PieceReader reader;
-    if (!open_piece_reader(reader, request.log_path.c_str())) return false;
-
-    long long today_day = 0;
-    long utc_offset = 0;
-    if (!local_day(now, today_day, utc_offset)) today_day = now / seconds_per_day;
-    Pass pass(request, lay_out_periods(request, today_day));
-    const PeriodLayout& layout = pass.layout;
-    pass.rows_reach = reach_of(layout.rows.front().start, layout.rows.back().end);
-    pass.month_reach = reach_of(layout.this_month.start, layout.this_month.end);
-    pass.today_row = row_covering(layout, layout.today_day, layout.today_day);
-    pass.month_row = row_covering(layout, layout.month_first_day, layout.month_last_day);
-
+    if (!open_piece_reader(reader, path)) return false;
     const char* piece = nullptr;
     size_t length = 0;
-    // The first piece is the header, whatever it holds.
     if (next_piece(reader, piece, length)) {
         for_each_piece(reader, [&](const char* p, size_t n) { add_piece(pass, p, n); });
     }
     close_piece_reader(reader);
+    return true;
+}
+
+// The mapped log cut into chunks at line ends, a pass over each on up to threads threads, then the passes
+// merged in file order into passes[0].
+void read_in_chunks(const MappedLog& log, size_t chunk_bytes, unsigned threads, const Frame& frame,
+                    std::vector<std::unique_ptr<Pass>>& passes) {
+    std::vector<size_t> edges = chunk_edges(log.data, log.size, chunk_bytes);
+    size_t chunks = edges.size() - 1;
+    passes.clear();
+    for (size_t c = 0; c < chunks; ++c) passes.push_back(std::make_unique<Pass>(frame));
+    std::atomic<size_t> next_chunk{0};
+    auto work = [&] {
+        for (size_t c = next_chunk++; c < chunks; c = next_chunk++) {
+            const char* p = log.data + edges[c];
+            const char* end = log.data + edges[c + 1];
+            if (c == 0 && p < end) p += memory_piece_length(p, end);  // the header
+            Pass& pass = *passes[c];
+            for_each_memory_piece(p, end, [&](const char* piece, size_t n) { add_piece(pass, piece, n); });
+        }
+    };
+    std::vector<std::thread> workers;
+    unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads, chunks)) - 1;
+    for (unsigned t = 0; t < helpers; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    for (size_t c = 1; c < chunks; ++c) {
+        merge_pass(*passes[0], *passes[c]);
+        passes[c].reset();
+    }
+}
+
+// How a log of size bytes is read when the caller leaves it to the engine: on one thread below a few
+// chunks' worth, else one chunk per thread.
+StatsSplit split_for(size_t size) {
+    StatsSplit split;
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = std::min({cores, stats_threads_max, static_cast<unsigned>(size / stats_chunk_bytes_min)});
+    split.threads = std::max(1u, threads);
+    split.chunk_bytes = split.threads > 1 ? (size + split.threads - 1) / split.threads : 0;
+    return split;
+}
+
+}  // namespace
+
+bool build_stats(const StatsRequest& request, long long now, StatsTable& table) {
+    return build_stats_split(request, now, split_for(log_size(request.log_path.c_str())), table);
+}
+
+bool build_stats_split(const StatsRequest& request, long long now, const StatsSplit& split, StatsTable& table) {
+    long long today_day = 0;
+    long utc_offset = 0;
+    if (!local_day(now, today_day, utc_offset)) today_day = now / seconds_per_day;
+    const PeriodLayout layout = lay_out_periods(request, today_day);
+    Frame frame(request, layout);
+    frame.rows_reach = reach_of(layout.rows.front().start, layout.rows.back().end);
+    frame.month_reach = reach_of(layout.this_month.start, layout.this_month.end);
+    frame.today_row = row_covering(layout, layout.today_day, layout.today_day);
+    frame.month_row = row_covering(layout, layout.month_first_day, layout.month_last_day);
+
+    std::vector<std::unique_ptr<Pass>> passes;
+    MappedLog log;
+    if (split.chunk_bytes > 0 && map_log(request.log_path.c_str(), log)) {
+        read_in_chunks(log, split.chunk_bytes, std::max(1u, split.threads), frame, passes);
+        unmap_log(log);
+    }
+    if (passes.empty()) {
+        passes.push_back(std::make_unique<Pass>(frame));
+        if (!read_sequentially(request.log_path.c_str(), *passes[0])) return false;
+    }
+    Pass& pass = *passes[0];
 
     table = StatsTable{};
     table.kind = request.kind;
@@ -342,11 +523,14 @@ bool build_stats(const StatsRequest& request, long long now, StatsTable& table) 
     table.total.end = layout.rows.back().end;
     table.today = layout.today;
     table.this_month = layout.this_month;
+    const Cell none;
     for (size_t c = 0; c < pass.columns.size(); ++c) {
         const Column& column = pass.columns[c];
         InterfaceTotals total;
         for (size_t r = 0; r < table.rows.size(); ++r) {
-            table.rows[r].interfaces.push_back(totals_of(column.rows[r]));
+            size_t held = r - static_cast<size_t>(column.first_row);
+            const Cell& cell = r >= static_cast<size_t>(column.first_row) && held < column.rows.size() ? column.rows[held] : none;
+            table.rows[r].interfaces.push_back(totals_of(cell));
             add_totals(total, table.rows[r].interfaces.back());
         }
         table.total.interfaces.push_back(total);
@@ -357,8 +541,8 @@ bool build_stats(const StatsRequest& request, long long now, StatsTable& table) 
     }
     for (const Track& track : pass.tracks) {
         if (track.column < 0) continue;
-        table.report_rx.push_back(track.report_rx);
-        table.report_tx.push_back(track.report_tx);
+        table.report_rx.push_back(track.report_last_rx >= track.report_base_rx ? track.report_last_rx - track.report_base_rx : 0);
+        table.report_tx.push_back(track.report_last_tx >= track.report_base_tx ? track.report_last_tx - track.report_base_tx : 0);
     }
     return true;
 }

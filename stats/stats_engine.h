@@ -2,6 +2,7 @@
 // resets. This layer uses the core's log reader and row parser, never X. Read main.cpp first, then
 // build_stats here: one pass over the log fills a StatsTable (stats_table.h) that every format renders.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "stats/stats_request.h"
@@ -10,8 +11,22 @@
 // Steps longer than this give no peak rate: the traffic may have come in bursts between the samples.
 inline constexpr long long peak_step_seconds_max = 600;
 
-// Fills table for the moment now; false (table untouched) when the log cannot be opened.
+inline constexpr unsigned stats_threads_max = 8;                     // more gain little: the reads share memory
+inline constexpr size_t stats_chunk_bytes_min = size_t(4) << 20;     // below this a thread costs more than it saves
+
+// Fills table for the moment now; false (table untouched) when the log cannot be opened. A large log is
+// read in chunks on several threads, with the same figures as one pass.
 bool build_stats(const StatsRequest& request, long long now, StatsTable& table);
+
+// How the log is read: chunk_bytes 0 is one pass through the core's reader; otherwise the mapped log is
+// cut into chunks of about that size at line ends, read on up to threads threads and merged in order.
+struct StatsSplit {
+    size_t chunk_bytes = 0;
+    unsigned threads = 1;
+};
+
+// build_stats with the split chosen by the caller; tests force tiny chunks with it.
+bool build_stats_split(const StatsRequest& request, long long now, const StatsSplit& split, StatsTable& table);
 
 // a + b, held at the largest value instead of wrapping.
 inline uint64_t add_saturating(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
