@@ -30,6 +30,13 @@ void unmap_log(MappedLog& log) {
     log = MappedLog{};
 }
 
+void release_read(const MappedLog& log, size_t from, size_t to) {
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t first = (from + page - 1) / page * page;
+    size_t last = to / page * page;
+    if (first < last) madvise(const_cast<char*>(log.data) + first, last - first, MADV_DONTNEED);
+}
+
 size_t log_size(const char* path) {
     struct stat about {};
     if (stat(path, &about) != 0 || !S_ISREG(about.st_mode) || about.st_size < 0) return 0;

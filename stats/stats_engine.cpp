@@ -436,6 +436,9 @@ bool read_sequentially(const char* path, Pass& pass) {
     return true;
 }
 
+// Each thread lets go of the mapped pages it has read after this many bytes.
+constexpr size_t release_window_bytes = size_t(1) << 18;
+
 // The mapped log cut into chunks at line ends, a pass over each on up to threads threads, then the passes
 // merged in file order into passes[0].
 void read_in_chunks(const MappedLog& log, size_t chunk_bytes, unsigned threads, const Frame& frame,
@@ -451,7 +454,15 @@ void read_in_chunks(const MappedLog& log, size_t chunk_bytes, unsigned threads, 
             const char* end = log.data + edges[c + 1];
             if (c == 0 && p < end) p += memory_piece_length(p, end);  // the header
             Pass& pass = *passes[c];
-            for_each_memory_piece(p, end, [&](const char* piece, size_t n) { add_piece(pass, piece, n); });
+            while (p < end) {
+                const char* stop = static_cast<size_t>(end - p) > release_window_bytes ? p + release_window_bytes : end;
+                while (p < stop) {
+                    size_t length = memory_piece_length(p, end);
+                    add_piece(pass, p, length);
+                    p += length;
+                }
+                release_read(log, edges[c], static_cast<size_t>(p - log.data));
+            }
         }
     };
     std::vector<std::thread> workers;
