@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # How fast wiretally-stats reads a year of per-minute samples for four interfaces (about 2.1 million rows,
 # the log scripts/bench_report.sh makes), for --days 31 and --months 12, beside `wc -l` on the same file in
-# the same run; and its peak memory on that year beside a log of one day.
+# the same run; and its peak memory on that year beside a log of one day. With hyperfine installed, the
+# same three commands once more side by side, with their user and system time.
 #   scripts/bench_stats.sh [BUILD_DIR]   (default build-bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,3 +43,10 @@ row "wiretally-stats --days 31 --file YEAR" -n 11 -- "$stats" --days 31 --file "
 row "wiretally-stats --months 12 --file YEAR" -n 11 -- "$stats" --months 12 --file "$year"
 row "wiretally-stats --months 12 --format json" -n 11 -- "$stats" --months 12 --format json --file "$year"
 row "wiretally-stats --days 31 --file DAY" -n 11 -- "$stats" --days 31 --file "$day"
+
+if command -v hyperfine >/dev/null; then
+  echo
+  hyperfine -N -w 5 -r 30 --style basic -n "wc -l YEAR" "wc -l $year" \
+    -n "wiretally-stats --days 31" "$stats --days 31 --file $year" \
+    -n "wiretally-stats --months 12" "$stats --months 12 --file $year" 2>&1 | grep -E 'Benchmark|Time|Range|faster|±'
+fi
