@@ -63,7 +63,7 @@ inline bool quick_digits(const char*& p, const char* end, unsigned long long& va
 #if defined(__SSE2__)
 // The value of 16 ASCII digits (leading zeros allowed) held as bytes 0..9 in digits, first digit first:
 // pairs, then fours, then eights, by multiply-adds on 16-bit lanes.
-inline uint64_t sixteen_digit_value(__m128i digits) {
+[[gnu::always_inline]] inline uint64_t sixteen_digit_value(__m128i digits) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i tens = _mm_set1_epi32(0x0001000A);          // 10, 1 in each pair of 16-bit lanes
     const __m128i hundreds = _mm_set1_epi32(0x00010064);      // 100, 1
@@ -78,7 +78,7 @@ inline uint64_t sixteen_digit_value(__m128i digits) {
 }
 
 // Bit i set when byte i of bytes is an ASCII digit.
-inline unsigned digit_bits(__m128i bytes) {
+[[gnu::always_inline]] inline unsigned digit_bits(__m128i bytes) {
     __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
     __m128i small = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
     return static_cast<unsigned>(_mm_movemask_epi8(small));
@@ -95,7 +95,7 @@ struct DigitWindow {
 
 // 1 when the digit run at p fits a window inside [piece, end) (p then moves past it), 0 when p holds no
 // digit, -1 when a window cannot be had there (the run is too long, or the row too short around it).
-inline int digit_window(const char* piece, const char*& p, const char* end, DigitWindow& run) {
+[[gnu::always_inline]] inline int digit_window(const char* piece, const char*& p, const char* end, DigitWindow& run) {
 #if defined(__SSE2__)
     constexpr long width = 16;
     const char* window = end - p >= width ? p : end - width;  // 16 bytes holding p, inside the piece
@@ -115,7 +115,7 @@ inline int digit_window(const char* piece, const char*& p, const char* end, Digi
 #endif
 }
 
-inline unsigned long long window_value(const DigitWindow& run) {
+[[gnu::always_inline]] inline unsigned long long window_value(const DigitWindow& run) {
 #if defined(__SSE2__)
     // The bytes before the first digit are cleared to zeros.
     static const uint8_t keep[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
@@ -131,7 +131,7 @@ inline unsigned long long window_value(const DigitWindow& run) {
 
 // quick_digits with the digits counted and converted 16 bytes at a time where the row around them allows
 // it: every byte read lies in [piece, end).
-inline bool wide_digits(const char* piece, const char*& p, const char* end, unsigned long long& value) {
+[[gnu::always_inline]] inline bool wide_digits(const char* piece, const char*& p, const char* end, unsigned long long& value) {
     DigitWindow run;
     switch (digit_window(piece, p, end, run)) {
         case 1: value = window_value(run); return true;
@@ -158,7 +158,7 @@ inline QuickName quick_name(const char* bytes, size_t length) {
 }
 
 // True when rest starts with the name and a comma.
-inline bool name_matches(const char* rest, const char* end, const QuickName& name) {
+[[gnu::always_inline]] inline bool name_matches(const char* rest, const char* end, const QuickName& name) {
     if (static_cast<size_t>(end - rest) <= name.length || rest[name.length] != ',') return false;
     if (name.length <= 8 && end - rest >= 8) {
         uint64_t word = 0;
@@ -170,7 +170,7 @@ inline bool name_matches(const char* rest, const char* end, const QuickName& nam
 
 // True when rest (inside piece) holds the name (its bytes, none a comma or NUL), a comma, two plain counters and then
 // anything but a further digit: rx and tx are then what the core's parsers would give.
-inline bool quick_rest(const char* piece, const char* rest, const char* end, const QuickName& name,
+[[gnu::always_inline]] inline bool quick_rest(const char* piece, const char* rest, const char* end, const QuickName& name,
                        unsigned long long& rx, unsigned long long& tx) {
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
     return false;  // the digit words above read bytes in little-endian order
@@ -184,7 +184,7 @@ inline bool quick_rest(const char* piece, const char* rest, const char* end, con
 
 // quick_rest without converting the counters: true when the row has that shape and both runs fit their
 // windows. Rows far from every period keep their counters this way until a later step needs them.
-inline bool quick_rest_unconverted(const char* piece, const char* rest, const char* end, const QuickName& name,
+[[gnu::always_inline]] inline bool quick_rest_unconverted(const char* piece, const char* rest, const char* end, const QuickName& name,
                                    DigitWindow& rx, DigitWindow& tx) {
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
     return false;

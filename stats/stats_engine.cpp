@@ -70,7 +70,7 @@ struct Column {
         if (static_cast<unsigned>(r - first_row) < rows.size()) return rows[static_cast<size_t>(r - first_row)];
         return grown_to(r);
     }
-    Cell& grown_to(int r) {
+    [[gnu::noinline]] Cell& grown_to(int r) {
         if (rows.empty()) {
             first_row = r;
         } else if (r < first_row) {
