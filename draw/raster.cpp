@@ -8,6 +8,7 @@
 
 #include <X11/Xutil.h>
 
+#include "draw/frame_record.h"
 #include "draw/look.h"
 #include "draw/raster.h"
 #include "draw/render.h"
@@ -17,6 +18,8 @@
 #include <X11/Xlibint.h>
 #undef min
 #undef max
+
+RasterStats raster_stats;
 
 namespace {
 
@@ -152,10 +155,12 @@ Clip intersect(const Clip& a, const Clip& b) {
 }
 
 // The image at (x0, y0) put into the visible part `visible` of the drawable: its opaque pixels with one
-// masked copy, then each partly transparent rectangle read back, composited and written. False when a
-// read-back fails.
-bool put_shape(Display* display, Drawable drawable, GC gc, const ShapeImage& image, int x0, int y0,
-               const Clip& visible) {
+// masked copy, then each partly transparent rectangle composited over what lies behind it and written.
+// What lies behind is taken from the frame's record when it knows every pixel there (the record does not
+// hold this shape until the end), else read back. False when a read-back fails.
+bool put_shape(Display* display, Drawable drawable, GC gc, const std::shared_ptr<const ShapeImage>& shared,
+               int x0, int y0, const Clip& visible) {
+    const ShapeImage& image = *shared;
     const ServerShape& shape = server_shape(display, gc, image);
     const ServerKit& kit = server_kits().at(display);
     XSetClipMask(display, kit.mask_gc, shape.mask);
@@ -163,20 +168,40 @@ bool put_shape(Display* display, Drawable drawable, GC gc, const ShapeImage& ima
     XCopyArea(display, shape.colors, drawable, kit.mask_gc, visible.x0 - x0, visible.y0 - y0,
               static_cast<unsigned>(visible.x1 - visible.x0), static_cast<unsigned>(visible.y1 - visible.y0),
               visible.x0, visible.y0);
-    std::vector<uint32_t> words;
+    std::vector<uint32_t> words, behind;
+    bool ok = true;
     for (const PixelRect& r : image.partial) {
         const Clip c = intersect(visible, Clip{x0 + r.x, y0 + r.y, x0 + r.x + r.width, y0 + r.y + r.height});
         if (c.empty()) continue;
         const int cw = c.x1 - c.x0, ch = c.y1 - c.y0;
-        XImage* backdrop = XGetImage(display, drawable, c.x0, c.y0, static_cast<unsigned>(cw),
-                                     static_cast<unsigned>(ch), AllPlanes, ZPixmap);
-        if (!backdrop) return false;
         words.resize(static_cast<size_t>(cw) * static_cast<size_t>(ch));
-        composite_region(image, c.x0 - x0, c.y0 - y0, backdrop, words.data());
-        XDestroyImage(backdrop);
-        if (!put_words(display, drawable, gc, words, cw, ch, c.x0, c.y0)) return false;
+        behind.resize(words.size());
+        if (known_backdrop(drawable, c.x0, c.y0, cw, ch, behind.data())) {
+            ++raster_stats.known_backdrops;
+            composite_words(image, c.x0 - x0, c.y0 - y0, cw, ch, behind.data(), words.data());
+        } else {
+            ++raster_stats.read_backs;
+            XImage* backdrop = XGetImage(display, drawable, c.x0, c.y0, static_cast<unsigned>(cw),
+                                         static_cast<unsigned>(ch), AllPlanes, ZPixmap);
+            if (!backdrop) {
+                ok = false;
+                break;
+            }
+            composite_region(image, c.x0 - x0, c.y0 - y0, backdrop, words.data());
+            XDestroyImage(backdrop);
+        }
+        if (!put_words(display, drawable, gc, words, cw, ch, c.x0, c.y0)) {
+            ok = false;
+            break;
+        }
     }
-    return true;
+    const int vw = visible.x1 - visible.x0, vh = visible.y1 - visible.y0;
+    if (ok) {
+        note_shape(drawable, shared, x0, y0, visible.x0, visible.y0, vw, vh);
+    } else {
+        note_unknown(drawable, visible.x0, visible.y0, vw, vh);
+    }
+    return ok;
 }
 
 }  // namespace
@@ -200,7 +225,8 @@ bool draw_rounded_shape(Display* display, Drawable drawable, GC gc, int left, in
     spec.bottom = bottom_color;
     spec.border_color = border_color;
     spec.backdrop = backdrop.value_or(rounded_look.backdrop);
-    const ShapeImage& image = cached_shape(spec);
+    const std::shared_ptr<const ShapeImage> shared = shared_shape(spec);
+    const ShapeImage& image = *shared;
     const int x0 = left - image.margin, y0 = top - image.margin;
 
     const Clip image_area{x0, y0, x0 + image.width, y0 + image.height};
@@ -210,7 +236,7 @@ bool draw_rounded_shape(Display* display, Drawable drawable, GC gc, int left, in
     if (drawable == b.pixmap && b.pixmap != 0) {
         const Clip visible = intersect(image_area, Clip{0, 0, b.width, b.height});
         if (visible.empty()) return true;
-        if (put_shape(display, drawable, gc, image, x0, y0, visible)) return true;
+        if (put_shape(display, drawable, gc, shared, x0, y0, visible)) return true;
     } else {
         // The queries can fail with an X error (a destroyed drawable; a window that is unmapped or reaches
         // past the screen), which Xlib's default handler would turn into the end of the process.
@@ -221,9 +247,10 @@ bool draw_rounded_shape(Display* display, Drawable drawable, GC gc, int left, in
         if (!XGetGeometry(display, drawable, &root, &gx, &gy, &gw, &gh, &border_w, &depth)) return false;
         const Clip visible = intersect(image_area, Clip{0, 0, static_cast<int>(gw), static_cast<int>(gh)});
         if (visible.empty()) return true;
-        if (put_shape(display, drawable, gc, image, x0, y0, visible) && !trap.failed()) return true;
+        if (put_shape(display, drawable, gc, shared, x0, y0, visible) && !trap.failed()) return true;
     }
     // Nothing to composite over: assume the theme's background behind the box, and draw the whole image.
     ShapeImage opaque = render_shape_opaque(spec);
+    note_unknown(drawable, x0, y0, opaque.width, opaque.height);
     return put_words(display, drawable, gc, opaque.pixels, opaque.width, opaque.height, x0, y0);
 }

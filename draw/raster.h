@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -72,10 +73,24 @@ uint32_t composite_pixel(uint32_t src, uint32_t dst);
 // (a read-back of the covered area) into `out`, row by row without gaps.
 void composite_region(const ShapeImage& image, int image_x, int image_y, const XImage* screen, uint32_t* out);
 
+// The same over 24-bit backdrop words of a width x height area, row by row without gaps.
+void composite_words(const ShapeImage& image, int image_x, int image_y, int width, int height,
+                     const uint32_t* backdrop, uint32_t* out);
+
 // The cached alpha image of a ShapeSpec, rendered on the first request; valid until the next cached_shape call.
 const ShapeImage& cached_shape(const ShapeSpec& spec);
+// The same image, shared: it stays alive for its holder after the cache has let it go.
+std::shared_ptr<const ShapeImage> shared_shape(const ShapeSpec& spec);
 // Number of cached shapes (for tests and benchmarks).
 size_t shape_cache_size();
+
+// Counters for benchmarks and tests: rectangles of partly transparent pixels read back from the server,
+// and those composited over pixels the frame's record knew.
+struct RasterStats {
+    long read_backs = 0;
+    long known_backdrops = 0;
+};
+extern RasterStats raster_stats;
 
 // True: drawn, or entirely outside the drawable. False: the caller draws the plain look.
 bool draw_rounded_shape(Display* display, Drawable drawable, GC gc, int left, int top, int right, int bottom,
