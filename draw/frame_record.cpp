@@ -194,6 +194,26 @@ bool known_backdrop(Drawable drawable, int x, int y, int width, int height, uint
     return true;
 }
 
+bool plain_backdrop(Drawable drawable, int x, int y, int width, int height, uint32_t& word,
+                    FrameArea& drawn_on) {
+    if (frame_record_disabled || !frame_recorded(drawable)) return false;
+    const Box area{x, y, x + width, y + height};
+    Box touched;
+    for (auto op = record.ops.rbegin(); op != record.ops.rend(); ++op) {
+        if (!op->box.meets(area)) continue;
+        if (op->kind == OpKind::fill && op->box.covers(area)) {
+            word = op->word;
+            drawn_on = FrameArea{touched.x0, touched.y0, touched.x1, touched.y1};
+            return true;
+        }
+        const Box part = meet(op->box, area);
+        touched = touched.empty() ? part
+                                  : Box{std::min(touched.x0, part.x0), std::min(touched.y0, part.y0),
+                                        std::max(touched.x1, part.x1), std::max(touched.y1, part.y1)};
+    }
+    return false;
+}
+
 void frame_fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
                           unsigned height) {
     XFillRectangle(display, drawable, gc, x, y, width, height);

@@ -32,7 +32,18 @@ void note_shape(Drawable drawable, std::shared_ptr<const ShapeImage> image, int 
 // The frame's present 24-bit words of a rectangle, row by row without gaps, when every one is known.
 bool known_backdrop(Drawable drawable, int x, int y, int width, int height, uint32_t* out);
 
-// For tests: when set, known_backdrop always fails, so every partly transparent pixel is read back.
+// A part of the frame, x1 and y1 past the end.
+struct FrameArea {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+// True when one fill covered the whole rectangle and later requests touched only `drawn_on` of it
+// (empty when none did): every pixel outside `drawn_on` holds the fill's word.
+bool plain_backdrop(Drawable drawable, int x, int y, int width, int height, uint32_t& word,
+                    FrameArea& drawn_on);
+
+// For tests: when set, known_backdrop and plain_backdrop always fail, so every partly transparent
+// pixel is read back.
 extern bool frame_record_disabled;
 
 // The drawing requests widgets and primitives make, each the Xlib call of the same name and its record.

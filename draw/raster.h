@@ -42,8 +42,10 @@ struct ShapeImage {
     int margin = 0;
     std::vector<uint32_t> pixels;  // row by row; alpha<<24 | r<<16 | g<<8 | b (opaque: top byte 0)
     // Filled by the cache: disjoint rectangles holding every pixel whose alpha lies strictly between 0
-    // and 255, the only ones that depend on the backdrop, and a number no other cached image shares.
+    // and 255, the only ones that depend on the backdrop, rectangles of the other opaque pixels, and a
+    // number no other cached image shares.
     std::vector<PixelRect> partial;
+    std::vector<PixelRect> opaque;  // opaque_rects of the image and `partial`
     uint64_t serial = 0;
 };
 
@@ -64,6 +66,9 @@ ShapeImage render_shape_alpha(const ShapeSpec& spec);
 // Disjoint rectangles that together hold every partly transparent pixel of an alpha image, chosen so that
 // reading them back costs few round trips and few pixels.
 std::vector<PixelRect> partial_rects(const ShapeImage& image);
+// Disjoint rectangles that together hold every opaque pixel of an alpha image outside `partial`, and no
+// other pixel: with the partial rectangles they draw the whole shape without a mask.
+std::vector<PixelRect> opaque_rects(const ShapeImage& image, const std::vector<PixelRect>& partial);
 ShapeImage render_shape_opaque(const ShapeSpec& spec);
 
 // Source word over a 24-bit destination pixel.

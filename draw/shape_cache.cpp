@@ -57,6 +57,7 @@ std::shared_ptr<const ShapeImage> shared_shape(const ShapeSpec& spec) {
     static uint64_t next_serial = 0;
     ShapeImage image = render_shape_alpha(spec);
     image.partial = partial_rects(image);
+    image.opaque = opaque_rects(image, image.partial);
     image.serial = ++next_serial;
     // Emptying everything at the bound is cheaper to reason about than an eviction order, and keeps memory
     // bounded while a window is being resized through many sizes.

@@ -1,6 +1,7 @@
 // The frame record against read-backs: the same random sequence of rounded shapes, texts, fills, lines and
-// arcs drawn into a pixmap twice, once composited over the pixels the record knows and once reading every
-// partly transparent rectangle back from the server, must leave the same pixels.
+// arcs drawn into a pixmap over the pixels the record knows (twice: the second time the server already
+// keeps the shapes composited over their plain backdrops) and reading every partly transparent rectangle
+// back from the server must leave the same pixels.
 #include <gtest/gtest.h>
 
 #include "support/xvfb.h"
@@ -202,6 +203,10 @@ TEST_F(FrameRecordTest, KnownBackdropsGiveTheSamePixelsAsReadBacks) {
         const std::vector<uint32_t> fast = draw_sequence(seed, draws, true);
         const RasterStats middle = raster_stats;
         const std::vector<uint32_t> forced = draw_sequence(seed, draws, false);
+        // Again, now from the shapes the server keeps composited over the plain colours of the first time.
+        const RasterStats forced_end = raster_stats;
+        EXPECT_EQ(draw_sequence(seed, draws, true), forced) << "second drawing over known pixels";
+        raster_stats = forced_end;
         known_total += middle.known_backdrops - start.known_backdrops;
         fast_read_backs += middle.read_backs - start.read_backs;
         forced_read_backs += raster_stats.read_backs - middle.read_backs;
