@@ -97,6 +97,20 @@ Box stroked_box(int x, int y, int width, int height, int w) {
     return Box{x - grow, y - grow, x + width + 1 + grow, y + height + 1 + grow};
 }
 
+// Xlib sends coordinates as 16-bit signed and sizes as 16-bit unsigned numbers, so a request beyond
+// them draws elsewhere than its arguments say.
+bool fits_request(long x, long y, long width = 0, long height = 0) {
+    constexpr long coord_min = -32768, coord_max = 32767, size_max = 65535;
+    return x >= coord_min && x <= coord_max && y >= coord_min && y <= coord_max && width >= 0 &&
+           width <= size_max && height >= 0 && height <= size_max;
+}
+
+// A request whose arguments do not fit: wherever it drew, it drew inside the frame.
+void note_anywhere(Drawable drawable) {
+    note_unknown(drawable, record.bounds.x0, record.bounds.y0, record.bounds.x1 - record.bounds.x0,
+                 record.bounds.y1 - record.bounds.y0);
+}
+
 }  // namespace
 
 void frame_record_begin(Display* display, Drawable drawable, int width, int height) {
@@ -218,6 +232,7 @@ void frame_fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int
                           unsigned height) {
     XFillRectangle(display, drawable, gc, x, y, width, height);
     if (!frame_recorded(drawable)) return;
+    if (!fits_request(x, y, width, height)) return note_anywhere(drawable);
     XGCValues v{};
     if (!XGetGCValues(display, gc, GCForeground, &v)) {
         note_unknown(drawable, x, y, static_cast<int>(width), static_cast<int>(height));
@@ -229,6 +244,7 @@ void frame_fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int
 void frame_fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height,
                     int angle1, int angle2) {
     XFillArc(display, drawable, gc, x, y, width, height, angle1, angle2);
+    if (!fits_request(x, y, width, height)) return note_anywhere(drawable);
     note_unknown(drawable, x - ink_slack, y - ink_slack, static_cast<int>(width) + 1 + 2 * ink_slack,
                  static_cast<int>(height) + 1 + 2 * ink_slack);
 }
@@ -236,6 +252,7 @@ void frame_fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, un
 void frame_draw_line(Display* display, Drawable drawable, GC gc, int x1, int y1, int x2, int y2) {
     XDrawLine(display, drawable, gc, x1, y1, x2, y2);
     if (!frame_recorded(drawable)) return;
+    if (!fits_request(x1, y1) || !fits_request(x2, y2)) return note_anywhere(drawable);
     const Box b = stroked_box(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1),
                               line_width(display, gc));
     note_unknown(drawable, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
@@ -245,6 +262,7 @@ void frame_draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int
                           unsigned height) {
     XDrawRectangle(display, drawable, gc, x, y, width, height);
     if (!frame_recorded(drawable)) return;
+    if (!fits_request(x, y, width, height)) return note_anywhere(drawable);
     const Box b = stroked_box(x, y, static_cast<int>(width), static_cast<int>(height), line_width(display, gc));
     note_unknown(drawable, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
 }
@@ -253,6 +271,7 @@ void frame_draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, un
                     int angle1, int angle2) {
     XDrawArc(display, drawable, gc, x, y, width, height, angle1, angle2);
     if (!frame_recorded(drawable)) return;
+    if (!fits_request(x, y, width, height)) return note_anywhere(drawable);
     const Box b = stroked_box(x, y, static_cast<int>(width), static_cast<int>(height), line_width(display, gc));
     note_unknown(drawable, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
 }
@@ -263,6 +282,7 @@ void frame_draw_string(Display* display, Drawable drawable, GC gc, const XFontSt
     XSetFont(display, gc, font->fid);
     XDrawString(display, drawable, gc, x, y, text, length);
     if (!frame_recorded(drawable) || length <= 0) return;
+    if (!fits_request(x, y)) return note_anywhere(drawable);
     int direction = 0, ascent = 0, descent = 0;
     XCharStruct ink{};
     XTextExtents(const_cast<XFontStruct*>(font), text, length, &direction, &ascent, &descent, &ink);

@@ -165,7 +165,8 @@ std::vector<PixelRect> opaque_rects(const ShapeImage& image, const std::vector<P
     std::vector<bool> in_partial(image.pixels.size(), false);
     for (const PixelRect& r : partial)
         for (int y = r.y; y < r.y + r.height; ++y)
-            for (int x = r.x; x < r.x + r.width; ++x) in_partial[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = true;
+            for (int x = r.x; x < r.x + r.width; ++x)
+                in_partial[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = true;
     // Each row's runs of opaque pixels outside the partial rectangles; a run continues the rectangle
     // above it when both begin and end alike.
     std::vector<PixelRect> out;

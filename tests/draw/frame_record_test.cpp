@@ -30,7 +30,9 @@ const char* const font_names[] = {
     "12x24",
 };
 
-enum class Step { shape, text, fill, xor_fill, clipped_fill, line, outline, arc, filled_arc, end_and_draw };
+enum class Step {
+    shape, text, fill, wrapped_fill, xor_fill, clipped_fill, line, outline, arc, filled_arc, end_and_draw
+};
 
 struct Draw {
     Step step;
@@ -52,7 +54,8 @@ std::vector<Draw> random_draws(unsigned seed, size_t fonts) {
         // Shapes and texts most often, so that they overlap each other in every order.
         d.step = kind < 35   ? Step::shape
                  : kind < 70 ? Step::text
-                 : kind < 78 ? Step::fill
+                 : kind < 77 ? Step::fill
+                 : kind < 78 ? Step::wrapped_fill
                  : kind < 81 ? Step::xor_fill
                  : kind < 84 ? Step::clipped_fill
                  : kind < 88 ? Step::line
@@ -133,6 +136,11 @@ struct FrameRecordTest : testing::Test {
             break;
         case Step::fill:
             frame_fill_rectangle(d, pixmap, gc, s.x, s.y, static_cast<unsigned>(s.w), static_cast<unsigned>(s.h));
+            break;
+        case Step::wrapped_fill:
+            // Xlib sends 16-bit coordinates: this lands inside the pixmap, not far to its right.
+            frame_fill_rectangle(d, pixmap, gc, s.x + 65536, s.y, static_cast<unsigned>(s.w),
+                                 static_cast<unsigned>(s.h));
             break;
         case Step::xor_fill:
             // Not a plain fill: its result depends on what was there.
