@@ -63,7 +63,8 @@ bool put_words(Display* display, Drawable drawable, GC gc, std::vector<uint32_t>
     return true;
 }
 
-// A shape composited over one backdrop colour, valid in its partly transparent rectangles.
+// A shape's partly transparent rectangles composited over one backdrop colour, stacked one under the
+// other from the left edge of a pixmap as wide as the widest (see partial_row).
 struct ShapeOver {
     uint32_t backdrop = 0;
     Pixmap pixmap = 0;
@@ -77,6 +78,7 @@ constexpr size_t shape_over_bound = 4;
 struct ServerShape {
     Pixmap colors = 0;  // every opaque pixel's colour
     std::vector<ShapeOver> over;
+    std::vector<int> partial_row;  // per partial rectangle, its first row in a ShapeOver pixmap
 };
 
 // What the rasteriser keeps on one connection: a GC for the copies and the shapes by serial.
@@ -143,15 +145,23 @@ Pixmap shape_over(Display* display, GC gc, const ShapeImage& image, ServerShape&
     for (const ShapeOver& o : shape.over)
         if (o.backdrop == backdrop) return o.pixmap;
     if (shape.over.size() >= shape_over_bound) return 0;
-    const auto depth = static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display)));
-    const Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(image.width),
-                                        static_cast<unsigned>(image.height), depth);
-    std::vector<uint32_t> behind, words;
+    int width = 0, height = 0;
+    shape.partial_row.clear();
     for (const PixelRect& r : image.partial) {
+        shape.partial_row.push_back(height);
+        width = std::max(width, r.width);
+        height += r.height;
+    }
+    const auto depth = static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display)));
+    const Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height), depth);
+    std::vector<uint32_t> behind, words;
+    for (size_t k = 0; k < image.partial.size(); ++k) {
+        const PixelRect& r = image.partial[k];
         behind.assign(static_cast<size_t>(r.width) * static_cast<size_t>(r.height), backdrop);
         words.resize(behind.size());
         composite_words(image, r.x, r.y, r.width, r.height, behind.data(), words.data());
-        put_words(display, pixmap, gc, words, r.width, r.height, r.x, r.y);
+        put_words(display, pixmap, gc, words, r.width, r.height, 0, shape.partial_row[k]);
     }
     shape.over.push_back(ShapeOver{backdrop, pixmap});
     return pixmap;
@@ -185,7 +195,8 @@ bool put_shape(Display* display, Drawable drawable, GC gc, const std::shared_ptr
     }
     std::vector<uint32_t> words, behind;
     bool ok = true;
-    for (const PixelRect& r : image.partial) {
+    for (size_t k = 0; k < image.partial.size(); ++k) {
+        const PixelRect& r = image.partial[k];
         Clip c = intersect(visible, Clip{x0 + r.x, y0 + r.y, x0 + r.x + r.width, y0 + r.y + r.height});
         if (c.empty()) continue;
         uint32_t plain = 0;
@@ -204,8 +215,9 @@ bool put_shape(Display* display, Drawable drawable, GC gc, const std::shared_ptr
                 };
                 for (const Clip& a : around) {
                     if (a.empty()) continue;
-                    XCopyArea(display, over, drawable, kit.copy_gc, a.x0 - x0, a.y0 - y0,
-                              static_cast<unsigned>(a.x1 - a.x0), static_cast<unsigned>(a.y1 - a.y0), a.x0, a.y0);
+                    XCopyArea(display, over, drawable, kit.copy_gc, a.x0 - (x0 + r.x),
+                              shape.partial_row[k] + a.y0 - (y0 + r.y), static_cast<unsigned>(a.x1 - a.x0),
+                              static_cast<unsigned>(a.y1 - a.y0), a.x0, a.y0);
                 }
                 if (drawn_on.empty()) {
                     ++raster_stats.known_backdrops;

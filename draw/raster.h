@@ -1,7 +1,8 @@
 // The rounded-shape rasteriser: anti-aliased rounded rectangles with a vertical gradient, a border band and
-// a soft drop shadow, computed in software, cached per ShapeSpec and composited over the read-back screen.
-// The per-pixel formulas and both renderers are pure (shape_render.cpp), the cache holds finished images
-// (shape_cache.cpp), and draw_rounded_shape (raster.cpp) is the only part that talks to the X server.
+// a soft drop shadow, computed in software, cached per ShapeSpec and composited over what lies behind them:
+// pixels the frame's record knows (frame_record.h), else the read-back screen. The per-pixel formulas and
+// both renderers are pure (shape_render.cpp), the cache holds finished images (shape_cache.cpp), and
+// draw_rounded_shape (raster.cpp) is the only part that talks to the X server.
 #pragma once
 #include <cstddef>
 #include <cstdint>
