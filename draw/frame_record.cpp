@@ -91,7 +91,8 @@ void add(FrameOp op) {
 }
 
 // Box of a request drawn with lines of width w through the rectangle (x, y)-(x + width, y + height)
-// inclusive: half the width on each side, rounded up, plus joins and caps.
+// inclusive, grown by the whole width: more than the half width, projecting caps and mitred right-angle
+// corners reach past it.
 Box stroked_box(int x, int y, int width, int height, int w) {
     const int grow = w + ink_slack;
     return Box{x - grow, y - grow, x + width + 1 + grow, y + height + 1 + grow};
@@ -133,7 +134,7 @@ void note_fill(Display* display, Drawable drawable, GC gc, unsigned long pixel, 
     if (!frame_recorded(drawable)) return;
     FrameOp op;
     op.box = Box{x, y, x + width, y + height};
-    if (gc == nullptr || paints_plainly(display, gc)) {
+    if (paints_plainly(display, gc)) {
         op.kind = OpKind::fill;
         op.word = static_cast<uint32_t>(pixel & 0xffffff);
     }

@@ -20,7 +20,8 @@ void frame_record_end();
 bool frame_recorded(Drawable drawable);
 
 // Requests into the frame, told to the record. A drawable other than the recorded frame's is ignored.
-// A rectangle filled with one pixel value (the fill is known only when the GC paints plainly).
+// A rectangle filled with one pixel value through the GC; known only when the GC paints plainly (copy
+// function, all planes, solid fill, no clip), else unknown.
 void note_fill(Display* display, Drawable drawable, GC gc, unsigned long pixel, int x, int y, int width,
                int height);
 // Pixels of a rectangle the client cannot know.
