@@ -82,6 +82,30 @@ std::vector<Draw> random_draws(unsigned seed, size_t fonts) {
     return draws;
 }
 
+// The pixmap's 24-bit words; read straight from a 32-bit image, since XGetPixel per pixel is most of the
+// test's time under the sanitizers.
+std::vector<uint32_t> pixmap_words(Display* d, Pixmap pixmap) {
+    XImage* image = XGetImage(d, pixmap, 0, 0, pix_w, pix_h, AllPlanes, ZPixmap);
+    if (!image) return {};
+    if (image->bits_per_pixel != 32) {
+        XDestroyImage(image);
+        return read_pixels(d, pixmap, 0, 0, pix_w, pix_h);
+    }
+    std::vector<uint32_t> words(static_cast<size_t>(pix_w) * pix_h);
+    for (int y = 0; y < pix_h; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(image->data) +
+                          static_cast<size_t>(y) * static_cast<size_t>(image->bytes_per_line);
+        for (int x = 0; x < pix_w; ++x) {
+            const unsigned char* p = row + 4 * x;
+            words[static_cast<size_t>(y) * pix_w + x] =
+                image->byte_order == LSBFirst ? uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16
+                                              : uint32_t{p[3]} | uint32_t{p[2]} << 8 | uint32_t{p[1]} << 16;
+        }
+    }
+    XDestroyImage(image);
+    return words;
+}
+
 Rgb rgb_of(uint32_t c) {
     return Rgb{static_cast<int>(c >> 16 & 0xff), static_cast<int>(c >> 8 & 0xff), static_cast<int>(c & 0xff)};
 }
@@ -198,7 +222,7 @@ struct FrameRecordTest : testing::Test {
         for (const Draw& s : draws) run(s);
         frame_record_end();
         frame_record_disabled = false;
-        return read_pixels(d, pixmap, 0, 0, pix_w, pix_h);
+        return pixmap_words(d, pixmap);
     }
 };
 
