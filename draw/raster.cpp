@@ -81,7 +81,9 @@ struct ServerShape {
     std::vector<int> partial_row;  // per partial rectangle, its first row in a ShapeOver pixmap
 };
 
-// What the rasteriser keeps on one connection: a GC for the copies and the shapes by serial.
+// What the rasteriser keeps on one connection: a GC for its copies and puts, and the shapes by serial. The
+// GC is its own so that every pixel lands as computed whatever clip or function the caller's GC holds,
+// which the frame's record counts on.
 struct ServerKit {
     GC copy_gc = nullptr;
     std::unordered_map<uint64_t, ServerShape> shapes;
@@ -119,7 +121,7 @@ ServerKit& server_kit(Display* display) {
     return kit;
 }
 
-ServerShape& server_shape(Display* display, GC gc, const ShapeImage& image) {
+ServerShape& server_shape(Display* display, const ShapeImage& image) {
     ServerKit& kit = server_kit(display);
     auto found = kit.shapes.find(image.serial);
     if (found != kit.shapes.end()) return found->second;
@@ -135,13 +137,13 @@ ServerShape& server_shape(Display* display, GC gc, const ShapeImage& image) {
     shape.colors = XCreatePixmap(display, root, w, h, depth);
     std::vector<uint32_t> words(image.pixels.size());
     for (size_t i = 0; i < words.size(); ++i) words[i] = image.pixels[i] & 0xffffff;
-    put_words(display, shape.colors, gc, words, image.width, image.height, 0, 0);
+    put_words(display, shape.colors, kit.copy_gc, words, image.width, image.height, 0, 0);
     return kit.shapes.emplace(image.serial, shape).first->second;
 }
 
 // The shape's partly transparent rectangles composited over one backdrop colour, made on first use; 0
 // once the shape keeps its bound of backdrops.
-Pixmap shape_over(Display* display, GC gc, const ShapeImage& image, ServerShape& shape, uint32_t backdrop) {
+Pixmap shape_over(Display* display, GC copy_gc, const ShapeImage& image, ServerShape& shape, uint32_t backdrop) {
     for (const ShapeOver& o : shape.over)
         if (o.backdrop == backdrop) return o.pixmap;
     if (shape.over.size() >= shape_over_bound) return 0;
@@ -161,7 +163,7 @@ Pixmap shape_over(Display* display, GC gc, const ShapeImage& image, ServerShape&
         behind.assign(static_cast<size_t>(r.width) * static_cast<size_t>(r.height), backdrop);
         words.resize(behind.size());
         composite_words(image, r.x, r.y, r.width, r.height, behind.data(), words.data());
-        put_words(display, pixmap, gc, words, r.width, r.height, 0, shape.partial_row[k]);
+        put_words(display, pixmap, copy_gc, words, r.width, r.height, 0, shape.partial_row[k]);
     }
     shape.over.push_back(ShapeOver{backdrop, pixmap});
     return pixmap;
@@ -182,10 +184,10 @@ Clip intersect(const Clip& a, const Clip& b) {
 // pixel there (the record does not hold this shape until the end): over one plain colour the rectangle is
 // copied from the shape kept composited over it, over other known pixels it is composited here; else it is
 // read back. False when a read-back fails.
-bool put_shape(Display* display, Drawable drawable, GC gc, const std::shared_ptr<const ShapeImage>& shared,
+bool put_shape(Display* display, Drawable drawable, const std::shared_ptr<const ShapeImage>& shared,
                int x0, int y0, const Clip& visible) {
     const ShapeImage& image = *shared;
-    ServerShape& shape = server_shape(display, gc, image);
+    ServerShape& shape = server_shape(display, image);
     const ServerKit& kit = server_kits().at(display);
     for (const PixelRect& r : image.opaque) {
         const Clip c = intersect(visible, Clip{x0 + r.x, y0 + r.y, x0 + r.x + r.width, y0 + r.y + r.height});
@@ -202,7 +204,7 @@ bool put_shape(Display* display, Drawable drawable, GC gc, const std::shared_ptr
         uint32_t plain = 0;
         FrameArea drawn_on;
         if (plain_backdrop(drawable, c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0, plain, drawn_on)) {
-            if (const Pixmap over = shape_over(display, gc, image, shape, plain)) {
+            if (const Pixmap over = shape_over(display, kit.copy_gc, image, shape, plain)) {
                 // Around the part drawn on since the plain fill, the shape over that colour is copied.
                 // (Nothing drawn on: an empty part at the corner leaves c as the first piece.)
                 const Clip inner = drawn_on.empty() ? Clip{c.x0, c.y1, c.x0, c.y1}
@@ -243,7 +245,7 @@ bool put_shape(Display* display, Drawable drawable, GC gc, const std::shared_ptr
             composite_region(image, c.x0 - x0, c.y0 - y0, backdrop, words.data());
             XDestroyImage(backdrop);
         }
-        if (!put_words(display, drawable, gc, words, cw, ch, c.x0, c.y0)) {
+        if (!put_words(display, drawable, kit.copy_gc, words, cw, ch, c.x0, c.y0)) {
             ok = false;
             break;
         }
@@ -289,7 +291,7 @@ bool draw_rounded_shape(Display* display, Drawable drawable, GC gc, int left, in
     if (drawable == b.pixmap && b.pixmap != 0) {
         const Clip visible = intersect(image_area, Clip{0, 0, b.width, b.height});
         if (visible.empty()) return true;
-        if (put_shape(display, drawable, gc, shared, x0, y0, visible)) return true;
+        if (put_shape(display, drawable, shared, x0, y0, visible)) return true;
     } else {
         // The queries can fail with an X error (a destroyed drawable; a window that is unmapped or reaches
         // past the screen), which Xlib's default handler would turn into the end of the process.
@@ -300,7 +302,7 @@ bool draw_rounded_shape(Display* display, Drawable drawable, GC gc, int left, in
         if (!XGetGeometry(display, drawable, &root, &gx, &gy, &gw, &gh, &border_w, &depth)) return false;
         const Clip visible = intersect(image_area, Clip{0, 0, static_cast<int>(gw), static_cast<int>(gh)});
         if (visible.empty()) return true;
-        if (put_shape(display, drawable, gc, shared, x0, y0, visible) && !trap.failed()) return true;
+        if (put_shape(display, drawable, shared, x0, y0, visible) && !trap.failed()) return true;
     }
     // Nothing to composite over: assume the theme's background behind the box, and draw the whole image.
     ShapeImage opaque = render_shape_opaque(spec);

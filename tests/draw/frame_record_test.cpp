@@ -31,7 +31,8 @@ const char* const font_names[] = {
 };
 
 enum class Step {
-    shape, text, fill, wrapped_fill, xor_fill, clipped_fill, line, outline, arc, filled_arc, end_and_draw
+    shape, shape_clipped_gc, text, fill, wrapped_fill, xor_fill, clipped_fill, line, outline, arc, filled_arc,
+    end_and_draw
 };
 
 struct Draw {
@@ -52,7 +53,8 @@ std::vector<Draw> random_draws(unsigned seed, size_t fonts) {
         Draw d{};
         const int kind = pick(0, 99);
         // Shapes and texts most often, so that they overlap each other in every order.
-        d.step = kind < 35   ? Step::shape
+        d.step = kind < 32   ? Step::shape
+                 : kind < 35 ? Step::shape_clipped_gc
                  : kind < 70 ? Step::text
                  : kind < 77 ? Step::fill
                  : kind < 78 ? Step::wrapped_fill
@@ -154,6 +156,15 @@ struct FrameRecordTest : testing::Test {
             draw_rounded_shape(d, pixmap, gc, s.x, s.y, s.x + s.w, s.y + s.h, s.radius, rgb_of(s.top),
                                rgb_of(s.bottom), rgb_of(s.border), s.strength, std::nullopt);
             break;
+        case Step::shape_clipped_gc: {
+            // The caller's GC and its clip do not reach the shape's pixels.
+            XRectangle clip{static_cast<short>(s.x), static_cast<short>(s.y), 6, 6};
+            XSetClipRectangles(d, gc, 0, 0, &clip, 1, Unsorted);
+            draw_rounded_shape(d, pixmap, gc, s.x, s.y, s.x + s.w, s.y + s.h, s.radius, rgb_of(s.top),
+                               rgb_of(s.bottom), rgb_of(s.border), s.strength, std::nullopt);
+            XSetClipMask(d, gc, None);
+            break;
+        }
         case Step::text:
             frame_draw_string(d, pixmap, gc, fonts[s.font], s.x, s.y, s.text.data(),
                               static_cast<int>(s.text.size()));
