@@ -6,6 +6,7 @@
 #include "core/counters.h"
 #include "core/day_window.h"
 #include "core/line_pieces.h"
+#include "core/shared_lock.h"
 #include "core/traffic_row.h"
 
 namespace {
@@ -129,6 +130,8 @@ RunResult today_report_at(const std::string& log_path, time_t now) {
             format_line("wiretally: no log yet at %s \u2014 run `wiretally --once` first.", log_path.c_str()));
         return result;
     }
+    // A recorder appends a sample under an exclusive lock; waiting for it keeps its half-written rows out.
+    lock_shared_within(reader.fd);
     DayWindow window = make_day_window(now);
     const FarRows far = far_rows(window);
     DayTable table;
