@@ -61,6 +61,8 @@ struct FarRows {
     bool active = false;
     uint64_t below = 0;  // first eight digits less than this: the stamp lies before the guard
     uint64_t above = 0;  // first eight digits greater than this: the stamp lies after it
+    uint64_t last_eight = 0;  // bytes 0-7 and 8-9 of the last row found far; NUL bytes begin no row that counts
+    uint16_t last_two = 0;
 };
 
 // The eight decimal digits of value (below 10^8) as the bytes of a row would hold them, read big-endian.
@@ -88,22 +90,29 @@ FarRows far_rows(const DayWindow& window) {
     return far;
 }
 
-inline bool is_far_row(const FarRows& far, const char* piece, size_t length) {
+// Rows of one sample share their timestamp, so most rows repeat the last far row's first 11 bytes.
+inline bool is_far_row(FarRows& far, const char* piece, size_t length) {
     constexpr size_t stamp_shape = 11;  // ten digits and the comma
     if (!far.active || length < stamp_shape || piece[10] != ',') return false;
     uint64_t v;
+    uint16_t last_digits;
     std::memcpy(&v, piece, sizeof v);
+    std::memcpy(&last_digits, piece + 8, sizeof last_digits);
+    if (v == far.last_eight && last_digits == far.last_two) return true;
     constexpr uint64_t high_nibbles = 0xF0F0F0F0F0F0F0F0ULL;
     constexpr uint64_t zeros = 0x3030303030303030ULL;
     if ((v & high_nibbles) != zeros || ((v + 0x0606060606060606ULL) & high_nibbles) != zeros) return false;
     if (static_cast<unsigned char>(piece[8] - '0') > 9 || static_cast<unsigned char>(piece[9] - '0') > 9) return false;
     uint64_t key = __builtin_bswap64(v);
-    return key < far.below || key > far.above;
+    if (key >= far.below && key <= far.above) return false;
+    far.last_eight = v;
+    far.last_two = last_digits;
+    return true;
 }
 
 // One piece as fgets would have returned it. Most rows of a long log are another day's, and those are
 // dismissed after reading their timestamp: a row is skipped whether or not the rest would convert.
-inline void add_piece(DayTable& table, DayWindow& window, const FarRows& far, const char* piece, size_t length) {
+inline void add_piece(DayTable& table, DayWindow& window, FarRows& far, const char* piece, size_t length) {
     if (is_far_row(far, piece, length)) return;
     const char* end = piece + length;
     long long stamp = 0;
@@ -133,7 +142,7 @@ RunResult today_report_at(const std::string& log_path, time_t now) {
     // A recorder appends a sample under an exclusive lock; waiting for it keeps its half-written rows out.
     lock_shared_within(reader.fd);
     DayWindow window = make_day_window(now);
-    const FarRows far = far_rows(window);
+    FarRows far = far_rows(window);
     DayTable table;
     const char* piece = nullptr;
     size_t length = 0;
