@@ -207,6 +207,24 @@ TEST(ReportDifferential, GeneratedAndMutatedLogsAcrossZonesAndDayEdges) {
     EXPECT_GT(with_rows_today, compared / 3);
 }
 
+// TZ unset, as most people run it: the zone comes from the system's /etc/localtime.
+TEST(ReportDifferential, ZoneFromTheSystemWhenTZIsUnset) {
+    struct Reload {
+        ~Reload() { tzset(); }
+    } reload;  // runs after tz has put the old value back
+    ScopedEnv tz("TZ", std::nullopt);
+    tzset();
+    TempDir dir;
+    std::string path = dir / "t.csv";
+    Rng rng(1970);
+    for (time_t anchor : anchors()) {
+        for (int k = 0; k < 3; ++k) {
+            write_file(path, generated_log(rng, anchor));
+            expect_same(path, anchor, "TZ unset, now=" + std::to_string(anchor) + " case " + std::to_string(k));
+        }
+    }
+}
+
 TEST(ReportDifferential, PiecesStraddlingReadBlocks) {
     TempDir dir;
     std::string path = dir / "big.csv";
