@@ -23,18 +23,30 @@ namespace {
 
 const std::string header = "timestamp,interface,rx_bytes,tx_bytes\n";
 
-// True while some process waits in flock for a shared lock on the file with this inode.
-bool shared_lock_waiter_on(ino_t inode) {
+// True when the kernel lists a shared flock on the file with this inode: one waited for (waiting) or held.
+bool shared_lock_on(ino_t inode, bool waiting) {
     std::ifstream locks("/proc/locks");
     std::string line;
     const std::string suffix = ":" + std::to_string(inode) + " ";
     while (std::getline(locks, line)) {
-        if (line.find("-> FLOCK") != std::string::npos && line.find("READ") != std::string::npos &&
-            line.find(suffix) != std::string::npos) {
+        bool is_waiter = line.find("-> FLOCK") != std::string::npos;
+        if (line.find("FLOCK") != std::string::npos && is_waiter == waiting &&
+            line.find("READ") != std::string::npos && line.find(suffix) != std::string::npos) {
             return true;
         }
     }
     return false;
+}
+
+// Waits up to a generous deadline for the condition; its last answer.
+template <typename Condition>
+bool eventually(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 ino_t inode_of(const std::string& path) {
@@ -74,7 +86,7 @@ TEST_F(ReportLockTest, WaitsForTheRecordersWriteAndCountsTheWholeRow) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool waiting = false;
     while (!reported && std::chrono::steady_clock::now() < deadline) {
-        if (shared_lock_waiter_on(inode_of(path))) {
+        if (shared_lock_on(inode_of(path), true)) {
             waiting = true;
             break;
         }
@@ -128,6 +140,27 @@ TEST(SharedLock, TakenAtOnceWhenFreeAndRefusedWhileAWriterHoldsIt) {
     EXPECT_FALSE(lock_shared_within(reader, 50));
     close(writer);
     close(reader);
+}
+
+// After a timeout the helper may still be granted the lock once the writer lets go; it must not keep it
+// past the reader's close, or the next recorder would wait for ever.
+TEST(SharedLock, LateGrantAfterATimeoutEndsWithTheReadersClose) {
+    TempDir dir;
+    std::string path = dir / "f";
+    write_file(path, "x\n");
+    int writer = open(path.c_str(), O_WRONLY);
+    int reader = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
+    ASSERT_FALSE(lock_shared_within(reader, 20));
+    close(writer);
+    ASSERT_TRUE(eventually([&] { return shared_lock_on(inode_of(path), false); })) << "no late grant";
+    close(reader);
+    int next = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(next, 0);
+    EXPECT_TRUE(eventually([&] { return flock(next, LOCK_EX | LOCK_NB) == 0; }));
+    close(next);
 }
 
 }  // namespace
