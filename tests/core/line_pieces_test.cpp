@@ -94,7 +94,7 @@ TEST(LinePieces, SameAsFgetsForFilesEndingOnAndBesideEveryEdge) {
         {"one 512-byte line: two pieces", std::string(511, 'x') + "\n"},
         {"lines of 600 bytes", std::string(599, 'y') + "\n"},
         {"no line end at all", "z"},
-        {"NUL bytes", std::string("17664\0000,eth0,1,1\n\0\n", 21)},
+        {"NUL bytes", std::string("17664\0000,eth0,1,1\n\0\n", 19)},
     };
     const size_t edges[] = {64, 4096, 8 * 1024, read_chunk_size, 2 * read_chunk_size + 4096};
     std::vector<size_t> sizes = {0, 1, 37, 38, 39, 510, 511, 512, 1023};
