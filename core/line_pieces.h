@@ -86,7 +86,7 @@ void scan_pieces(PieceReader& r, Visit& visit) {
         // Line ends are listed a stretch at a time, then the pieces between them visited: the visits do
         // not wait on the search, and the search has no branch that depends on where lines end.
         static_assert(scan_stretch <= 65536, "offsets of a stretch fit 16 bits");
-        uint16_t ends[scan_stretch + scan_block];
+        uint16_t ends[scan_stretch + 1];
         for (const char* scan = p; static_cast<size_t>(end - scan) >= scan_block;) {
             size_t length = static_cast<size_t>(end - scan) / scan_block * scan_block;
             if (length > scan_stretch) length = scan_stretch;

@@ -61,14 +61,18 @@ struct FarRows {
     bool active = false;
     uint64_t below = 0;  // first eight digits less than this: the stamp lies before the guard
     uint64_t above = 0;  // first eight digits greater than this: the stamp lies after it
-    uint64_t last_eight = 0;  // bytes 0-7 and 8-9 of the last row found far; NUL bytes begin no row that counts
+    // Bytes 0-7 and 8-9 of the last row found far. The zeros they start with stand for NUL bytes, with which
+    // no row that counts begins.
+    uint64_t last_eight = 0;
     uint16_t last_two = 0;
 };
 
 // The eight decimal digits of value (below 10^8) as the bytes of a row would hold them, read big-endian.
 uint64_t eight_digit_key(long long value) {
     uint64_t key = 0;
-    for (long long scale = 10000000; scale > 0; scale /= 10) key = key << 8 | static_cast<uint64_t>('0' + value / scale % 10);
+    for (long long scale = 10000000; scale > 0; scale /= 10) {
+        key = key << 8 | static_cast<uint64_t>('0' + value / scale % 10);
+    }
     return key;
 }
 
@@ -102,7 +106,8 @@ inline bool is_far_row(FarRows& far, const char* piece, size_t length) {
     constexpr uint64_t high_nibbles = 0xF0F0F0F0F0F0F0F0ULL;
     constexpr uint64_t zeros = 0x3030303030303030ULL;
     if ((v & high_nibbles) != zeros || ((v + 0x0606060606060606ULL) & high_nibbles) != zeros) return false;
-    if (static_cast<unsigned char>(piece[8] - '0') > 9 || static_cast<unsigned char>(piece[9] - '0') > 9) return false;
+    auto is_digit = [](char c) { return static_cast<unsigned char>(c - '0') <= 9; };
+    if (!is_digit(piece[8]) || !is_digit(piece[9])) return false;
     uint64_t key = __builtin_bswap64(v);
     if (key >= far.below && key <= far.above) return false;
     far.last_eight = v;
