@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 2 && (data[0] & 1)) {
         size_t filler = read_chunk_size + line_buffer_size - 2 * static_cast<size_t>(data[1]);
         text = "timestamp,interface,rx_bytes,tx_bytes\n";
-        while (text.size() + 8 <= filler) text += "0,x,0,0\n";  // rows of 1970: never today
+        const std::string line = std::string(499, 'f') + "\n";  // long lines that never convert, read quickly
+        while (text.size() + line.size() <= filler) text += line;
         text += std::string(filler - text.size(), 'f');
         data += 2;
         size -= 2;
