@@ -136,7 +136,7 @@ inline void add_piece(DayTable& table, DayWindow& window, FarRows& far, const ch
 
 }  // namespace
 
-RunResult today_report_at(const std::string& log_path, time_t now) {
+RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait_ms) {
     RunResult result;
     PieceReader reader;
     if (!open_piece_reader(reader, log_path.c_str())) {
@@ -145,7 +145,7 @@ RunResult today_report_at(const std::string& log_path, time_t now) {
         return result;
     }
     // A recorder appends a sample under an exclusive lock; waiting for it keeps its half-written rows out.
-    lock_shared_within(reader.fd);
+    lock_shared_within(reader.fd, lock_wait_ms);
     DayWindow window = make_day_window(now);
     FarRows far = far_rows(window);
     DayTable table;

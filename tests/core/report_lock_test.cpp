@@ -77,8 +77,11 @@ TEST_F(ReportLockTest, WaitsForTheRecordersWriteAndCountsTheWholeRow) {
 
     std::atomic<bool> reported{false};
     RunResult result;
+    // A wait far longer than the test needs, so that a slow machine cannot make the report give up on the
+    // lock before the test has seen it waiting.
+    constexpr int patient_ms = 600 * 1000;
     std::thread report([&] {
-        result = today_report_at(path, now);
+        result = today_report_at(path, now, patient_ms);
         reported = true;
     });
     // Finish the write only once the report is seen waiting for the lock; a report that does not wait
