@@ -171,9 +171,10 @@ RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait
 
 RunResult today_report(const std::string& log_path) { return today_report_at(log_path, std::time(nullptr)); }
 
-std::string human_bytes(uint64_t count) {
+std::string human_bytes(uint64_t count) { return human_amount(static_cast<double>(count)); }
+
+std::string human_amount(double value) {
     static const char* const units[unit_steps + 1] = {"B", "KB", "MB", "GB", "TB"};
-    double value = static_cast<double>(count);
     int unit = 0;
     while (value >= 1024.0 && unit < unit_steps) {
         value *= 1.0 / 1024.0;

@@ -14,3 +14,5 @@ RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait
 
 // A byte count as "%.2f %s" in steps of 1024: B, KB, MB, GB, TB.
 std::string human_bytes(uint64_t count);
+// The same for any amount, fractions kept (a rate in bytes per second).
+std::string human_amount(double value);
