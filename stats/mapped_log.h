@@ -5,10 +5,13 @@
 struct MappedLog {
     const char* data = nullptr;
     size_t size = 0;
+    int fd = -1;  // kept open while mapped: it holds the shared lock
 };
 
-// False when the file cannot be opened or mapped (not a regular file, empty, no memory).
-bool map_log(const char* path, MappedLog& log);
+// False when the file cannot be opened or mapped (not a regular file, empty, no memory). Like the
+// sequential reader it first waits, at most lock_wait_ms, for a recorder's write to end, and holds the
+// shared lock until unmap_log; the size is taken once the lock is had.
+bool map_log(const char* path, int lock_wait_ms, MappedLog& log);
 void unmap_log(MappedLog& log);
 
 // Lets go of the pages wholly inside bytes [from, to) once read, so that memory stays flat however long

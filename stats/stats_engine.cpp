@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/line_pieces.h"
+#include "core/shared_lock.h"
 #include "core/traffic_row.h"
 #include "stats/calendar.h"
 #include "stats/day_finder.h"
@@ -424,9 +425,11 @@ void add_totals(InterfaceTotals& into, const InterfaceTotals& from) {
 }
 
 // The whole log in one pass, through the core's reader. The first piece is the header, whatever it holds.
-bool read_sequentially(const char* path, Pass& pass) {
+bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass) {
     PieceReader reader;
     if (!open_piece_reader(reader, path)) return false;
+    // Recorders append under an exclusive lock: waiting for it (boundedly) keeps their half-written rows out.
+    lock_shared_within(reader.fd, lock_wait_ms);
     const char* piece = nullptr;
     size_t length = 0;
     if (next_piece(reader, piece, length)) {
@@ -506,13 +509,13 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
 
     std::vector<std::unique_ptr<Pass>> passes;
     MappedLog log;
-    if (split.chunk_bytes > 0 && map_log(request.log_path.c_str(), log)) {
+    if (split.chunk_bytes > 0 && map_log(request.log_path.c_str(), request.lock_wait_ms, log)) {
         read_in_chunks(log, split.chunk_bytes, std::max(1u, split.threads), frame, passes);
         unmap_log(log);
     }
     if (passes.empty()) {
         passes.push_back(std::make_unique<Pass>(frame));
-        if (!read_sequentially(request.log_path.c_str(), *passes[0])) return false;
+        if (!read_sequentially(request.log_path.c_str(), request.lock_wait_ms, *passes[0])) return false;
     }
     Pass& pass = *passes[0];
 
