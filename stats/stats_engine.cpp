@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -470,7 +471,14 @@ void read_in_chunks(const MappedLog& log, size_t chunk_bytes, unsigned threads, 
     };
     std::vector<std::thread> workers;
     unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads, chunks)) - 1;
-    for (unsigned t = 0; t < helpers; ++t) workers.emplace_back(work);
+    for (unsigned t = 0; t < helpers; ++t) {
+        // A thread that cannot be started leaves its chunks to the others, this one included.
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     work();
     for (std::thread& worker : workers) worker.join();
     for (size_t c = 1; c < chunks; ++c) {
