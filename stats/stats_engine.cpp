@@ -76,8 +76,10 @@ struct Column {
         if (rows.empty()) {
             first_row = r;
         } else if (r < first_row) {
-            rows.insert(rows.begin(), static_cast<size_t>(first_row - r), Cell{});
-            first_row = r;
+            // Room for as many again before them, so a log that runs backwards grows them in few moves.
+            int start = std::max(0, std::min(r, first_row - static_cast<int>(rows.size())));
+            rows.insert(rows.begin(), static_cast<size_t>(first_row - start), Cell{});
+            first_row = start;
         }
         if (static_cast<size_t>(r - first_row) >= rows.size()) rows.resize(static_cast<size_t>(r - first_row) + 1);
         return rows[static_cast<size_t>(r - first_row)];

@@ -304,6 +304,30 @@ TEST(StatsDifferential, ChunkedPassesOnCutAndOddLogs) {
     }
 }
 
+// Days that run backwards, one sample each, over a long table: every sample is a new baseline and lands
+// in a row before all the rows seen so far.
+TEST(StatsDifferential, LogRunningBackwardsOverManyRows) {
+    TempDir dir;
+    std::string path = dir / "t.csv";
+    ScopedTimeZone tz("Europe/Berlin");
+    long long now = 1729990800;
+    std::string log = "timestamp,interface,rx_bytes,tx_bytes\n";
+    for (int day = 0; day < 3000; ++day) {
+        for (long long second : {40000LL, 40060LL})
+            log += std::to_string(now - day * 86400LL + second - 86400) + ",eth0," + std::to_string(day * 7 + second) +
+                   "," + std::to_string(second) + "\n";
+    }
+    write_file(path, log);
+    StatsRequest request;
+    request.log_path = path;
+    request.count = 3100;
+    ASSERT_EQ(reference::engine_difference(request, now), "");
+    for (const StatsSplit& split : forced_splits) ASSERT_EQ(reference::split_difference(request, now, split), "");
+    StatsTable table;
+    ASSERT_TRUE(build_stats(request, now, table));
+    EXPECT_EQ(table.total.interfaces.at(0).rx_bytes, 3000u * 60u);  // the step inside each day, nothing between
+}
+
 TEST(StatsDifferential, MissingLogIsNoTable) {
     TempDir dir;
     StatsRequest request;
