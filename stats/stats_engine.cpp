@@ -456,18 +456,16 @@ void read_in_chunks(const MappedLog& log, size_t chunk_bytes, unsigned threads, 
     std::atomic<size_t> next_chunk{0};
     auto work = [&] {
         for (size_t c = next_chunk++; c < chunks; c = next_chunk++) {
-            const char* p = log.data + edges[c];
-            const char* end = log.data + edges[c + 1];
-            if (c == 0 && p < end) p += memory_piece_length(p, end);  // the header
+            size_t at = edges[c];
+            if (c == 0 && at < edges[1]) at += memory_piece_length(log.data, log.data + edges[1]);  // the header
             Pass& pass = *passes[c];
-            while (p < end) {
-                const char* stop = static_cast<size_t>(end - p) > release_window_bytes ? p + release_window_bytes : end;
-                while (p < stop) {
-                    size_t length = memory_piece_length(p, end);
-                    add_piece(pass, p, length);
-                    p += length;
-                }
-                release_read(log, edges[c], static_cast<size_t>(p - log.data));
+            // A window at a time, each ending where a piece starts, so the pieces are cut as in one go.
+            while (at < edges[c + 1]) {
+                size_t stop = next_piece_start(log.data, edges[c + 1], at + release_window_bytes);
+                for_each_memory_piece(log.data + at, log.data + stop,
+                                      [&](const char* piece, size_t n) { add_piece(pass, piece, n); });
+                release_read(log, edges[c], stop);
+                at = stop;
             }
         }
     };
