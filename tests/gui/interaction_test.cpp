@@ -4,7 +4,7 @@
 
 #include <X11/keysym.h>
 
-#include "app_driver.h"
+#include "support/app_driver.h"
 #include "gui/actions.h"
 #include "support/xvfb.h"
 

@@ -13,7 +13,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include "app_driver.h"
+#include "support/app_driver.h"
 #include "gui/actions.h"
 #include "gui/gui_state.h"
 #include "gui/main_window.h"

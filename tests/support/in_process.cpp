@@ -1,4 +1,4 @@
-#include "in_process.h"
+#include "support/in_process.h"
 
 #include <cstdlib>
 

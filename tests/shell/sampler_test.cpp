@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/sampler_support.h"
+#include "sampler_support.h"
 #include "shell/event_log.h"
 
 using namespace sampler_support;

@@ -1,4 +1,4 @@
-#include "app_driver.h"
+#include "support/app_driver.h"
 
 #include <X11/Xutil.h>
 

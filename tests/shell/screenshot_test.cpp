@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/sampler_support.h"
+#include "sampler_support.h"
 #include "shell/event_log.h"
 #include "shell/screenshot.h"
 #include "shell/theme.h"
