@@ -22,6 +22,7 @@
 #include "gui/gui_state.h"
 #include "gui/main_window.h"
 #include "shell/theme.h"
+#include "tests/support/x_windows.h"
 
 extern char** environ;
 
@@ -29,7 +30,6 @@ namespace {
 
 constexpr int launches = 10;
 constexpr int exposures = 200;
-constexpr const char* title = "wiretally - util_fernpane";
 // The last widget drawn: its row holds text once a frame is complete.
 constexpr int last_row_x = 20, last_row_y = 520, last_row_w = 720, last_row_h = 22;
 
@@ -45,22 +45,6 @@ void report(const char* what, std::vector<double> ms) {
     for (double m : ms) sum += m;
     std::printf("%-44s median %8.3f ms  mean %8.3f ms  min %8.3f ms  (n=%zu)\n", what, ms[ms.size() / 2],
                 sum / static_cast<double>(ms.size()), ms.front(), ms.size());
-}
-
-Window find_program_window(Display* d) {
-    Window root, parent, *children = nullptr, found = 0;
-    unsigned int n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
-    for (unsigned int i = 0; i < n && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(d, children[i], &name) && name && std::string(name) == title) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) found = children[i];
-        }
-        if (name) XFree(name);
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 // True once the last-line row shows something other than its first pixel's colour.
@@ -106,7 +90,7 @@ void bench_first_frame(const std::string& theme) {
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) break;
         posix_spawn_file_actions_destroy(&actions);
         Window w = 0;
-        while (!(w = find_program_window(d)) || !last_row_drawn(d, w)) usleep(200);
+        while (!(w = find_window_by_title(d)) || !last_row_drawn(d, w)) usleep(200);
         ms.push_back(now_ms() - start);
         close_program(d, w, pid);
     }

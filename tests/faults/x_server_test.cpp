@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr double prompt_exit_seconds = 10;
+// Long enough for a loaded machine, far short of a hang.
+constexpr double prompt_exit_seconds = wait_seconds;
 
 #define REQUIRE_PRIVATE_X(server)                                                                 \
     do {                                                                                          \

@@ -41,10 +41,10 @@ TEST(Actions, ShowTodayWithAnEmptyEntryReportsOnTheDefaultLog) {
     REQUIRE_X_SERVER();
     App app;
     ASSERT_TRUE(app.start());
-    const size_t mark = app.process.out.size();
+    const size_t mark = app.out_mark();
     app.click(today_x, button_y);
     const std::string line = "wiretally: no log yet at " + default_log(app) + " \u2014 run `wiretally --once` first.";
-    ASSERT_TRUE(app.wait_out(line)) << app.process.out;
+    ASSERT_TRUE(app.wait_out(line + "\n", mark));
     EXPECT_EQ(lines_since(app.process.out, mark), std::vector<std::string>{line});
     // The em dash is three bytes outside the printable range: three question marks.
     EXPECT_NE(gui_text(line).find(" ??? run"), std::string::npos);
@@ -58,11 +58,12 @@ TEST(Actions, RecordOnceWithAnEmptyEntryWritesNothing) {
     App app;
     ASSERT_TRUE(app.start());
     const std::string error = "wiretally: enter a log file path to record (GUI never writes the default log)";
+    const size_t err_mark = app.err_mark();
     // Blanks only count as empty.
     app.click(entry_x, entry_y);
     app.type("   ");
     app.click(record_x, button_y);
-    ASSERT_TRUE(app.wait_err(error));
+    ASSERT_TRUE(app.wait_err(error + "\n", err_mark));
     expect_shown(app, "record: rc 2 (no file given)", {}, {error});
     EXPECT_FALSE(file_exists(app.home / ".cache"));
     EXPECT_EQ(app.close().status, 0);
@@ -74,9 +75,9 @@ TEST(Actions, RecordThenReturnInTheEntryUseTheTrimmedPath) {
     ASSERT_TRUE(app.start({}, {}, app.home.path));
     app.click(entry_x, entry_y);
     app.type("  traffic.csv  ");
-    size_t mark = app.process.out.size();
+    size_t mark = app.out_mark();
     app.click(record_x, button_y);
-    ASSERT_TRUE(app.wait_out(" to traffic.csv")) << app.process.out << app.process.err;
+    ASSERT_TRUE(app.wait_out(" to traffic.csv\n", mark)) << app.process.err;
     const std::vector<std::string> recorded = lines_since(app.process.out, mark);
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].rfind("wiretally: recorded ", 0), 0u) << recorded[0];
@@ -85,14 +86,13 @@ TEST(Actions, RecordThenReturnInTheEntryUseTheTrimmedPath) {
     EXPECT_FALSE(file_exists(default_log(app)));
 
     // Return in the entry (keys reach it: it was clicked) does what "Show today" does.
-    mark = app.process.out.size();
+    mark = app.out_mark();
     app.move(entry_x, entry_y);
     app.key(XK_Return);
-    ASSERT_TRUE(app.wait_out(", from traffic.csv"));
-    ASSERT_TRUE(app.wait_out("\n", 1));
+    ASSERT_TRUE(app.wait_out(", from traffic.csv\n", mark));
     const ProcessResult report = run_wiretally({"--file", "traffic.csv", "--today"}, base_env(app.home.path),
                                                app.home.path);
-    EXPECT_TRUE(app.wait_out(report.out));
+    EXPECT_TRUE(app.wait_out(report.out, mark));
     EXPECT_EQ(lines_since(app.process.out, mark), split_lines(report.out));
     expect_shown(app, "today: rc 0", split_lines(report.out), {});
     EXPECT_EQ(app.close().status, 0);
@@ -102,7 +102,7 @@ TEST(Actions, SelftestAndExampleButtons) {
     REQUIRE_X_SERVER();
     App app;
     ASSERT_TRUE(app.start());
-    size_t out_mark = app.process.out.size(), err_mark = app.process.err.size();
+    size_t out_mark = app.out_mark(), err_mark = app.err_mark();
     app.click(selftest_x, button_y);
     const ProcessResult selftest = run_wiretally({"--logic", "selftest"}, base_env(app.home.path));
     const std::string title = "selftest: rc " + std::to_string(selftest.status);
@@ -114,10 +114,10 @@ TEST(Actions, SelftestAndExampleButtons) {
     EXPECT_EQ(err.size(), split_lines(selftest.err).size());
     expect_shown(app, title, out, err);
 
-    out_mark = app.process.out.size();
+    out_mark = app.out_mark();
     app.click(example_x, button_y);
     const ProcessResult mock = run_wiretally({"--logic", "mock"}, base_env(app.home.path));
-    ASSERT_TRUE(app.wait_out(mock.out));
+    ASSERT_TRUE(app.wait_out(mock.out, out_mark));
     EXPECT_EQ(app.process.out.substr(out_mark), mock.out);
     expect_shown(app, "mock data", split_lines(mock.out), {});
     EXPECT_EQ(app.close().status, 0);
@@ -127,7 +127,7 @@ TEST(Actions, PressAndReleaseOnDifferentSpotsFireNothing) {
     REQUIRE_X_SERVER();
     App app;
     ASSERT_TRUE(app.start());
-    const size_t out_mark = app.process.out.size();
+    const size_t out_mark = app.out_mark();
     // Inside "Record once", released over the text view.
     app.move(record_x, button_y);
     app.button(true);
@@ -141,7 +141,7 @@ TEST(Actions, PressAndReleaseOnDifferentSpotsFireNothing) {
     // A click that does fire, as a marker that the two above were handled before it.
     app.click(example_x, button_y);
     const ProcessResult mock = run_wiretally({"--logic", "mock"}, base_env(app.home.path));
-    ASSERT_TRUE(app.wait_out(mock.out));
+    ASSERT_TRUE(app.wait_out(mock.out, out_mark));
     EXPECT_EQ(app.process.out.substr(out_mark), mock.out);
     EXPECT_EQ(app.process.err, "");
     EXPECT_EQ(app.close().status, 0);
@@ -151,7 +151,7 @@ TEST(Actions, KeysReachTheEntryOnlyAfterItWasClicked) {
     REQUIRE_X_SERVER();
     App app;
     ASSERT_TRUE(app.start());
-    const size_t out_mark = app.process.out.size();
+    const size_t out_mark = app.out_mark();
     app.move(entry_x, entry_y);
     app.type("early.csv");
     app.key(XK_Return);
@@ -162,10 +162,11 @@ TEST(Actions, KeysReachTheEntryOnlyAfterItWasClicked) {
     app.click(entry_x, entry_y);
     app.key(XK_Return);
     const std::string no_log = "wiretally: no log yet at " + default_log(app);
-    ASSERT_TRUE(app.wait_out(no_log));
+    ASSERT_TRUE(app.wait_out(no_log, out_mark));
+    const size_t late_mark = app.out_mark();
     app.type("late.csv");
     app.key(XK_Return);
-    ASSERT_TRUE(app.wait_out("no log yet at late.csv"));
+    ASSERT_TRUE(app.wait_out("no log yet at late.csv \u2014 run `wiretally --once` first.\n", late_mark));
     const std::vector<std::string> lines = lines_since(app.process.out, out_mark);
     ASSERT_EQ(lines.size(), 2u) << app.process.out;
     EXPECT_EQ(lines[0].rfind(no_log, 0), 0u);
@@ -176,6 +177,7 @@ TEST(Actions, DragInTheEntrySelectsWhatTypingReplaces) {
     REQUIRE_X_SERVER();
     App app;
     ASSERT_TRUE(app.start());
+    const size_t out_mark = app.out_mark();
     app.click(entry_x, entry_y);
     app.type("first.csv");
     // From the right end of the text back to the left of the window: everything selected.
@@ -187,8 +189,9 @@ TEST(Actions, DragInTheEntrySelectsWhatTypingReplaces) {
     app.move(entry_x, entry_y);
     app.type("second.csv");
     app.key(XK_Return);
-    ASSERT_TRUE(app.wait_out("no log yet at "));
-    EXPECT_TRUE(app.wait_out("no log yet at second.csv \xe2\x80\x94", 2)) << app.process.out;
+    ASSERT_TRUE(app.wait_out("\n", out_mark));
+    EXPECT_EQ(lines_since(app.process.out, out_mark),
+              std::vector<std::string>{"wiretally: no log yet at second.csv \u2014 run `wiretally --once` first."});
     EXPECT_EQ(app.close().status, 0);
 }
 

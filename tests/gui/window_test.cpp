@@ -34,14 +34,6 @@ Geometry geometry_of(Display* display, Window window) {
     return g;
 }
 
-std::string title_of(Display* display, Window window) {
-    char* name = nullptr;
-    std::string title;
-    if (XFetchName(display, window, &name) && name) title = name;
-    if (name) XFree(name);
-    return title;
-}
-
 }  // namespace
 
 TEST(Window, LaunchPrintsTheExampleDataAndShowsItInTheWindow) {
@@ -78,7 +70,7 @@ TEST(Window, TitleSizeAndPlaceInEachSizingCase) {
         SCOPED_TRACE(c.args.empty() ? std::string("no options") : c.args[0]);
         App app;
         ASSERT_TRUE(app.start(c.args));
-        EXPECT_EQ(title_of(app.display, app.window), app_title);
+        EXPECT_EQ(window_title(app.display, app.window), program_window_title);
         const Geometry g = geometry_of(app.display, app.window);
         EXPECT_EQ(g.x, c.expected.x);
         EXPECT_EQ(g.y, c.expected.y);
@@ -156,8 +148,9 @@ TEST(Window, ThemedWindowLargerThanTheScreenRuns) {
         EXPECT_EQ(g.width, 1600u);
         EXPECT_EQ(g.height, 1200u);
         // Work it: an action, a press in the text view, a cover and uncover of the off-screen edge.
+        const size_t mark = app.out_mark();
         app.click(645, 157);
-        EXPECT_TRUE(app.wait_out("example totals", app_timeout_seconds));
+        EXPECT_TRUE(app.wait_out("example totals", mark));
         app.click(300, 400);
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
@@ -223,14 +216,19 @@ TEST(Window, ServerGoingAwayEndsTheProgramPromptly) {
         launch.env["DISPLAY"] = server.display;
         RunningProcess p = start_process(launch);
         // Launch is done once the example data is out; then the loop waits in the server's socket.
-        for (int i = 0; i < 1000 && split_lines(p.out).size() < 5; ++i) {
-            poll_output(p);
-            usleep(10000);
-        }
+        ASSERT_TRUE(wait_until(
+            [&] {
+                poll_output(p);
+                return split_lines(p.out).size() >= 5;
+            },
+            "five launch lines"))
+            << p.out << p.err;
         ASSERT_EQ(split_lines(p.out).size(), 5u) << p.err;
         server.stop();
-        const ProcessResult r = wait_process(p, 10);
-        EXPECT_FALSE(r.timed_out) << "the program hung after losing its display";
+        const double stopped = monotonic_seconds();
+        const ProcessResult r = wait_process(p, wait_seconds);
+        EXPECT_FALSE(r.timed_out) << "the program hung after losing its display: still running "
+                                  << monotonic_seconds() - stopped << " s later";
         EXPECT_NE(r.status, 0);
         EXPECT_FALSE(r.err.empty()) << "no message about the lost connection";
         if (with_log) {
@@ -303,15 +301,12 @@ TEST(Window, ClosingBeforeTheScreenshotKeepsTheConnectionLockedNotFreed) {
     ASSERT_GE(child, 0);
     if (child == 0) _exit(close_before_screenshot());
     int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 1000 && done == 0; ++i) {
-        done = waitpid(child, &status, WNOHANG);
-        if (done == 0) usleep(10000);
-    }
-    if (done == 0) {
+    const testing::AssertionResult ended =
+        wait_until([&] { return waitpid(child, &status, WNOHANG) == child; }, "end of the closing child");
+    if (!ended) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
-        FAIL() << "the closing child hung";
+        FAIL() << "the closing child hung: " << ended.message();
     }
     ASSERT_TRUE(WIFEXITED(status)) << "the closing child died of signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), close_ok);

@@ -13,9 +13,8 @@
 
 #include "support/process.h"
 #include "support/temp_dir.h"
-
-inline constexpr const char* app_title = "wiretally - util_fernpane";
-inline constexpr double app_timeout_seconds = 20;  // generous: the sanitizer builds are slow
+#include "support/wait.h"
+#include "support/x_windows.h"
 
 struct Area {
     int x, y, width, height;
@@ -51,14 +50,18 @@ struct App {
     void key(unsigned long keysym);
     void type(const std::string& text);
 
-    // Waits until standard output (or error) holds the text; returns whether it came.
-    bool wait_out(const std::string& text, double timeout = app_timeout_seconds);
-    bool wait_err(const std::string& text, double timeout = app_timeout_seconds);
+    // Where standard output (error) ends now, everything the program wrote so far read in. Take a mark
+    // before an action and wait from it: the launch output repeats what some actions print.
+    size_t out_mark();
+    size_t err_mark();
+    // Waits until standard output (error) holds the text at or after the offset from.
+    testing::AssertionResult wait_out(const std::string& text, size_t from, double timeout = wait_seconds);
+    testing::AssertionResult wait_err(const std::string& text, size_t from, double timeout = wait_seconds);
     Pixels pixels(const Area& area);
     // Reads until the area stays the same over a few polls, so a frame is not caught half drawn.
     Pixels settled_pixels(const Area& area);
-    // Polls until the area shows exactly the expected pixels; returns the last read for a report.
-    bool wait_pixels(const Area& area, const Pixels& expected, double timeout = app_timeout_seconds);
+    // Polls until the area shows exactly the expected pixels; a failure says how many still differ.
+    testing::AssertionResult wait_pixels(const Area& area, const Pixels& expected, double timeout = wait_seconds);
 
     // Sends WM_DELETE_WINDOW (with the given message type) and collects the exit.
     ProcessResult close(Atom message_type = 0);

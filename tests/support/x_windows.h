@@ -1,0 +1,60 @@
+// Looking at windows on a test X server from the test's own connection: the program's window found by its
+// title, and pixels read back. Header-only and free of the test framework, so the benchmarks use it too.
+#pragma once
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// The title the program gives its main window.
+inline constexpr const char* program_window_title = "wiretally - util_fernpane";
+
+inline std::string window_title(Display* display, Window window) {
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(display, window, &name) && name) title = name;
+    if (name) XFree(name);
+    return title;
+}
+
+namespace x_windows_detail {
+// Another client's window may vanish while it is looked at; that is not the looker's fault.
+inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+}  // namespace x_windows_detail
+
+// A viewable top-level window with the title, other than skip; 0 when there is none.
+inline Window find_window_by_title(Display* display, const std::string& title = program_window_title,
+                                   Window skip = 0) {
+    XSync(display, False);
+    XErrorHandler previous = XSetErrorHandler(x_windows_detail::ignore_x_error);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            if (children[i] == skip || window_title(display, children[i]) != title) continue;
+            XWindowAttributes a;
+            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) found = children[i];
+        }
+    }
+    if (children) XFree(children);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+// The pixels of a rectangle of the drawable, row by row; empty when the server cannot give them.
+inline std::vector<unsigned long> read_back(Display* display, Drawable drawable, int x, int y, int width,
+                                            int height) {
+    XSync(display, False);
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(display, drawable, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return out;
+    out.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col) out.push_back(XGetPixel(image, col, row));
+    XDestroyImage(image);
+    return out;
+}
