@@ -31,7 +31,7 @@ namespace {
 constexpr int launches = 10;
 constexpr int exposures = 200;
 // The last widget drawn: its row holds text once a frame is complete.
-constexpr int last_row_x = 20, last_row_y = 520, last_row_w = 720, last_row_h = 22;
+const Rect last_row = layout_rect(&MainWidgets::last_line_label);
 
 double now_ms() {
     timespec ts{};
@@ -49,12 +49,13 @@ void report(const char* what, std::vector<double> ms) {
 
 // True once the last-line row shows something other than its first pixel's colour.
 bool last_row_drawn(Display* d, Window w) {
-    XImage* image = XGetImage(d, w, last_row_x, last_row_y, last_row_w, last_row_h, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(d, w, last_row.left, last_row.top, static_cast<unsigned>(last_row.width()),
+                              static_cast<unsigned>(last_row.height()), AllPlanes, ZPixmap);
     if (!image) return false;
     const unsigned long ground = XGetPixel(image, 0, 0);
     bool drawn = false;
-    for (int y = 0; y < last_row_h && !drawn; ++y) {
-        for (int x = 0; x < last_row_w && !drawn; ++x) drawn = XGetPixel(image, x, y) != ground;
+    for (int y = 0; y < last_row.height() && !drawn; ++y) {
+        for (int x = 0; x < last_row.width() && !drawn; ++x) drawn = XGetPixel(image, x, y) != ground;
     }
     XDestroyImage(image);
     return drawn;

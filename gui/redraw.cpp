@@ -2,21 +2,17 @@
 // that later exposures are restored from.
 #include "draw/render.h"
 #include "gui/gui_state.h"
+#include "gui/main_window.h"
 
 long redraw_count = 0;
 
 namespace {
 
 // The result rows are cleared on their own because the labels paint no background.
-struct ClearedStrip {
-    int left, top, width, height;
-};
-constexpr ClearedStrip title_strip{20, 186, 720, 22};
-constexpr ClearedStrip last_line_strip{20, 520, 720, 22};
-
-void clear_strip(const ClearedStrip& s) {
-    XClearArea(gui.display, gui.main_window, s.left, s.top, static_cast<unsigned>(s.width),
-               static_cast<unsigned>(s.height), False);
+void clear_strip(WidgetSlot<Label> label) {
+    const Rect s = layout_rect(label);
+    XClearArea(gui.display, gui.main_window, s.left, s.top, static_cast<unsigned>(s.width()),
+               static_cast<unsigned>(s.height()), False);
 }
 
 }  // namespace
@@ -31,10 +27,10 @@ void redraw_all() {
     widgets.record_button->draw();
     widgets.selftest_button->draw();
     widgets.example_button->draw();
-    clear_strip(title_strip);
+    clear_strip(&MainWidgets::title_label);
     widgets.title_label->draw();
     widgets.output_view->draw();
-    clear_strip(last_line_strip);
+    clear_strip(&MainWidgets::last_line_label);
     widgets.last_line_label->draw();
     XFlush(gui.display);
     refresh_back_buffer(gui.display, gui.main_window);

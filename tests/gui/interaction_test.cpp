@@ -10,10 +10,13 @@
 
 namespace {
 
-// Centres of the buttons and a point inside the entry, in window coordinates.
-constexpr int button_y = 157;
-constexpr int today_x = 95, record_x = 265, selftest_x = 450, example_x = 645;
-constexpr int entry_x = 400, entry_y = 28;
+// Centres of the buttons and of the entry, in window coordinates.
+const Point today = centre_of(layout_rect(&MainWidgets::today_button));
+const Point record = centre_of(layout_rect(&MainWidgets::record_button));
+const Point selftest = centre_of(layout_rect(&MainWidgets::selftest_button));
+const Point example = centre_of(layout_rect(&MainWidgets::example_button));
+const Rect entry_rect = layout_rect(&MainWidgets::path_entry);
+const Point entry = centre_of(entry_rect);
 
 std::string default_log(const App& app) { return app.home / ".cache/wiretally/traffic.csv"; }
 
@@ -42,7 +45,7 @@ TEST(Actions, ShowTodayWithAnEmptyEntryReportsOnTheDefaultLog) {
     App app;
     ASSERT_TRUE(app.start());
     const size_t mark = app.out_mark();
-    app.click(today_x, button_y);
+    app.click(today.x, today.y);
     const std::string line = "wiretally: no log yet at " + default_log(app) + " \u2014 run `wiretally --once` first.";
     ASSERT_TRUE(app.wait_out(line + "\n", mark));
     EXPECT_EQ(lines_since(app.process.out, mark), std::vector<std::string>{line});
@@ -60,9 +63,9 @@ TEST(Actions, RecordOnceWithAnEmptyEntryWritesNothing) {
     const std::string error = "wiretally: enter a log file path to record (GUI never writes the default log)";
     const size_t err_mark = app.err_mark();
     // Blanks only count as empty.
-    app.click(entry_x, entry_y);
+    app.click(entry.x, entry.y);
     app.type("   ");
-    app.click(record_x, button_y);
+    app.click(record.x, record.y);
     ASSERT_TRUE(app.wait_err(error + "\n", err_mark));
     expect_shown(app, "record: rc 2 (no file given)", {}, {error});
     EXPECT_FALSE(file_exists(app.home / ".cache"));
@@ -73,10 +76,10 @@ TEST(Actions, RecordThenReturnInTheEntryUseTheTrimmedPath) {
     REQUIRE_X_SERVER();
     App app;
     ASSERT_TRUE(app.start({}, {}, app.home.path));
-    app.click(entry_x, entry_y);
+    app.click(entry.x, entry.y);
     app.type("  traffic.csv  ");
     size_t mark = app.out_mark();
-    app.click(record_x, button_y);
+    app.click(record.x, record.y);
     ASSERT_TRUE(app.wait_out(" to traffic.csv\n", mark)) << app.process.err;
     const std::vector<std::string> recorded = lines_since(app.process.out, mark);
     ASSERT_EQ(recorded.size(), 1u);
@@ -87,7 +90,7 @@ TEST(Actions, RecordThenReturnInTheEntryUseTheTrimmedPath) {
 
     // Return in the entry (keys reach it: it was clicked) does what "Show today" does.
     mark = app.out_mark();
-    app.move(entry_x, entry_y);
+    app.move(entry.x, entry.y);
     app.key(XK_Return);
     ASSERT_TRUE(app.wait_out(", from traffic.csv\n", mark));
     const ProcessResult report = run_wiretally({"--file", "traffic.csv", "--today"}, base_env(app.home.path),
@@ -103,7 +106,7 @@ TEST(Actions, SelftestAndExampleButtons) {
     App app;
     ASSERT_TRUE(app.start());
     size_t out_mark = app.out_mark(), err_mark = app.err_mark();
-    app.click(selftest_x, button_y);
+    app.click(selftest.x, selftest.y);
     const ProcessResult selftest = run_wiretally({"--logic", "selftest"}, base_env(app.home.path));
     const std::string title = "selftest: rc " + std::to_string(selftest.status);
     // The title changes after the lines are printed, so once it shows they are all out.
@@ -115,7 +118,7 @@ TEST(Actions, SelftestAndExampleButtons) {
     expect_shown(app, title, out, err);
 
     out_mark = app.out_mark();
-    app.click(example_x, button_y);
+    app.click(example.x, example.y);
     const ProcessResult mock = run_wiretally({"--logic", "mock"}, base_env(app.home.path));
     ASSERT_TRUE(app.wait_out(mock.out, out_mark));
     EXPECT_EQ(app.process.out.substr(out_mark), mock.out);
@@ -129,17 +132,19 @@ TEST(Actions, PressAndReleaseOnDifferentSpotsFireNothing) {
     ASSERT_TRUE(app.start());
     const size_t out_mark = app.out_mark();
     // Inside "Record once", released over the text view.
-    app.move(record_x, button_y);
+    app.move(record.x, record.y);
     app.button(true);
-    app.move(400, 300);
+    const Point view = centre_of(layout_rect(&MainWidgets::output_view));
+    app.move(view.x, view.y);
     app.button(false);
     // Pressed on the help label, released inside "Show today".
-    app.move(400, 70);
+    const Point help = centre_of(layout_rect(&MainWidgets::help_label));
+    app.move(help.x, help.y);
     app.button(true);
-    app.move(today_x, button_y);
+    app.move(today.x, today.y);
     app.button(false);
     // A click that does fire, as a marker that the two above were handled before it.
-    app.click(example_x, button_y);
+    app.click(example.x, example.y);
     const ProcessResult mock = run_wiretally({"--logic", "mock"}, base_env(app.home.path));
     ASSERT_TRUE(app.wait_out(mock.out, out_mark));
     EXPECT_EQ(app.process.out.substr(out_mark), mock.out);
@@ -152,14 +157,14 @@ TEST(Actions, KeysReachTheEntryOnlyAfterItWasClicked) {
     App app;
     ASSERT_TRUE(app.start());
     const size_t out_mark = app.out_mark();
-    app.move(entry_x, entry_y);
+    app.move(entry.x, entry.y);
     app.type("early.csv");
     app.key(XK_Return);
     // On the entry's right edge: the entry takes the press, but the focus test stops one pixel short.
-    app.click(740, entry_y);
+    app.click(entry_rect.right, entry.y);
     app.type("edge.csv");
     app.key(XK_Return);
-    app.click(entry_x, entry_y);
+    app.click(entry.x, entry.y);
     app.key(XK_Return);
     const std::string no_log = "wiretally: no log yet at " + default_log(app);
     ASSERT_TRUE(app.wait_out(no_log, out_mark));
@@ -178,15 +183,15 @@ TEST(Actions, DragInTheEntrySelectsWhatTypingReplaces) {
     App app;
     ASSERT_TRUE(app.start());
     const size_t out_mark = app.out_mark();
-    app.click(entry_x, entry_y);
+    app.click(entry.x, entry.y);
     app.type("first.csv");
     // From the right end of the text back to the left of the window: everything selected.
-    app.move(700, entry_y);
+    app.move(700, entry.y);
     app.button(true);
     for (int x = 680; x >= 0; x -= 40) app.move(x, 90);
     app.move(0, 90);
     app.button(false);
-    app.move(entry_x, entry_y);
+    app.move(entry.x, entry.y);
     app.type("second.csv");
     app.key(XK_Return);
     ASSERT_TRUE(app.wait_out("\n", out_mark));
@@ -204,7 +209,7 @@ TEST(Exposure, UncoveredWindowIsRestoredInEveryMode) {
         App app;
         ASSERT_TRUE(app.start({"--render-mode", mode}));
         // A handled click proves the launch exposure was served before the window is marked.
-        app.click(example_x, button_y);
+        app.click(example.x, example.y);
         ASSERT_TRUE(app.wait_pixels(title_row, reference_label(title_row, "mock data")));
         // The loop redraws once more after the click's own redraw; read only once that is done.
         const Pixels before = app.settled_pixels(full_layout);

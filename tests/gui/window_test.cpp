@@ -149,7 +149,8 @@ TEST(Window, ThemedWindowLargerThanTheScreenRuns) {
         EXPECT_EQ(g.height, 1200u);
         // Work it: an action, a press in the text view, a cover and uncover of the off-screen edge.
         const size_t mark = app.out_mark();
-        app.click(645, 157);
+        const Point example = centre_of(layout_rect(&MainWidgets::example_button));
+        app.click(example.x, example.y);
         EXPECT_TRUE(app.wait_out("example totals", mark));
         app.click(300, 400);
         XSetWindowAttributes attributes{};

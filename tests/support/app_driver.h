@@ -11,6 +11,7 @@
 
 #include <X11/Xlib.h>
 
+#include "gui/main_window.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -19,11 +20,17 @@
 struct Area {
     int x, y, width, height;
 };
-// Rows and panels of the fixed layout, in window coordinates.
-inline constexpr Area title_row{20, 186, 720, 22};
-inline constexpr Area last_line_row{20, 520, 720, 22};
-inline constexpr Area output_area{20, 214, 720, 298};
-inline constexpr Area full_layout{0, 0, 760, 560};
+inline Area area_of(const Rect& r) { return {r.left, r.top, r.width(), r.height()}; }
+// Rows and panels of the fixed layout, in window coordinates, from the program's layout table.
+inline const Area title_row = area_of(layout_rect(&MainWidgets::title_label));
+inline const Area last_line_row = area_of(layout_rect(&MainWidgets::last_line_label));
+inline const Area output_area = area_of(layout_rect(&MainWidgets::output_view));
+inline const Area full_layout{0, 0, default_window_width, default_window_height};
+
+struct Point {
+    int x, y;
+};
+inline Point centre_of(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
 using Pixels = std::vector<unsigned long>;
 

@@ -7,8 +7,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-// The title the program gives its main window.
-inline constexpr const char* program_window_title = "wiretally - util_fernpane";
+#include "gui/main_window.h"
+
+inline constexpr const char* program_window_title = main_window_title;
 
 inline std::string window_title(Display* display, Window window) {
     char* name = nullptr;
