@@ -94,12 +94,13 @@ TEST_F(ViewLogic, MarginsLineHeightAndVisibleLines) {
 
 TEST_F(ViewLogic, LineOriginFollowsAlign) {
     room(184);  // width 200, margin 6: 188 inner
-    const std::pair<int, int> cases[] = {{0, 6}, {1, 6 + (188 - 24) / 2}, {2, 6 + 164}, {-1, 6 + 164}};
+    const std::pair<TextAlign, int> cases[] = {
+        {align_left, 6}, {align_centre, 6 + (188 - 24) / 2}, {align_right, 6 + 164}, {TextAlign(-1), 6 + 164}};
     for (auto [align, x] : cases) {
         v.align = align;
         EXPECT_EQ(v.line_origin_x(Style{}, "abc"), x) << align;
     }
-    v.align = 2;
+    v.align = align_right;
     EXPECT_EQ(v.line_origin_x(Style{}, std::string(30, 'x')), 6);  // no free room
 }
 
