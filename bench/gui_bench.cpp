@@ -62,14 +62,7 @@ bool last_row_drawn(Display* d, Window w) {
 }
 
 void close_program(Display* d, Window w, pid_t pid) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    XSendEvent(d, w, False, NoEventMask, &e);
-    XSync(d, False);
+    send_delete_window(d, w);
     waitpid(pid, nullptr, 0);
 }
 

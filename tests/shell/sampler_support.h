@@ -40,19 +40,6 @@ inline size_t count_events(const std::vector<std::string>& lines, const std::str
     return n;
 }
 
-// What a window manager sends when the user closes the window.
-inline void send_delete_window(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-}
-
 // A PNG of the writer's own layout (stored blocks) reduced to its size and RGB pixels; empty on a file
 // of another shape. The writer itself is checked against independent decoders in its own tests.
 struct Image {

@@ -258,15 +258,7 @@ testing::AssertionResult App::wait_pixels(const Area& area, const Pixels& expect
 }
 
 ProcessResult App::close(Atom message_type) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = message_type ? message_type : XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
+    send_delete_window(display, window, message_type);
     ProcessResult result = wait_process(process, wait_seconds);
     running = false;
     return result;

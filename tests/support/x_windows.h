@@ -45,6 +45,20 @@ inline Window find_window_by_title(Display* display, const std::string& title = 
     return found;
 }
 
+// What a window manager sends when the user closes the window; message_type 0 is WM_PROTOCOLS, the one a
+// window manager uses.
+inline void send_delete_window(Display* display, Window window, Atom message_type = 0) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = message_type ? message_type : XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
 // The pixels of a rectangle of the drawable, row by row; empty when the server cannot give them.
 inline std::vector<unsigned long> read_back(Display* display, Drawable drawable, int x, int y, int width,
                                             int height) {

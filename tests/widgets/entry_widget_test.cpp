@@ -305,24 +305,18 @@ TEST_F(EntryLogic, ReturnActivatesAndReadOnlyRefusesEdits) {
     EXPECT_FALSE(e.key(XK_Return, "\r"));
 }
 
-struct EntryPixels : ::testing::Test {
-    XWindow* x = nullptr;
+struct EntryPixels : WidgetWindowTest {
     Entry e;
     int cw = 0, baseline = 0;
     const Rgb white{255, 255, 255};
     void SetUp() override {
-        reset_widget_state();
-        if (test_display().empty()) return;
-        x = test_window();
-        ASSERT_NE(x, nullptr);
-        use_test_window();
-        clear_test_window();
+        WidgetWindowTest::SetUp();
+        if (!x) return;
         e = Entry();
         e.left = 145, e.top = 12, e.right = 740, e.bottom = 44;  // the main window's path field
         cw = text_width(fixed_font(), "a");
         baseline = 12 + (32 + fixed_font()->ascent - fixed_font()->descent) / 2;
     }
-    void TearDown() override { reset_widget_state(); }
     // Everything inside the frame.
     std::vector<unsigned long> inside() { return grab(148, 15, 589, 26); }
 };

@@ -346,18 +346,13 @@ TEST_F(ViewLogic, DeleteDoesNotScrollButBackSpaceDoes) {
     EXPECT_EQ(changed, 2);
 }
 
-struct ViewPixels : ::testing::Test {
-    XWindow* x = nullptr;
+struct ViewPixels : WidgetWindowTest {
     TextView v;
     int cw = 0, ascent = 0, lh = 0;
     const Rgb ink{20, 20, 20};
     void SetUp() override {
-        reset_widget_state();
-        if (test_display().empty()) return;
-        x = test_window();
-        ASSERT_NE(x, nullptr);
-        use_test_window();
-        clear_test_window();
+        WidgetWindowTest::SetUp();
+        if (!x) return;
         cw = text_width(fixed_font(), "a");
         ascent = fixed_font()->ascent;
         lh = ascent + fixed_font()->descent + 4;
@@ -366,7 +361,6 @@ struct ViewPixels : ::testing::Test {
         v.right = 20 + 12 + 4 + 14 * cw;  // room for 14 bytes a line
         v.bottom = 214 + 12 + 5 * lh;     // five lines
     }
-    void TearDown() override { reset_widget_state(); }
     std::vector<unsigned long> inside() { return grab(v.left + 3, v.top + 3, v.width() - 6, v.height() - 6); }
     // The view with no text, then the given lines drawn by hand where the view puts its lines.
     std::vector<unsigned long> reference(const std::vector<std::string>& lines) {
