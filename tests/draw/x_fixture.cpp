@@ -26,13 +26,7 @@ TestWindow open_test_window(int x, int y, int width, int height, uint32_t backgr
     w.width = width;
     w.height = height;
     Display* d = w.display;
-    w.window = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
-                                   static_cast<unsigned>(height), 0, 0, background);
-    XSelectInput(d, w.window, ExposureMask);
-    XMapWindow(d, w.window);
-    XEvent event;
-    // No window manager runs on the test server, so the first exposure follows the map directly.
-    XWindowEvent(d, w.window, ExposureMask, &event);
+    w.window = open_exposed_window(d, x, y, width, height, background);
     w.gc = XCreateGC(d, w.window, 0, nullptr);
     return w;
 }

@@ -24,13 +24,12 @@ struct TestWindow {
     TestWindow(int x, int y, int width, int height, unsigned long background, bool map = true) {
         display = XOpenDisplay(test_display().c_str());
         if (!display) return;
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
-                                     static_cast<unsigned>(height), 0, 0, background);
-        XSelectInput(display, window, ExposureMask);
-        if (!map) return;
-        XMapWindow(display, window);
-        XEvent event;
-        XWindowEvent(display, window, ExposureMask, &event);
+        if (map) {
+            window = open_exposed_window(display, x, y, width, height, background);
+        } else {
+            window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                                         static_cast<unsigned>(height), 0, 0, background);
+        }
     }
     ~TestWindow() {
         if (!display) return;

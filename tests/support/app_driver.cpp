@@ -110,7 +110,7 @@ std::string view_text(const std::vector<std::string>& lines) {
 App::~App() {
     if (running) {
         kill(process.pid, SIGKILL);
-        wait_process(process, 5);
+        wait_process(process, wait_seconds);
     }
     if (display) XCloseDisplay(display);
 }

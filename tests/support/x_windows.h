@@ -45,6 +45,18 @@ inline Window find_window_by_title(Display* display, const std::string& title = 
     return found;
 }
 
+// A top-level window in a solid background, mapped and exposed once. No window manager runs on a test
+// server, so the first exposure follows the map directly.
+inline Window open_exposed_window(Display* display, int x, int y, int width, int height, unsigned long background) {
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                                              static_cast<unsigned>(height), 0, 0, background);
+    XSelectInput(display, window, ExposureMask);
+    XMapWindow(display, window);
+    XEvent event;
+    XWindowEvent(display, window, ExposureMask, &event);
+    return window;
+}
+
 // What a window manager sends when the user closes the window; message_type 0 is WM_PROTOCOLS, the one a
 // window manager uses.
 inline void send_delete_window(Display* display, Window window, Atom message_type = 0) {
