@@ -99,14 +99,14 @@ TEST(Window, DeleteMessageEndsWithStatusZeroWhateverItsType) {
         App app;
         ASSERT_TRUE(app.start());
         const ProcessResult r = app.close();
-        EXPECT_FALSE(r.timed_out);
+        EXPECT_FALSE(r.timed_out) << "killed after " << r.waited_seconds << " s";
         EXPECT_EQ(r.status, 0);
     }
     {
         App app;
         ASSERT_TRUE(app.start());
         const ProcessResult r = app.close(XA_STRING);
-        EXPECT_FALSE(r.timed_out);
+        EXPECT_FALSE(r.timed_out) << "killed after " << r.waited_seconds << " s";
         EXPECT_EQ(r.status, 0);
     }
 }
@@ -131,7 +131,7 @@ TEST(Window, ClosingBeforeTheScreenshotEndsWithStatusZeroAndAShutdownRow) {
     ASSERT_TRUE(app.start({"--logging", log, "--screenshot", app.home / "shot.png"}));
     // Usually well before the screenshot is due; a slow start may let it be taken first, which also ends in 0.
     const ProcessResult r = app.close();
-    EXPECT_FALSE(r.timed_out);
+    EXPECT_FALSE(r.timed_out) << "killed after " << r.waited_seconds << " s";
     EXPECT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> rows = split_lines(read_file(log));
     ASSERT_GE(rows.size(), 2u);
@@ -162,7 +162,7 @@ TEST(Window, ThemedWindowLargerThanTheScreenRuns) {
         XDestroyWindow(app.display, cover);
         XSync(app.display, False);
         const ProcessResult r = app.close();
-        EXPECT_FALSE(r.timed_out);
+        EXPECT_FALSE(r.timed_out) << "killed after " << r.waited_seconds << " s";
         EXPECT_EQ(r.status, 0) << r.err;
     }
 }

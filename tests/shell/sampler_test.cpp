@@ -81,7 +81,7 @@ TEST(Sampler, StopSignalsWriteTheShutdownRowAndExitZero) {
         RunningProcess p = start_logging(home, log, {"--interval", c.interval});
         kill(p.pid, c.signal_number);
         ProcessResult r = wait_process(p, wait_seconds);
-        EXPECT_FALSE(r.timed_out);
+        EXPECT_FALSE(r.timed_out) << "killed after " << r.waited_seconds << " s";
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> lines = log_lines(log);
