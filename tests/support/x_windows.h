@@ -24,7 +24,7 @@ namespace x_windows_detail {
 inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 }  // namespace x_windows_detail
 
-// A viewable top-level window with the title, other than skip; 0 when there is none.
+// The topmost viewable top-level window with the title, other than skip; 0 when there is none.
 inline Window find_window_by_title(Display* display, const std::string& title = program_window_title,
                                    Window skip = 0) {
     XSync(display, False);
@@ -33,7 +33,8 @@ inline Window find_window_by_title(Display* display, const std::string& title = 
     unsigned int count = 0;
     Window found = 0;
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i) {
+        // Bottom to top, so the last match is the window mapped or raised most recently.
+        for (unsigned int i = 0; i < count; ++i) {
             if (children[i] == skip || window_title(display, children[i]) != title) continue;
             XWindowAttributes a;
             if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) found = children[i];
