@@ -282,7 +282,8 @@ int close_before_screenshot() {
         XUnlockDisplay(display);
     }).detach();
     while (stage.load() == 0) usleep(1000);
-    // Enough for the lock to be had if nothing held it; it must still be waiting.
+    // Enough for the lock to be had if nothing held it; it must still be waiting. A slow machine can only
+    // let a wrong lock go unseen here, never fail a right one.
     usleep(200000);
     if (stage.load() != 1) return close_lock_taken;
     Display* other = XOpenDisplay(test_display().c_str());

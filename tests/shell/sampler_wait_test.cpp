@@ -83,6 +83,7 @@ TEST(SamplerWait, TheWakePipeEndsAnyWait) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         WaitRun run(seconds, fds[0]);
+        // Most often the wait is under way by then; a byte written before it starts ends it just the same.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         const char byte = 1;
         ASSERT_EQ(write(fds[1], &byte, 1), 1);
@@ -106,6 +107,7 @@ TEST(SamplerWait, ASignalWithoutAPipeOnlyInterruptsABoundedWait) {
         done = true;
     });
     const pthread_t handle = waiter.native_handle();
+    // Most often inside the poll by then; landing before it changes nothing that is checked below.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pthread_kill(handle, SIGUSR1);
     waiter.join();
