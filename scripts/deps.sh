@@ -7,7 +7,8 @@ set -euo pipefail
 
 build_pkgs=(g++ cmake make libx11-dev)
 test_pkgs=(libgtest-dev xvfb xfonts-base libxtst-dev pngcheck clang libclang-rt-14-dev libbenchmark-dev
-           valgrind util-linux)
+           valgrind util-linux prometheus-node-exporter librsvg2-bin libxml2-utils python3
+           bash-completion jq)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-build}" = "test" ]; then want+=("${test_pkgs[@]}"); fi
