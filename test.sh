@@ -15,7 +15,7 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j"$jobs")
 
 cmake -S . -B build-tsan -DWIRETALLY_SANITIZE=thread -DWIRETALLY_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_gui
+cmake --build build-tsan -j"$jobs" --target test_shell
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R gui_sampler)
 
 # The console under valgrind's memcheck: every action of the normal build, errors and leaks fail the run.

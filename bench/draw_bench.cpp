@@ -15,6 +15,7 @@
 #include "draw/look.h"
 #include "draw/raster.h"
 #include "draw/style.h"
+#include "tests/support/x_windows.h"
 
 namespace {
 
@@ -100,11 +101,7 @@ void x_part(int repeats) {
         return;
     }
     const int screen = DefaultScreen(d);
-    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 800, 400, 0, 0, WhitePixel(d, screen));
-    XSelectInput(d, w, ExposureMask);
-    XMapWindow(d, w);
-    XEvent e;
-    XWindowEvent(d, w, ExposureMask, &e);
+    Window w = open_exposed_window(d, 0, 0, 800, 400, WhitePixel(d, screen));
     GC gc = DefaultGC(d, screen);
     rounded_look.enabled = true;
     rounded_look.shadow_opacity = 0.18;

@@ -23,6 +23,7 @@
 #include "gui/gui_state.h"
 #include "gui/main_window.h"
 #include "shell/theme.h"
+#include "tests/support/x_windows.h"
 
 extern char** environ;
 
@@ -30,9 +31,8 @@ namespace {
 
 constexpr int launches = 10;
 constexpr int exposures = 200;
-constexpr const char* title = "wiretally - util_fernpane";
 // The last widget drawn: its row holds text once a frame is complete.
-constexpr int last_row_x = 20, last_row_y = 520, last_row_w = 720, last_row_h = 22;
+const Rect last_row = layout_rect(&MainWidgets::last_line_label);
 
 double now_ms() {
     timespec ts{};
@@ -48,44 +48,22 @@ void report(const char* what, std::vector<double> ms) {
                 sum / static_cast<double>(ms.size()), ms.front(), ms.size());
 }
 
-Window find_program_window(Display* d) {
-    Window root, parent, *children = nullptr, found = 0;
-    unsigned int n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
-    for (unsigned int i = 0; i < n && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(d, children[i], &name) && name && std::string(name) == title) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) found = children[i];
-        }
-        if (name) XFree(name);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 // True once the last-line row shows something other than its first pixel's colour.
 bool last_row_drawn(Display* d, Window w) {
-    XImage* image = XGetImage(d, w, last_row_x, last_row_y, last_row_w, last_row_h, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(d, w, last_row.left, last_row.top, static_cast<unsigned>(last_row.width()),
+                              static_cast<unsigned>(last_row.height()), AllPlanes, ZPixmap);
     if (!image) return false;
     const unsigned long ground = XGetPixel(image, 0, 0);
     bool drawn = false;
-    for (int y = 0; y < last_row_h && !drawn; ++y) {
-        for (int x = 0; x < last_row_w && !drawn; ++x) drawn = XGetPixel(image, x, y) != ground;
+    for (int y = 0; y < last_row.height() && !drawn; ++y) {
+        for (int x = 0; x < last_row.width() && !drawn; ++x) drawn = XGetPixel(image, x, y) != ground;
     }
     XDestroyImage(image);
     return drawn;
 }
 
 void close_program(Display* d, Window w, pid_t pid) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    XSendEvent(d, w, False, NoEventMask, &e);
-    XSync(d, False);
+    send_delete_window(d, w);
     waitpid(pid, nullptr, 0);
 }
 
@@ -107,7 +85,7 @@ void bench_first_frame(const std::string& theme) {
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) break;
         posix_spawn_file_actions_destroy(&actions);
         Window w = 0;
-        while (!(w = find_program_window(d)) || !last_row_drawn(d, w)) usleep(200);
+        while (!(w = find_window_by_title(d)) || !last_row_drawn(d, w)) usleep(200);
         ms.push_back(now_ms() - start);
         close_program(d, w, pid);
     }

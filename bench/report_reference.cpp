@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "tests/core/report_reference.h"
+#include "tests/support/report_reference.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -28,6 +28,7 @@
 #include "draw/primitives.h"
 #include "draw/raster.h"
 #include "draw/style.h"
+#include "gui/main_window.h"
 #include "shell/theme.h"
 #include "widgets/button.h"
 #include "widgets/entry.h"
@@ -36,8 +37,8 @@
 
 namespace {
 
-constexpr int window_width = 760;
-constexpr int window_height = 560;
+constexpr int window_width = default_window_width;
+constexpr int window_height = default_window_height;
 constexpr int default_drawings = 200;
 constexpr int xvfb_wait_ms = 15000;
 const char* const gui_font = "-misc-fixed-medium-r-normal--13-*";
@@ -87,43 +88,54 @@ Rgb slot_or(int slot, Rgb fallback) {
     return Rgb{c.r, c.g, c.b};
 }
 
-// The ten widgets of the main window, laid out and filled as at launch.
-struct MainWidgets {
-    std::unique_ptr<Label> path_label, help_label, title_label, last_line_label;
-    std::unique_ptr<Entry> path_entry;
-    std::unique_ptr<Button> today_button, record_button, selftest_button, example_button;
-    std::unique_ptr<TextView> output_view;
-};
 
+// The ten widgets of the main window, laid out and filled as at launch.
 MainWidgets build_widgets() {
     MainWidgets w;
-    w.path_label = std::make_unique<Label>("Log file:", 17, 115);
-    w.help_label = std::make_unique<Label>(
-        "Record needs an explicit path; empty Show reads default. --loop is headless only.", 60, 720);
+    // The label and button constructors take a top or left edge and a width, as the main window passes them.
+    auto label = [](const char* text, WidgetSlot<Label> slot) {
+        const Rect r = layout_rect(slot);
+        return std::make_unique<Label>(text, r.top, r.width());
+    };
+    auto button = [](const char* text, WidgetSlot<Button> slot) {
+        const Rect r = layout_rect(slot);
+        return std::make_unique<Button>(text, r.left, r.width());
+    };
+    w.path_label = label("Log file:", &MainWidgets::path_label);
+    w.help_label = label("Record needs an explicit path; empty Show reads default. --loop is headless only.",
+                         &MainWidgets::help_label);
     w.path_entry = std::make_unique<Entry>();
     Entry& e = *w.path_entry;
-    e.left = 145, e.top = 12, e.right = 740, e.bottom = 44;
+    const Rect er = layout_rect(&MainWidgets::path_entry);
+    e.left = er.left, e.top = er.top, e.right = er.right, e.bottom = er.bottom;
     e.placeholder = "log CSV path (Record: required; Show today empty = default)";
     e.set_text("");
-    w.today_button = std::make_unique<Button>("Show today", 20, 150);
-    w.record_button = std::make_unique<Button>("Record once", 180, 170);
-    w.selftest_button = std::make_unique<Button>("Run selftest", 360, 180);
-    w.example_button = std::make_unique<Button>("Show example data", 550, 190);
-    w.title_label = std::make_unique<Label>("mock data (launch)", 186, 720);
+    w.today_button = button("Show today", &MainWidgets::today_button);
+    w.record_button = button("Record once", &MainWidgets::record_button);
+    w.selftest_button = button("Run selftest", &MainWidgets::selftest_button);
+    w.example_button = button("Show example data", &MainWidgets::example_button);
+    w.title_label = label("mock data (launch)", &MainWidgets::title_label);
     w.output_view = std::make_unique<TextView>();
     TextView& v = *w.output_view;
-    v.left = 20, v.top = 214, v.right = 740, v.bottom = 512;
+    const Rect vr = layout_rect(&MainWidgets::output_view);
+    v.left = vr.left, v.top = vr.top, v.right = vr.right, v.bottom = vr.bottom;
     v.editable = false;
     RunResult example = example_result();
     std::string text;
     for (const std::string& line : example.out_lines) text += line + "\n";
     v.set_text(text);
-    w.last_line_label = std::make_unique<Label>(example.out_lines.back(), 520, 720);
+    w.last_line_label = label(example.out_lines.back().c_str(), &MainWidgets::last_line_label);
     if (current_theme) {
         e.background_rgb = slot_or(slot_surface, e.background_rgb);
         v.background_rgb = slot_or(slot_surface, v.background_rgb);
     }
     return w;
+}
+
+void clear_strip(Display* display, Window window, WidgetSlot<Label> slot) {
+    const Rect r = layout_rect(slot);
+    XClearArea(display, window, r.left, r.top, static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()),
+               False);
 }
 
 // One full drawing in the order of the window redraw, waited for until the server has done it.
@@ -136,10 +148,10 @@ void draw_all(Display* display, Window window, MainWidgets& w) {
     w.record_button->draw();
     w.selftest_button->draw();
     w.example_button->draw();
-    XClearArea(display, window, 20, 186, 720, 22, False);
+    clear_strip(display, window, &MainWidgets::title_label);
     w.title_label->draw();
     w.output_view->draw();
-    XClearArea(display, window, 20, 520, 720, 22, False);
+    clear_strip(display, window, &MainWidgets::last_line_label);
     w.last_line_label->draw();
     XSync(display, False);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unistd.h>
 
 #include "core/event_log.h"
@@ -43,6 +44,15 @@ EventLog console_event_log;
 const std::vector<std::string> console_event_columns = {"rx_bytes", "tx_bytes", "rx_packets", "tx_packets"};
 
 bool starts_with(const std::string& word, const char* prefix) { return word.rfind(prefix, 0) == 0; }
+
+// The console's options that take a value, as the bare word or as "NAME=VALUE".
+constexpr std::string_view logging_option = "--logging";
+constexpr std::string_view interval_option = "--interval";
+
+bool names_value_option(const std::string& word, std::string_view name) {
+    return word == name || (word.size() > name.size() && word.compare(0, name.size(), name) == 0 &&
+                            word[name.size()] == '=');
+}
 
 // The exit hook: a log still open then gets its shutdown row.
 void close_console_event_log() { write_shutdown_and_close(console_event_log); }
@@ -129,15 +139,15 @@ bool parse_console_options(std::vector<std::string>& words, RunResult& result) {
                             format_line("wiretally: error: console-only app: GUI option %s is not supported", name));
             }
         }
-        if (word == "--logging" || (word.size() > 9 && starts_with(word, "--logging="))) {
+        if (names_value_option(word, logging_option)) {
             std::string value;
-            if (!option_value(words, i, 9, value) || value.empty()) {
+            if (!option_value(words, i, logging_option.size(), value) || value.empty()) {
                 return fail(result, format_line("wiretally: error: --logging needs a file"));
             }
             logging_path = value;
-        } else if (word == "--interval" || (word.size() > 10 && starts_with(word, "--interval="))) {
+        } else if (names_value_option(word, interval_option)) {
             std::string value;
-            if (!option_value(words, i, 10, value)) {
+            if (!option_value(words, i, interval_option.size(), value)) {
                 return fail(result, format_line("wiretally: error: --interval needs a value (seconds > 0)"));
             }
             if (!valid_interval(value, interval)) {

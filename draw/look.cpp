@@ -13,6 +13,9 @@ namespace {
 constexpr int max_look_extent = 40;
 // The padding never shrinks below this, whatever the factor.
 constexpr int min_look_pad = 2;
+// A widget at least this tall or this wide counts as large and may take the larger radius.
+constexpr int large_widget_height = 90;
+constexpr int large_widget_width = 300;
 constexpr double light_shadow_opacity = 0.18;
 constexpr double dark_shadow_opacity = 0.45;
 
@@ -47,7 +50,7 @@ bool rounded_look_active() {
 }
 
 int look_radius(int extent, int width, int height, bool large_allowed) {
-    const bool large = large_allowed && (height >= 90 || width >= 300);
+    const bool large = large_allowed && (height >= large_widget_height || width >= large_widget_width);
     const double factor = large ? rounded_look.large_radius_factor : rounded_look.radius_factor;
     int r = round_half_away(look_base(extent) * factor);
     r = std::min(r, std::min(width, height) / 2);

@@ -17,8 +17,8 @@ constexpr int quarter_turn = 90 * arc_degrees;
 // Strength of the drop shadow under a plain box and under a raised panel.
 constexpr double fill_shadow_strength = 0.5;
 constexpr double panel_shadow_strength = 1.0;
-// Text padding of the plain look.
-constexpr int plain_text_pad = 2;
+// Padding around centred text in the plain look (the entry keeps a padding of its own).
+constexpr int plain_centered_text_pad = 2;
 
 int floor_div2(int v) {
     return v >= 0 ? v / 2 : -((-v + 1) / 2);
@@ -124,7 +124,7 @@ void draw_panel(Display* display, Drawable drawable, GC gc, const Style& style, 
 void draw_centered_text(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top,
                         int right, int bottom, const std::string& text) {
     if (!style.font || text.empty()) return;
-    const int p = rounded_look_active() ? look_pad(font_extent(style.font)) : plain_text_pad;
+    const int p = rounded_look_active() ? look_pad(font_extent(style.font)) : plain_centered_text_pad;
     const int w = right - left, h = bottom - top;
     const std::string shown = elide_text(style, text, w - 2 * p);
     if (shown.empty()) return;

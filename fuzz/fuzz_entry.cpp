@@ -25,8 +25,8 @@ struct Snapshot {
 void check_filters(const Entry& e) {
     for (char c : e.text) {
         if (e.digits_only) FUZZ_CHECK(c >= '0' && c <= '9');
-        if (e.case_mode == 1) FUZZ_CHECK(!(c >= 'a' && c <= 'z'));
-        if (e.case_mode == 2) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
+        if (e.case_mode == case_upper) FUZZ_CHECK(!(c >= 'a' && c <= 'z'));
+        if (e.case_mode == case_lower) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
     }
     if (e.max_length > 0) FUZZ_CHECK(static_cast<int>(e.text.size()) <= e.max_length);
 }
@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e.right = e.left + in.range(0, 400);
     e.bottom = e.top + in.range(0, 60);
     e.max_length = in.range(-2, 30);
-    e.case_mode = in.range(0, 3);
-    e.align = in.range(-1, 2);
+    e.case_mode = static_cast<CaseMode>(in.range(0, 3));
+    e.align = static_cast<TextAlign>(in.range(-1, 2));
     uint8_t flags = in.byte();
     e.editable = !(flags & 1);
     e.digits_only = flags & 2;

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     v.bottom = v.top + in.range(0, 200);
     v.margin = in.range(-2, 20);
     v.max_length = in.range(-2, 60);
-    v.align = in.range(-1, 2);
+    v.align = static_cast<TextAlign>(in.range(-1, 2));
     uint8_t flags = in.byte();
     v.wrap = !(flags & 1);
     v.editable = !(flags & 2);

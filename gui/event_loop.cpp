@@ -11,8 +11,12 @@ namespace {
 // XLookupString gets room for this many bytes less one, so the text always ends with a zero.
 constexpr int key_text_size = 32;
 
-// A click here focuses the entry: a plain rectangle test, one pixel short of the entry's right edge.
-constexpr int focus_left = 145, focus_right = 739, focus_top = 12, focus_bottom = 43;
+// A click here focuses the entry: a plain rectangle test over the entry's rectangle less its far edges,
+// so one pixel short of the right edge that the entry itself still takes.
+bool in_focus_rectangle(int x, int y) {
+    const Rect r = layout_rect(&MainWidgets::path_entry);
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
 bool offer_key(XKeyEvent& event) {
     char text[key_text_size] = {};
@@ -20,30 +24,25 @@ bool offer_key(XKeyEvent& event) {
     const int n = XLookupString(&event, text, key_text_size - 1, &keysym, nullptr);
     text[n > 0 ? n : 0] = '\0';
     if (gui.focused_entry && gui.focused_entry->key(keysym, text)) return true;
-    for (Button* b : {widgets.today_button.get(), widgets.record_button.get(), widgets.selftest_button.get(),
-                      widgets.example_button.get()}) {
-        if (b->key(keysym)) return true;
+    for (WidgetSlot<Button> b : layout_buttons()) {
+        if ((widgets.*b)->key(keysym)) return true;
     }
     return widgets.output_view->key(keysym, text);
 }
 
 bool offer_press(const XButtonEvent& event) {
     const int x = event.x, y = event.y;
-    if (x >= focus_left && x <= focus_right && y >= focus_top && y <= focus_bottom) {
-        gui.focused_entry = widgets.path_entry.get();
-    }
+    if (in_focus_rectangle(x, y)) gui.focused_entry = widgets.path_entry.get();
     if (widgets.path_entry->press(x, y, event.button)) return true;
-    for (Button* b : {widgets.today_button.get(), widgets.record_button.get(), widgets.selftest_button.get(),
-                      widgets.example_button.get()}) {
-        if (b->press(x, y, event.button)) return true;
+    for (WidgetSlot<Button> b : layout_buttons()) {
+        if ((widgets.*b)->press(x, y, event.button)) return true;
     }
     return widgets.output_view->press(x, y, event.button);
 }
 
 bool offer_release(const XButtonEvent& event) {
-    for (Button* b : {widgets.today_button.get(), widgets.record_button.get(), widgets.selftest_button.get(),
-                      widgets.example_button.get()}) {
-        if (b->release(event.x, event.y, event.button)) return true;
+    for (WidgetSlot<Button> b : layout_buttons()) {
+        if ((widgets.*b)->release(event.x, event.y, event.button)) return true;
     }
     return widgets.path_entry->end_drag(event.button);
 }

@@ -17,7 +17,6 @@ MainWidgets widgets;
 
 namespace {
 
-constexpr const char* window_title = "wiretally - util_fernpane";
 constexpr const char* style_font = "-misc-fixed-medium-r-normal--13-*";
 constexpr int style_corner_radius = 6;
 constexpr int style_line_width = 1;
@@ -32,11 +31,7 @@ constexpr long event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
 constexpr int component_scale = 257;
 
 using Action = void (*)();
-template <class W> using Slot = std::unique_ptr<W> MainWidgets::*;
-
-struct Rect {
-    int left, top, right, bottom;
-};
+template <class W> using Slot = WidgetSlot<W>;
 
 // One widget of the layout; the slot that is set says its kind. For the entry, text is its placeholder.
 struct WidgetRow {
@@ -171,7 +166,28 @@ void build_widgets() {
     }
 }
 
+template <class W> Rect rect_of(Slot<W> WidgetRow::*column, Slot<W> slot) {
+    for (const WidgetRow& row : layout)
+        if (row.*column == slot) return row.rect;
+    return Rect{};
+}
+
 }  // namespace
+
+Rect layout_rect(WidgetSlot<Label> slot) { return rect_of(&WidgetRow::label, slot); }
+Rect layout_rect(WidgetSlot<Entry> slot) { return rect_of(&WidgetRow::entry, slot); }
+Rect layout_rect(WidgetSlot<Button> slot) { return rect_of(&WidgetRow::button, slot); }
+Rect layout_rect(WidgetSlot<TextView> slot) { return rect_of(&WidgetRow::view, slot); }
+
+const std::vector<WidgetSlot<Button>>& layout_buttons() {
+    static const std::vector<WidgetSlot<Button>> buttons = [] {
+        std::vector<WidgetSlot<Button>> out;
+        for (const WidgetRow& row : layout)
+            if (row.button) out.push_back(row.button);
+        return out;
+    }();
+    return buttons;
+}
 
 bool open_main_window() {
     Display* display = XOpenDisplay(nullptr);
@@ -185,7 +201,7 @@ bool open_main_window() {
     const unsigned long background = background_pixel(display, screen);
     const Window window = create_window(display, screen, background);
     if (!options.logging_path.empty() || !options.screenshot_path.empty()) start_sampler(display, window);
-    XStoreName(display, window, window_title);
+    XStoreName(display, window, main_window_title);
     XSelectInput(display, window, event_mask);
     Atom wm_delete = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &wm_delete, 1);

@@ -2,20 +2,16 @@
 // window), in a fixed order, then the finished frame onto the window.
 #include "draw/render.h"
 #include "gui/gui_state.h"
+#include "gui/main_window.h"
 
 long redraw_count = 0;
 
 namespace {
 
 // The result rows are cleared on their own because the labels paint no background.
-struct ClearedStrip {
-    int left, top, width, height;
-};
-constexpr ClearedStrip title_strip{20, 186, 720, 22};
-constexpr ClearedStrip last_line_strip{20, 520, 720, 22};
-
-void clear_strip(Drawable frame, const ClearedStrip& s) {
-    clear_frame_area(gui.display, gui.main_window, frame, gui.background, s.left, s.top, s.width, s.height);
+void clear_strip(Drawable frame, WidgetSlot<Label> label) {
+    const Rect s = layout_rect(label);
+    clear_frame_area(gui.display, gui.main_window, frame, gui.background, s.left, s.top, s.width(), s.height());
 }
 
 void clear_frame(Drawable frame) {
@@ -40,10 +36,10 @@ void redraw_all() {
     widgets.record_button->draw(frame);
     widgets.selftest_button->draw(frame);
     widgets.example_button->draw(frame);
-    clear_strip(frame, title_strip);
+    clear_strip(frame, &MainWidgets::title_label);
     widgets.title_label->draw(frame);
     widgets.output_view->draw(frame);
-    clear_strip(frame, last_line_strip);
+    clear_strip(frame, &MainWidgets::last_line_label);
     widgets.last_line_label->draw(frame);
     end_frame(gui.display, gui.main_window, frame);
 }

@@ -28,9 +28,9 @@ Entry::Entry() {
     caret_rgb = theme_color(slot_foreground, Rgb{0x14, 0x14, 0x14});
 }
 
-static char apply_case(int case_mode, char c) {
-    if (case_mode == 1 && c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-    if (case_mode == 2 && c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+static char apply_case(CaseMode case_mode, char c) {
+    if (case_mode == case_upper && c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    if (case_mode == case_lower && c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
     return c;
 }
 
@@ -52,9 +52,9 @@ static int entry_pad() { return rounded_look_active() ? control_inset() : plain_
 
 int Entry::text_origin_x() {
     int pad = entry_pad();
-    if (align <= 0 || text.empty()) return left + pad;
+    if (align <= align_left || text.empty()) return left + pad;
     int free = width() - 2 * pad - x_of(text_length(text));
-    if (free > 0) return align == 1 ? left + pad + free / 2 : left + pad + free;
+    if (free > 0) return align == align_centre ? left + pad + free / 2 : left + pad + free;
     return left + pad;
 }
 

@@ -15,8 +15,8 @@ struct Entry : Widget {
     bool editable = true;
     bool masked = false;
     bool reveal = false;
-    int align = 0;
-    int case_mode = 0;
+    TextAlign align = align_left;
+    CaseMode case_mode = case_as_typed;
     bool digits_only = false;
     bool hide_selection_unfocused = false;
     bool select_all_on_click = false;

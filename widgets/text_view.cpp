@@ -103,10 +103,10 @@ int TextView::visible_line_count() {
 
 int TextView::line_origin_x(const Style& style, const std::string& line) {
     int m = inner_margin();
-    if (align == 0) return left + m;
+    if (align == align_left) return left + m;
     int free = width() - 2 * m - text_width(style.font, line);
     if (free <= 0) return left + m;
-    return align == 1 ? left + m + free / 2 : left + m + free;
+    return align == align_centre ? left + m + free / 2 : left + m + free;
 }
 
 int TextView::caret_line(const std::vector<LineSpan>& lines) const {

@@ -20,7 +20,7 @@ struct TextView : Widget {
     bool editable = true;
     bool wrap = true;
     int max_length = 0;
-    int align = 0;
+    TextAlign align = align_left;
     bool accepts_tab = true;
     bool accepts_return = true;
     bool caret_on = true;

@@ -10,6 +10,13 @@
 #include "draw/style.h"
 #include "shell/theme.h"
 
+// Where a line of text sits across its widget. Other values keep their old readings: an Entry takes any
+// value below centre as left and above it as right, a TextView any value but left and centre as right.
+enum TextAlign : int { align_left = 0, align_centre = 1, align_right = 2 };
+
+// How an Entry changes the case of what is typed or set; other values leave it as it is.
+enum CaseMode : int { case_as_typed = 0, case_upper = 1, case_lower = 2 };
+
 // Where widgets draw: set up by the main window before it builds any widget.
 struct WidgetContext {
     Display* display = nullptr;

@@ -11,6 +11,7 @@
 #include "core_test_support.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -193,24 +194,24 @@ RunningProcess start_loop(const std::map<std::string, std::optional<std::string>
     return start_process(spec);
 }
 
-bool wait_for_output(RunningProcess& p, const std::string& text, double seconds) {
-    for (int i = 0; i < seconds * 50; ++i) {
-        poll_output(p);
-        if (p.out.find(text) != std::string::npos) return true;
-        usleep(20000);
-    }
-    return false;
+testing::AssertionResult wait_for_output(RunningProcess& p, const std::string& text) {
+    return wait_until(
+        [&] {
+            poll_output(p);
+            return p.out.find(text) != std::string::npos;
+        },
+        "\"" + text + "\" on stdout");
 }
 
 TEST_F(ConsoleRun, LoopRecordsAtOnceAndRunsUntilKilled) {
     std::string log = home / "loop/t.csv";
     RunningProcess p = start_loop(env, log);
     ASSERT_GT(p.pid, 0);
-    EXPECT_TRUE(wait_for_output(p, "wiretally: recorded ", 10)) << p.out << p.err;
+    EXPECT_TRUE(wait_for_output(p, "wiretally: recorded ")) << p.out << p.err;
     EXPECT_NE(p.out.find(" interface(s) to " + log + "\n"), std::string::npos);
     EXPECT_GE(split_lines(read_file(log)).size(), 2u);
     kill(p.pid, SIGTERM);
-    ProcessResult r = wait_process(p, 10);
+    ProcessResult r = wait_process(p, wait_seconds);
     EXPECT_EQ(r.signal, SIGTERM);
 }
 
@@ -220,7 +221,7 @@ TEST_F(ConsoleRun, LoopEndsWhenTheLogBecomesUnwritable) {
     std::string log = dir + "/t.csv";
     RunningProcess p = start_loop(env, log);
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(wait_for_output(p, "wiretally: recorded ", 10)) << p.err;
+    ASSERT_TRUE(wait_for_output(p, "wiretally: recorded ")) << p.err;
     ASSERT_EQ(rename(dir.c_str(), (home / "logs.old").c_str()), 0);
     write_file(dir, "now a plain file");
     ProcessResult r = wait_process(p, 120);

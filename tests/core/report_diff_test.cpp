@@ -10,7 +10,7 @@
 #include "core/line_pieces.h"
 #include "core/report.h"
 #include "core_test_support.h"
-#include "report_reference.h"
+#include "support/report_reference.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 

@@ -1,5 +1,6 @@
 #include "core/traffic_log.h"
 
+#include <ctime>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "core_test_support.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -69,7 +71,9 @@ TEST(RecordOnce, SecondSampleAppendsWithoutAnotherHeader) {
     TempDir dir;
     std::string path = dir / "t.csv";
     ASSERT_EQ(record_once(path, fixture("proc_net_dev_typical").c_str()).rc, 0);
-    sleep(1);
+    // The next whole second, so that the second sample's stamp differs from the first one's.
+    const long long first_stamp = std::stoll(fields(split_lines(read_file(path)).at(1))[0]);
+    ASSERT_TRUE(wait_until([&] { return static_cast<long long>(std::time(nullptr)) > first_stamp; }, "next second"));
     ASSERT_EQ(record_once(path, fixture("proc_net_dev_long_name").c_str()).rc, 0);
     auto lines = split_lines(read_file(path));
     ASSERT_EQ(lines.size(), 6u);

@@ -14,6 +14,7 @@
 #include "draw/primitives.h"
 #include "draw/raster.h"
 #include "draw/style.h"
+#include "support/x_windows.h"
 #include "x_fixture.h"
 
 namespace {
@@ -28,11 +29,7 @@ TEST(EightBitDisplay, RasteriserDeclinesAndFullColormapYieldsBlack) {
     ASSERT_EQ(DefaultDepth(d, screen), 8);
     ASSERT_NE(DefaultVisual(d, screen)->c_class, TrueColor);
 
-    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, WhitePixel(d, screen));
-    XSelectInput(d, w, ExposureMask);
-    XMapWindow(d, w);
-    XEvent e;
-    XWindowEvent(d, w, ExposureMask, &e);
+    Window w = open_exposed_window(d, 0, 0, 200, 100, WhitePixel(d, screen));
     GC gc = DefaultGC(d, screen);
 
     LookGuard guard;

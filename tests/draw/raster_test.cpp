@@ -28,20 +28,11 @@ void paint_checker(const TestWindow& w) {
         }
 }
 
-ShapeSpec spec_for(int w, int h, int radius, Rgb top, Rgb bottom, Rgb border, double strength) {
-    ShapeSpec s;
-    s.width = w;
-    s.height = h;
-    s.radius = std::min(radius, std::min(w, h) / 2);
-    s.border = rounded_look.border_width;
-    s.shadow_dy = rounded_look.shadow_offset_y;
-    s.shadow_blur = rounded_look.shadow_blur;
-    s.shadow_alpha = strength * rounded_look.shadow_opacity;
-    s.top = top;
-    s.bottom = bottom;
-    s.border_color = border;
-    s.backdrop = rounded_look.backdrop;
-    return s;
+// A box's shape in the light look, written out: a border of 1, a shadow 6 down with a blur of 16 at 0.18
+// times the strength, a white backdrop, and the radius at most half the shorter side.
+ShapeSpec light_shape(int w, int h, int radius, Rgb top, Rgb bottom, Rgb border, double strength) {
+    return {w, h, std::min(radius, std::min(w, h) / 2), 1, 6, 16, 0.18 * strength, top, bottom, border,
+            {255, 255, 255}};
 }
 
 struct RasterTest : testing::Test {
@@ -57,14 +48,23 @@ struct RasterTest : testing::Test {
 
 TEST_F(RasterTest, CompositesOverReadBackScreenIncludingClippedEdges) {
     const Rgb top{230, 240, 250}, bottom{40, 60, 80}, border{200, 0, 0};
+    const Rgb white{255, 255, 255};
+    // The shape each box must be drawn as, worked out by hand for the light look: a border of 1, a shadow
+    // 6 down with a blur of 16 at 0.18 times the strength, over a white backdrop, and the radius at most
+    // half the shorter side.
     const struct {
         int left, top, right, bottom, radius;
         double strength;
+        ShapeSpec shape;
     } boxes[] = {
-        {60, 50, 210, 84, 8, 1.0},     // fully inside the window
-        {10, 5, 110, 45, 12, 0.5},     // image clipped on the left (14 columns) and the top
-        {300, 150, 395, 198, 30, 1.0}, // clipped right and bottom; radius lowered to 23
-        {100, 100, 103, 103, 8, 1.0},  // the smallest box drawn
+        // fully inside the window
+        {60, 50, 210, 84, 8, 1.0, {150, 34, 8, 1, 6, 16, 0.18, top, bottom, border, white}},
+        // image clipped on the left (14 columns) and the top
+        {10, 5, 110, 45, 12, 0.5, {100, 40, 12, 1, 6, 16, 0.09, top, bottom, border, white}},
+        // clipped right and bottom; radius lowered to 24
+        {300, 150, 395, 198, 30, 1.0, {95, 48, 24, 1, 6, 16, 0.18, top, bottom, border, white}},
+        // the smallest box drawn
+        {100, 100, 103, 103, 8, 1.0, {3, 3, 1, 1, 6, 16, 0.18, top, bottom, border, white}},
     };
     for (const auto& b : boxes) {
         SCOPED_TRACE(testing::Message() << "box at " << b.left << "," << b.top);
@@ -73,8 +73,11 @@ TEST_F(RasterTest, CompositesOverReadBackScreenIncludingClippedEdges) {
         ASSERT_TRUE(draw_rounded_shape(w.display, w.window, w.gc, b.left, b.top, b.right, b.bottom, b.radius, top,
                                        bottom, border, b.strength, std::nullopt));
         const std::vector<uint32_t> after = read_pixels(w.display, w.window, 0, 0, win_w, win_h);
-        const ShapeImage image = render_shape_alpha(
-            spec_for(b.right - b.left, b.bottom - b.top, b.radius, top, bottom, border, b.strength));
+        // The draw cached the shape it made: asking for the worked-out one must find it there.
+        const long hits = cache_stats.shape_hits;
+        cached_shape(b.shape);
+        EXPECT_EQ(cache_stats.shape_hits, hits + 1) << "drawn as another shape than the one worked out";
+        const ShapeImage image = render_shape_alpha(b.shape);
         const int x0 = b.left - image.margin, y0 = b.top - image.margin;
         int changed = 0;
         for (int y = 0; y < win_h; ++y) {
@@ -174,7 +177,7 @@ void put_noise(Display* display, Drawable drawable, GC gc, std::vector<uint32_t>
 void expect_composited(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after, const DrawCase& b,
                        Rgb top, Rgb bottom, Rgb border) {
     const ShapeImage image =
-        render_shape_alpha(spec_for(b.right - b.left, b.bottom - b.top, b.radius, top, bottom, border, b.strength));
+        render_shape_alpha(light_shape(b.right - b.left, b.bottom - b.top, b.radius, top, bottom, border, b.strength));
     const int x0 = b.left - image.margin, y0 = b.top - image.margin;
     for (int y = 0; y < win_h; ++y) {
         for (int x = 0; x < win_w; ++x) {
@@ -229,7 +232,7 @@ TEST(PartialRects, CoverEveryPartlyTransparentPixelOnce) {
         for (int width : {b.right - b.left, 720, 150}) {
             SCOPED_TRACE(testing::Message() << width << "x" << b.bottom - b.top << " radius " << b.radius);
             const ShapeImage image = render_shape_alpha(
-                spec_for(width, b.bottom - b.top, b.radius, {230, 240, 250}, {40, 60, 80}, {200, 0, 0}, b.strength));
+                light_shape(width, b.bottom - b.top, b.radius, {230, 240, 250}, {40, 60, 80}, {200, 0, 0}, b.strength));
             const std::vector<PixelRect> rects = partial_rects(image);
             std::vector<int> cover(image.pixels.size(), 0);
             for (const PixelRect& r : rects) {
@@ -267,7 +270,7 @@ TEST(OpaqueRects, HoldEveryOpaquePixelOutsideThePartialRectanglesAndNothingElse)
         for (int width : {b.right - b.left, 720, 150, 3}) {
             SCOPED_TRACE(testing::Message() << width << "x" << b.bottom - b.top << " radius " << b.radius);
             const ShapeImage image = render_shape_alpha(
-                spec_for(width, b.bottom - b.top, b.radius, {230, 240, 250}, {40, 60, 80}, {200, 0, 0}, b.strength));
+                light_shape(width, b.bottom - b.top, b.radius, {230, 240, 250}, {40, 60, 80}, {200, 0, 0}, b.strength));
             const std::vector<PixelRect> partial = partial_rects(image);
             std::vector<int> cover(image.pixels.size(), 0);
             for (const PixelRect& r : partial)

@@ -3,6 +3,8 @@
 
 #include "x_fixture.h"
 
+#include "support/x_windows.h"
+
 #include <cstdlib>
 
 #include <X11/Xutil.h>
@@ -24,13 +26,7 @@ TestWindow open_test_window(int x, int y, int width, int height, uint32_t backgr
     w.width = width;
     w.height = height;
     Display* d = w.display;
-    w.window = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
-                                   static_cast<unsigned>(height), 0, 0, background);
-    XSelectInput(d, w.window, ExposureMask);
-    XMapWindow(d, w.window);
-    XEvent event;
-    // No window manager runs on the test server, so the first exposure follows the map directly.
-    XWindowEvent(d, w.window, ExposureMask, &event);
+    w.window = open_exposed_window(d, x, y, width, height, background);
     w.gc = XCreateGC(d, w.window, 0, nullptr);
     return w;
 }
@@ -45,13 +41,8 @@ void close_test_window(TestWindow& w) {
 
 std::vector<uint32_t> read_pixels(Display* display, Drawable drawable, int x, int y, int width, int height) {
     std::vector<uint32_t> out;
-    XImage* image = XGetImage(display, drawable, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
-    if (!image) return out;
-    out.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int j = 0; j < height; ++j)
-        for (int i = 0; i < width; ++i) out.push_back(static_cast<uint32_t>(XGetPixel(image, i, j)) & 0xffffff);
-    XDestroyImage(image);
+    for (unsigned long pixel : read_back(display, drawable, x, y, width, height))
+        out.push_back(static_cast<uint32_t>(pixel) & 0xffffff);
     return out;
 }
 

@@ -10,20 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include <X11/Xutil.h>
-
-double monotonic_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool wait_for(const std::function<bool()>& condition, double timeout_seconds) {
-    const double deadline = monotonic_seconds() + timeout_seconds;
-    while (!condition()) {
-        if (monotonic_seconds() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+#include "support/x_windows.h"
 
 ProcessSpec gui_process(const std::vector<std::string>& args, const std::string& display, const std::string& home) {
     ProcessSpec spec;
@@ -36,36 +23,10 @@ ProcessSpec gui_process(const std::vector<std::string>& args, const std::string&
     return spec;
 }
 
-namespace {
-
-// Errors while looking at someone else's windows (one may vanish meanwhile) are not the test's concern.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-}  // namespace
-
 bool gui_window_shown(const std::string& display_name) {
     Display* display = XOpenDisplay(display_name.c_str());
     if (!display) return false;
-    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
-    Window root_return, parent_return;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    bool found = false;
-    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes;
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name) {
-                found = std::string(name) == gui_window_title &&
-                        XGetWindowAttributes(display, children[i], &attributes) &&
-                        attributes.map_state == IsViewable;
-                XFree(name);
-            }
-        }
-        if (children) XFree(children);
-    }
-    XSync(display, False);
-    XSetErrorHandler(previous);
+    const bool found = find_window_by_title(display) != 0;
     XCloseDisplay(display);
     return found;
 }

@@ -1,6 +1,9 @@
 // What the GUI fault tests share: the program started on an X server, the window looked up by its title,
 // event-log rows checked strictly, and an X server of our own that a test may kill.
 #pragma once
+// gtest first: Xlib's macros (None, Bool) break its headers.
+#include "support/wait.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,11 +13,13 @@
 #include "support/process.h"
 #include "support/xvfb_process.h"
 
-inline constexpr const char* gui_window_title = "wiretally - util_fernpane";
-inline constexpr double gui_wait_seconds = 30;  // generous: the sanitizer builds start slowly
+inline constexpr double gui_wait_seconds = wait_seconds;
 
-double monotonic_seconds();
-bool wait_for(const std::function<bool()>& condition, double timeout_seconds = gui_wait_seconds);
+// The shared wait under the name these tests use; the failure says how long it waited.
+inline testing::AssertionResult wait_for(const std::function<bool()>& condition,
+                                         double timeout_seconds = gui_wait_seconds) {
+    return wait_until(condition, "awaited condition", timeout_seconds);
+}
 
 // The GUI with args on display, HOME and the working directory in home.
 ProcessSpec gui_process(const std::vector<std::string>& args, const std::string& display, const std::string& home);

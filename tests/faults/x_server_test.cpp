@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr double prompt_exit_seconds = 10;
+// Long enough for a loaded machine, far short of a hang.
+constexpr double prompt_exit_seconds = wait_seconds;
 
 #define REQUIRE_PRIVATE_X(server)                                                                 \
     do {                                                                                          \
@@ -44,7 +45,8 @@ TEST(XServerLoss, GuiEndsPromptlyWithAMessage) {
         double killed_at = monotonic_seconds();
         ProcessResult r = wait_process(gui, prompt_exit_seconds);
         EXPECT_FALSE(r.timed_out) << "still running " << prompt_exit_seconds << " s after the server died";
-        EXPECT_LT(monotonic_seconds() - killed_at, prompt_exit_seconds);
+        EXPECT_LT(monotonic_seconds() - killed_at, prompt_exit_seconds)
+            << "ended " << monotonic_seconds() - killed_at << " s after the server died";
         EXPECT_EQ(r.signal, 0) << r.err;
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.err, "") << "ended without saying why";
@@ -67,7 +69,7 @@ TEST(HugeWindow, ThemedWindowLargerThanTheScreen) {
                                    server.display, home.path);
     ProcessResult r = run_process(spec);
     // The part beyond the screen has no pixels to read back, so the server refuses the capture.
-    EXPECT_FALSE(r.timed_out);
+    EXPECT_FALSE(r.timed_out) << "killed after " << r.waited_seconds << " s";
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "error: XGetImage failed\n");

@@ -8,7 +8,7 @@
 #include "core/selftest.h"
 #include "gui/actions.h"
 #include "gui/gui_state.h"
-#include "in_process.h"
+#include "support/in_process.h"
 
 TEST(GuiText, KeepsTabLineFeedAndPrintableBytesOnly) {
     struct Case {

@@ -6,7 +6,7 @@
 
 #include "gui/gui_state.h"
 #include "gui/main_window.h"
-#include "in_process.h"
+#include "support/in_process.h"
 
 namespace {
 

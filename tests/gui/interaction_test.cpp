@@ -4,16 +4,19 @@
 
 #include <X11/keysym.h>
 
-#include "app_driver.h"
+#include "support/app_driver.h"
 #include "gui/actions.h"
 #include "support/xvfb.h"
 
 namespace {
 
-// Centres of the buttons and a point inside the entry, in window coordinates.
-constexpr int button_y = 157;
-constexpr int today_x = 95, record_x = 265, selftest_x = 450, example_x = 645;
-constexpr int entry_x = 400, entry_y = 28;
+// Centres of the buttons and of the entry, in window coordinates.
+const Point today = centre_of(layout_rect(&MainWidgets::today_button));
+const Point record = centre_of(layout_rect(&MainWidgets::record_button));
+const Point selftest = centre_of(layout_rect(&MainWidgets::selftest_button));
+const Point example = centre_of(layout_rect(&MainWidgets::example_button));
+const Rect entry_rect = layout_rect(&MainWidgets::path_entry);
+const Point entry = centre_of(entry_rect);
 
 std::string default_log(const App& app) { return app.home / ".cache/wiretally/traffic.csv"; }
 
@@ -41,10 +44,10 @@ TEST(Actions, ShowTodayWithAnEmptyEntryReportsOnTheDefaultLog) {
     REQUIRE_X_SERVER();
     App app;
     ASSERT_TRUE(app.start());
-    const size_t mark = app.process.out.size();
-    app.click(today_x, button_y);
+    const size_t mark = app.out_mark();
+    app.click(today.x, today.y);
     const std::string line = "wiretally: no log yet at " + default_log(app) + " \u2014 run `wiretally --once` first.";
-    ASSERT_TRUE(app.wait_out(line)) << app.process.out;
+    ASSERT_TRUE(app.wait_out(line + "\n", mark));
     EXPECT_EQ(lines_since(app.process.out, mark), std::vector<std::string>{line});
     // The em dash is three bytes outside the printable range: three question marks.
     EXPECT_NE(gui_text(line).find(" ??? run"), std::string::npos);
@@ -58,11 +61,12 @@ TEST(Actions, RecordOnceWithAnEmptyEntryWritesNothing) {
     App app;
     ASSERT_TRUE(app.start());
     const std::string error = "wiretally: enter a log file path to record (GUI never writes the default log)";
+    const size_t err_mark = app.err_mark();
     // Blanks only count as empty.
-    app.click(entry_x, entry_y);
+    app.click(entry.x, entry.y);
     app.type("   ");
-    app.click(record_x, button_y);
-    ASSERT_TRUE(app.wait_err(error));
+    app.click(record.x, record.y);
+    ASSERT_TRUE(app.wait_err(error + "\n", err_mark));
     expect_shown(app, "record: rc 2 (no file given)", {}, {error});
     EXPECT_FALSE(file_exists(app.home / ".cache"));
     EXPECT_EQ(app.close().status, 0);
@@ -72,11 +76,11 @@ TEST(Actions, RecordThenReturnInTheEntryUseTheTrimmedPath) {
     REQUIRE_X_SERVER();
     App app;
     ASSERT_TRUE(app.start({}, {}, app.home.path));
-    app.click(entry_x, entry_y);
+    app.click(entry.x, entry.y);
     app.type("  traffic.csv  ");
-    size_t mark = app.process.out.size();
-    app.click(record_x, button_y);
-    ASSERT_TRUE(app.wait_out(" to traffic.csv")) << app.process.out << app.process.err;
+    size_t mark = app.out_mark();
+    app.click(record.x, record.y);
+    ASSERT_TRUE(app.wait_out(" to traffic.csv\n", mark)) << app.process.err;
     const std::vector<std::string> recorded = lines_since(app.process.out, mark);
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].rfind("wiretally: recorded ", 0), 0u) << recorded[0];
@@ -85,14 +89,13 @@ TEST(Actions, RecordThenReturnInTheEntryUseTheTrimmedPath) {
     EXPECT_FALSE(file_exists(default_log(app)));
 
     // Return in the entry (keys reach it: it was clicked) does what "Show today" does.
-    mark = app.process.out.size();
-    app.move(entry_x, entry_y);
+    mark = app.out_mark();
+    app.move(entry.x, entry.y);
     app.key(XK_Return);
-    ASSERT_TRUE(app.wait_out(", from traffic.csv"));
-    ASSERT_TRUE(app.wait_out("\n", 1));
+    ASSERT_TRUE(app.wait_out(", from traffic.csv\n", mark));
     const ProcessResult report = run_wiretally({"--file", "traffic.csv", "--today"}, base_env(app.home.path),
                                                app.home.path);
-    EXPECT_TRUE(app.wait_out(report.out));
+    EXPECT_TRUE(app.wait_out(report.out, mark));
     EXPECT_EQ(lines_since(app.process.out, mark), split_lines(report.out));
     expect_shown(app, "today: rc 0", split_lines(report.out), {});
     EXPECT_EQ(app.close().status, 0);
@@ -102,8 +105,8 @@ TEST(Actions, SelftestAndExampleButtons) {
     REQUIRE_X_SERVER();
     App app;
     ASSERT_TRUE(app.start());
-    size_t out_mark = app.process.out.size(), err_mark = app.process.err.size();
-    app.click(selftest_x, button_y);
+    size_t out_mark = app.out_mark(), err_mark = app.err_mark();
+    app.click(selftest.x, selftest.y);
     const ProcessResult selftest = run_wiretally({"--logic", "selftest"}, base_env(app.home.path));
     const std::string title = "selftest: rc " + std::to_string(selftest.status);
     // The title changes after the lines are printed, so once it shows they are all out.
@@ -114,10 +117,10 @@ TEST(Actions, SelftestAndExampleButtons) {
     EXPECT_EQ(err.size(), split_lines(selftest.err).size());
     expect_shown(app, title, out, err);
 
-    out_mark = app.process.out.size();
-    app.click(example_x, button_y);
+    out_mark = app.out_mark();
+    app.click(example.x, example.y);
     const ProcessResult mock = run_wiretally({"--logic", "mock"}, base_env(app.home.path));
-    ASSERT_TRUE(app.wait_out(mock.out));
+    ASSERT_TRUE(app.wait_out(mock.out, out_mark));
     EXPECT_EQ(app.process.out.substr(out_mark), mock.out);
     expect_shown(app, "mock data", split_lines(mock.out), {});
     EXPECT_EQ(app.close().status, 0);
@@ -127,21 +130,23 @@ TEST(Actions, PressAndReleaseOnDifferentSpotsFireNothing) {
     REQUIRE_X_SERVER();
     App app;
     ASSERT_TRUE(app.start());
-    const size_t out_mark = app.process.out.size();
+    const size_t out_mark = app.out_mark();
     // Inside "Record once", released over the text view.
-    app.move(record_x, button_y);
+    app.move(record.x, record.y);
     app.button(true);
-    app.move(400, 300);
+    const Point view = centre_of(layout_rect(&MainWidgets::output_view));
+    app.move(view.x, view.y);
     app.button(false);
     // Pressed on the help label, released inside "Show today".
-    app.move(400, 70);
+    const Point help = centre_of(layout_rect(&MainWidgets::help_label));
+    app.move(help.x, help.y);
     app.button(true);
-    app.move(today_x, button_y);
+    app.move(today.x, today.y);
     app.button(false);
     // A click that does fire, as a marker that the two above were handled before it.
-    app.click(example_x, button_y);
+    app.click(example.x, example.y);
     const ProcessResult mock = run_wiretally({"--logic", "mock"}, base_env(app.home.path));
-    ASSERT_TRUE(app.wait_out(mock.out));
+    ASSERT_TRUE(app.wait_out(mock.out, out_mark));
     EXPECT_EQ(app.process.out.substr(out_mark), mock.out);
     EXPECT_EQ(app.process.err, "");
     EXPECT_EQ(app.close().status, 0);
@@ -151,21 +156,22 @@ TEST(Actions, KeysReachTheEntryOnlyAfterItWasClicked) {
     REQUIRE_X_SERVER();
     App app;
     ASSERT_TRUE(app.start());
-    const size_t out_mark = app.process.out.size();
-    app.move(entry_x, entry_y);
+    const size_t out_mark = app.out_mark();
+    app.move(entry.x, entry.y);
     app.type("early.csv");
     app.key(XK_Return);
     // On the entry's right edge: the entry takes the press, but the focus test stops one pixel short.
-    app.click(740, entry_y);
+    app.click(entry_rect.right, entry.y);
     app.type("edge.csv");
     app.key(XK_Return);
-    app.click(entry_x, entry_y);
+    app.click(entry.x, entry.y);
     app.key(XK_Return);
     const std::string no_log = "wiretally: no log yet at " + default_log(app);
-    ASSERT_TRUE(app.wait_out(no_log));
+    ASSERT_TRUE(app.wait_out(no_log, out_mark));
+    const size_t late_mark = app.out_mark();
     app.type("late.csv");
     app.key(XK_Return);
-    ASSERT_TRUE(app.wait_out("no log yet at late.csv"));
+    ASSERT_TRUE(app.wait_out("no log yet at late.csv \u2014 run `wiretally --once` first.\n", late_mark));
     const std::vector<std::string> lines = lines_since(app.process.out, out_mark);
     ASSERT_EQ(lines.size(), 2u) << app.process.out;
     EXPECT_EQ(lines[0].rfind(no_log, 0), 0u);
@@ -176,19 +182,21 @@ TEST(Actions, DragInTheEntrySelectsWhatTypingReplaces) {
     REQUIRE_X_SERVER();
     App app;
     ASSERT_TRUE(app.start());
-    app.click(entry_x, entry_y);
+    const size_t out_mark = app.out_mark();
+    app.click(entry.x, entry.y);
     app.type("first.csv");
     // From the right end of the text back to the left of the window: everything selected.
-    app.move(700, entry_y);
+    app.move(700, entry.y);
     app.button(true);
     for (int x = 680; x >= 0; x -= 40) app.move(x, 90);
     app.move(0, 90);
     app.button(false);
-    app.move(entry_x, entry_y);
+    app.move(entry.x, entry.y);
     app.type("second.csv");
     app.key(XK_Return);
-    ASSERT_TRUE(app.wait_out("no log yet at "));
-    EXPECT_TRUE(app.wait_out("no log yet at second.csv \xe2\x80\x94", 2)) << app.process.out;
+    ASSERT_TRUE(app.wait_out("\n", out_mark));
+    EXPECT_EQ(lines_since(app.process.out, out_mark),
+              std::vector<std::string>{"wiretally: no log yet at second.csv \u2014 run `wiretally --once` first."});
     EXPECT_EQ(app.close().status, 0);
 }
 
@@ -201,7 +209,7 @@ TEST(Exposure, UncoveredWindowIsRestoredInEveryMode) {
         App app;
         ASSERT_TRUE(app.start({"--render-mode", mode}));
         // A handled click proves the launch exposure was served before the window is marked.
-        app.click(example_x, button_y);
+        app.click(example.x, example.y);
         ASSERT_TRUE(app.wait_pixels(title_row, reference_label(title_row, "mock data")));
         // The loop redraws once more after the click's own redraw; read only once that is done.
         const Pixels before = app.settled_pixels(full_layout);

@@ -2,9 +2,9 @@
 // would bring the loop back for another round.
 #include <gtest/gtest.h>
 
-#include "app_driver.h"
+#include "support/app_driver.h"
 #include "gui/gui_state.h"
-#include "in_process.h"
+#include "support/in_process.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <X11/keysym.h>
 
-#include "app_driver.h"
+#include "support/app_driver.h"
 #include "shell/theme.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int entry_x = 400, entry_y = 28;
-constexpr int today_x = 95, today_y = 157;
+const Point today = centre_of(layout_rect(&MainWidgets::today_button));
 constexpr int window_x = 20, window_y = 20;  // where the program puts its window
 // The band of the window that another client's window covers in the first scene.
 constexpr int covered_top = 240, covered_bottom = 440;
@@ -111,20 +111,21 @@ TEST(WholeFrame, UncoveredBandShowsTheFrameDrawnWhileItWasCovered) {
     TempDir home;
     auto steps = [](App& app) { enter_in_entry(app, "--help"); };
     const Pixels reference = fresh_drawing(home.path, {}, [&](App& app) {
+        const size_t mark = app.out_mark();
         steps(app);
-        app.wait_out("--help");
+        EXPECT_TRUE(app.wait_out("--help", mark));
     });
     ASSERT_EQ(reference.size(), static_cast<size_t>(full_layout.width * full_layout.height));
     for (const char* mode : modes) {
         SCOPED_TRACE(mode);
         App app;
         ASSERT_TRUE(app.start({}, env_for(mode, home.path)));
-        const size_t mark = app.process.out.size();
+        const size_t mark = app.out_mark();
         // Another client's window over the band, across the whole width, while the action runs.
         Cover cover({0, window_y + border + covered_top, screen_width, covered_bottom - covered_top});
         ASSERT_NE(cover.window, 0u);
         steps(app);
-        ASSERT_TRUE(app.wait_out("--help")) << app.process.out.substr(mark);
+        ASSERT_TRUE(app.wait_out("--help", mark));
         EXPECT_TRUE(wait_rows(app, reference));
         cover.remove();
         const Pixels shown = app.settled_pixels(full_layout);
@@ -136,10 +137,11 @@ TEST(WholeFrame, UncoveredBandShowsTheFrameDrawnWhileItWasCovered) {
 TEST(WholeFrame, WindowMovedBackFromOffScreenShowsTheFrameDrawnMeanwhile) {
     REQUIRE_X_SERVER();
     TempDir home;
-    auto steps = [](App& app) { app.click(today_x, today_y); };
+    auto steps = [](App& app) { app.click(today.x, today.y); };
     const Pixels reference = fresh_drawing(home.path, {}, [&](App& app) {
+        const size_t mark = app.out_mark();
         steps(app);
-        app.wait_out("no log yet");
+        EXPECT_TRUE(app.wait_out("no log yet", mark));
     });
     ASSERT_EQ(reference.size(), static_cast<size_t>(full_layout.width * full_layout.height));
     // Past the left and top edges of the screen, then past the right and bottom ones; the button stays on it.
@@ -151,10 +153,10 @@ TEST(WholeFrame, WindowMovedBackFromOffScreenShowsTheFrameDrawnMeanwhile) {
             SCOPED_TRACE(testing::Message() << mode << " at " << place.x << "," << place.y);
             App app;
             ASSERT_TRUE(app.start({}, env_for(mode, home.path)));
-            const size_t mark = app.process.out.size();
+            const size_t mark = app.out_mark();
             move_window(app, place.x, place.y);
             steps(app);
-            ASSERT_TRUE(app.wait_out("no log yet")) << app.process.out.substr(mark);
+            ASSERT_TRUE(app.wait_out("no log yet", mark));
             // The redraw after the action is done once the title row's part on the screen shows the new title.
             const int left = std::max(title_row.x, -place.x - border);
             const int right = std::min(title_row.x + title_row.width, screen_width - place.x - border);

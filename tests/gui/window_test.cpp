@@ -13,7 +13,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include "app_driver.h"
+#include "support/app_driver.h"
 #include "gui/actions.h"
 #include "gui/gui_state.h"
 #include "gui/main_window.h"
@@ -32,14 +32,6 @@ Geometry geometry_of(Display* display, Window window) {
     unsigned int depth;
     XGetGeometry(display, window, &root, &g.x, &g.y, &g.width, &g.height, &g.border, &depth);
     return g;
-}
-
-std::string title_of(Display* display, Window window) {
-    char* name = nullptr;
-    std::string title;
-    if (XFetchName(display, window, &name) && name) title = name;
-    if (name) XFree(name);
-    return title;
 }
 
 }  // namespace
@@ -78,7 +70,7 @@ TEST(Window, TitleSizeAndPlaceInEachSizingCase) {
         SCOPED_TRACE(c.args.empty() ? std::string("no options") : c.args[0]);
         App app;
         ASSERT_TRUE(app.start(c.args));
-        EXPECT_EQ(title_of(app.display, app.window), app_title);
+        EXPECT_EQ(window_title(app.display, app.window), program_window_title);
         const Geometry g = geometry_of(app.display, app.window);
         EXPECT_EQ(g.x, c.expected.x);
         EXPECT_EQ(g.y, c.expected.y);
@@ -107,14 +99,14 @@ TEST(Window, DeleteMessageEndsWithStatusZeroWhateverItsType) {
         App app;
         ASSERT_TRUE(app.start());
         const ProcessResult r = app.close();
-        EXPECT_FALSE(r.timed_out);
+        EXPECT_FALSE(r.timed_out) << "killed after " << r.waited_seconds << " s";
         EXPECT_EQ(r.status, 0);
     }
     {
         App app;
         ASSERT_TRUE(app.start());
         const ProcessResult r = app.close(XA_STRING);
-        EXPECT_FALSE(r.timed_out);
+        EXPECT_FALSE(r.timed_out) << "killed after " << r.waited_seconds << " s";
         EXPECT_EQ(r.status, 0);
     }
 }
@@ -139,7 +131,7 @@ TEST(Window, ClosingBeforeTheScreenshotEndsWithStatusZeroAndAShutdownRow) {
     ASSERT_TRUE(app.start({"--logging", log, "--screenshot", app.home / "shot.png"}));
     // Usually well before the screenshot is due; a slow start may let it be taken first, which also ends in 0.
     const ProcessResult r = app.close();
-    EXPECT_FALSE(r.timed_out);
+    EXPECT_FALSE(r.timed_out) << "killed after " << r.waited_seconds << " s";
     EXPECT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> rows = split_lines(read_file(log));
     ASSERT_GE(rows.size(), 2u);
@@ -156,8 +148,10 @@ TEST(Window, ThemedWindowLargerThanTheScreenRuns) {
         EXPECT_EQ(g.width, 1600u);
         EXPECT_EQ(g.height, 1200u);
         // Work it: an action, a press in the text view, a cover and uncover of the off-screen edge.
-        app.click(645, 157);
-        EXPECT_TRUE(app.wait_out("example totals", app_timeout_seconds));
+        const size_t mark = app.out_mark();
+        const Point example = centre_of(layout_rect(&MainWidgets::example_button));
+        app.click(example.x, example.y);
+        EXPECT_TRUE(app.wait_out("example totals", mark));
         app.click(300, 400);
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
@@ -168,7 +162,7 @@ TEST(Window, ThemedWindowLargerThanTheScreenRuns) {
         XDestroyWindow(app.display, cover);
         XSync(app.display, False);
         const ProcessResult r = app.close();
-        EXPECT_FALSE(r.timed_out);
+        EXPECT_FALSE(r.timed_out) << "killed after " << r.waited_seconds << " s";
         EXPECT_EQ(r.status, 0) << r.err;
     }
 }
@@ -223,14 +217,19 @@ TEST(Window, ServerGoingAwayEndsTheProgramPromptly) {
         launch.env["DISPLAY"] = server.display;
         RunningProcess p = start_process(launch);
         // Launch is done once the example data is out; then the loop waits in the server's socket.
-        for (int i = 0; i < 1000 && split_lines(p.out).size() < 5; ++i) {
-            poll_output(p);
-            usleep(10000);
-        }
+        ASSERT_TRUE(wait_until(
+            [&] {
+                poll_output(p);
+                return split_lines(p.out).size() >= 5;
+            },
+            "five launch lines"))
+            << p.out << p.err;
         ASSERT_EQ(split_lines(p.out).size(), 5u) << p.err;
         server.stop();
-        const ProcessResult r = wait_process(p, 10);
-        EXPECT_FALSE(r.timed_out) << "the program hung after losing its display";
+        const double stopped = monotonic_seconds();
+        const ProcessResult r = wait_process(p, wait_seconds);
+        EXPECT_FALSE(r.timed_out) << "the program hung after losing its display: still running "
+                                  << monotonic_seconds() - stopped << " s later";
         EXPECT_NE(r.status, 0);
         EXPECT_FALSE(r.err.empty()) << "no message about the lost connection";
         if (with_log) {
@@ -283,7 +282,8 @@ int close_before_screenshot() {
         XUnlockDisplay(display);
     }).detach();
     while (stage.load() == 0) usleep(1000);
-    // Enough for the lock to be had if nothing held it; it must still be waiting.
+    // Enough for the lock to be had if nothing held it; it must still be waiting. A slow machine can only
+    // let a wrong lock go unseen here, never fail a right one.
     usleep(200000);
     if (stage.load() != 1) return close_lock_taken;
     Display* other = XOpenDisplay(test_display().c_str());
@@ -303,15 +303,12 @@ TEST(Window, ClosingBeforeTheScreenshotKeepsTheConnectionLockedNotFreed) {
     ASSERT_GE(child, 0);
     if (child == 0) _exit(close_before_screenshot());
     int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 1000 && done == 0; ++i) {
-        done = waitpid(child, &status, WNOHANG);
-        if (done == 0) usleep(10000);
-    }
-    if (done == 0) {
+    const testing::AssertionResult ended =
+        wait_until([&] { return waitpid(child, &status, WNOHANG) == child; }, "end of the closing child");
+    if (!ended) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
-        FAIL() << "the closing child hung";
+        FAIL() << "the closing child hung: " << ended.message();
     }
     ASSERT_TRUE(WIFEXITED(status)) << "the closing child died of signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), close_ok);

@@ -14,12 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "shell/sampler.h"
+#include "support/wait.h"
 
 namespace {
-
-double seconds_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 TEST(SamplerClock, ElapsedIsCutToWholeMilliseconds) {
     struct Case {
@@ -51,7 +48,7 @@ TEST(SamplerClock, PollTimeoutIsCutMillisecondsPlusOne) {
     for (const auto& [remaining, timeout] : cases) EXPECT_EQ(poll_timeout_ms(remaining), timeout) << remaining;
 }
 
-// Runs the wait on a thread of its own and reports whether it ended within a generous bound; a wait that
+// Runs the wait on a thread of its own and reports whether it ended within the generous bound; a wait that
 // never ends is left behind rather than hanging the test program.
 struct WaitRun {
     std::atomic<bool> done{false};
@@ -60,22 +57,23 @@ struct WaitRun {
           wait_for_wake(seconds, fd);
           done = true;
       }) {}
-    bool ended_within(double seconds, const std::function<void()>& poke = {}) {
-        const double deadline = seconds_now() + seconds;
-        while (!done && seconds_now() < deadline) {
-            if (poke) poke();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+    testing::AssertionResult ended(const std::function<void()>& poke = {}) {
+        testing::AssertionResult r = wait_until(
+            [&] {
+                if (poke) poke();
+                return done.load();
+            },
+            "end of the wait");
         if (done) thread.join();
         else thread.detach();
-        return done;
+        return r;
     }
 };
 
 TEST(SamplerWait, LastsItsTimeWithoutAPipe) {
-    const double start = seconds_now();
+    const double start = monotonic_seconds();
     wait_for_wake(0.05, -1);
-    EXPECT_GE(seconds_now() - start, 0.05);
+    EXPECT_GE(monotonic_seconds() - start, 0.05);
 }
 
 TEST(SamplerWait, TheWakePipeEndsAnyWait) {
@@ -85,10 +83,11 @@ TEST(SamplerWait, TheWakePipeEndsAnyWait) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         WaitRun run(seconds, fds[0]);
+        // Most often the wait is under way by then; a byte written before it starts ends it just the same.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         const char byte = 1;
         ASSERT_EQ(write(fds[1], &byte, 1), 1);
-        EXPECT_TRUE(run.ended_within(10));
+        EXPECT_TRUE(run.ended());
         close(fds[0]);
         close(fds[1]);
     }
@@ -102,16 +101,17 @@ TEST(SamplerWait, ASignalWithoutAPipeOnlyInterruptsABoundedWait) {
     action.sa_handler = ignore_signal;
     sigaction(SIGUSR1, &action, &saved);
     std::atomic<bool> done{false};
-    const double start = seconds_now();
+    const double start = monotonic_seconds();
     std::thread waiter([&] {
         wait_for_wake(0.3, -1);
         done = true;
     });
     const pthread_t handle = waiter.native_handle();
+    // Most often inside the poll by then; landing before it changes nothing that is checked below.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pthread_kill(handle, SIGUSR1);
     waiter.join();
-    EXPECT_GE(seconds_now() - start, 0.3) << "the interrupted poll goes on waiting until the deadline";
+    EXPECT_GE(monotonic_seconds() - start, 0.3) << "the interrupted poll goes on waiting until the deadline";
     sigaction(SIGUSR1, &saved, nullptr);
 }
 
@@ -124,7 +124,7 @@ TEST(SamplerWait, AStopSignalEndsAnUnboundedWaitWithoutAPipe) {
     WaitRun run(INFINITY, -1);
     const pthread_t handle = run.thread.native_handle();
     // Repeated, since a signal that lands before the poll starts cannot end it.
-    EXPECT_TRUE(run.ended_within(10, [&] { pthread_kill(handle, SIGUSR1); }));
+    EXPECT_TRUE(run.ended([&] { pthread_kill(handle, SIGUSR1); }));
     EXPECT_EQ(stop_requested.load(), 1);
     stop_requested = 0;
     sigaction(SIGUSR1, &saved, nullptr);

@@ -101,7 +101,8 @@ void poll_output(RunningProcess& p) {
 
 ProcessResult wait_process(RunningProcess& p, double timeout_seconds) {
     ProcessResult r;
-    double deadline = now_seconds() + timeout_seconds;
+    const double started = now_seconds();
+    double deadline = started + timeout_seconds;
     int wstatus = 0;
     bool exited = false;
     while (!exited) {
@@ -116,6 +117,7 @@ ProcessResult wait_process(RunningProcess& p, double timeout_seconds) {
             exited = true;
         }
     }
+    r.waited_seconds = now_seconds() - started;
     // What the child wrote just before exiting is still in the pipes.
     for (int i = 0; i < 50 && (p.out_fd >= 0 || p.err_fd >= 0); ++i) {
         pollfd fds[2] = {{p.out_fd, POLLIN, 0}, {p.err_fd, POLLIN, 0}};

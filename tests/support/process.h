@@ -12,6 +12,7 @@ struct ProcessResult {
     int status = -1;       // exit status, or -1 when it died by a signal
     int signal = 0;        // the signal that ended it, or 0
     bool timed_out = false;
+    double waited_seconds = 0;  // from the start of the wait to the exit (or the kill), for failure messages
 };
 
 struct ProcessSpec {

@@ -126,18 +126,7 @@ TEST_F(ButtonLogic, KeysActivateOnlyAFocusedSensitiveButton) {
     EXPECT_TRUE(bare.key(XK_Return));
 }
 
-struct ButtonPixels : ::testing::Test {
-    XWindow* x = nullptr;
-    void SetUp() override {
-        reset_widget_state();
-        if (test_display().empty()) return;
-        x = test_window();
-        ASSERT_NE(x, nullptr);
-        use_test_window();
-        clear_test_window();
-    }
-    void TearDown() override { reset_widget_state(); }
-};
+struct ButtonPixels : WidgetWindowTest {};
 
 const Rgb body{225, 225, 225};
 const Rgb pressed_body{120, 120, 120};

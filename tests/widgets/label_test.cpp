@@ -81,21 +81,15 @@ TEST_F(LabelLogic, SetTextClearsTheSelection) {
     EXPECT_EQ(l.selection_end, -1);
 }
 
-struct LabelPixels : ::testing::Test {
-    XWindow* x = nullptr;
+struct LabelPixels : WidgetWindowTest {
     int cw = 0, ascent = 0, lh = 0;
     void SetUp() override {
-        reset_widget_state();
-        if (test_display().empty()) return;
-        x = test_window();
-        ASSERT_NE(x, nullptr);
-        use_test_window();
-        clear_test_window();
+        WidgetWindowTest::SetUp();
+        if (!x) return;
         cw = text_width(fixed_font(), "a");
         ascent = fixed_font()->ascent;
         lh = ascent + fixed_font()->descent + 2;
     }
-    void TearDown() override { reset_widget_state(); }
 };
 
 const Rgb text_rgb{20, 20, 20};

@@ -97,12 +97,13 @@ TEST_F(ViewLogic, MarginsLineHeightAndVisibleLines) {
 
 TEST_F(ViewLogic, LineOriginFollowsAlign) {
     room(184);  // width 200, margin 6: 188 inner
-    const std::pair<int, int> cases[] = {{0, 6}, {1, 6 + (188 - 24) / 2}, {2, 6 + 164}, {-1, 6 + 164}};
+    const std::pair<TextAlign, int> cases[] = {
+        {align_left, 6}, {align_centre, 6 + (188 - 24) / 2}, {align_right, 6 + 164}, {TextAlign(-1), 6 + 164}};
     for (auto [align, x] : cases) {
         v.align = align;
         EXPECT_EQ(v.line_origin_x(Style{}, "abc"), x) << align;
     }
-    v.align = 2;
+    v.align = align_right;
     EXPECT_EQ(v.line_origin_x(Style{}, std::string(30, 'x')), 6);  // no free room
 }
 
@@ -348,18 +349,13 @@ TEST_F(ViewLogic, DeleteDoesNotScrollButBackSpaceDoes) {
     EXPECT_EQ(changed, 2);
 }
 
-struct ViewPixels : ::testing::Test {
-    XWindow* x = nullptr;
+struct ViewPixels : WidgetWindowTest {
     TextView v;
     int cw = 0, ascent = 0, lh = 0;
     const Rgb ink{20, 20, 20};
     void SetUp() override {
-        reset_widget_state();
-        if (test_display().empty()) return;
-        x = test_window();
-        ASSERT_NE(x, nullptr);
-        use_test_window();
-        clear_test_window();
+        WidgetWindowTest::SetUp();
+        if (!x) return;
         cw = text_width(fixed_font(), "a");
         ascent = fixed_font()->ascent;
         lh = ascent + fixed_font()->descent + 4;
@@ -368,7 +364,6 @@ struct ViewPixels : ::testing::Test {
         v.right = 20 + 12 + 4 + 14 * cw;  // room for 14 bytes a line
         v.bottom = 214 + 12 + 5 * lh;     // five lines
     }
-    void TearDown() override { reset_widget_state(); }
     std::vector<unsigned long> inside() { return grab(v.left + 3, v.top + 3, v.width() - 6, v.height() - 6); }
     // The view with no text, then the given lines drawn by hand where the view puts its lines.
     std::vector<unsigned long> reference(const std::vector<std::string>& lines) {
@@ -561,7 +556,7 @@ TEST(ViewWidths, LayoutAndClicksMatchThePlainReference) {
             v.right = 20 + std::uniform_int_distribution<int>(0, 700)(random);
             v.bottom = 500;
             v.wrap = round % 4 != 0;
-            v.align = round % 3;
+            v.align = static_cast<TextAlign>(round % 3);
             v.text = random_paragraphs(random, std::uniform_int_distribution<int>(0, 3000)(random));
             SCOPED_TRACE(testing::Message() << (with_font ? "font" : "no font") << ", width " << v.width() << ", "
                                             << v.text.size() << " bytes, wrap " << v.wrap);

@@ -8,6 +8,7 @@
 #include "draw/look.h"
 #include "draw/style.h"
 #include "shell/theme.h"
+#include "support/x_windows.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -101,16 +102,7 @@ void clear_test_window() {
 
 std::vector<unsigned long> grab(int x, int y, int width, int height) {
     XWindow* w = test_window();
-    XSync(w->display, False);
-    std::vector<unsigned long> pixels;
-    XImage* image = XGetImage(w->display, w->window, x, y, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (!image) return pixels;
-    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int row = 0; row < height; ++row)
-        for (int col = 0; col < width; ++col) pixels.push_back(XGetPixel(image, col, row));
-    XDestroyImage(image);
-    return pixels;
+    return read_back(w->display, w->window, x, y, width, height);
 }
 
 unsigned long pixel_at(int x, int y) {

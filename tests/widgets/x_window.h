@@ -2,6 +2,9 @@
 // program (the font and colour caches are keyed by it), one mapped 760 x 560 window, and the two styles
 // the GUI registers. Pixels are read back from the window itself.
 #pragma once
+// gtest first: Xlib's macros (None, Bool) break its headers.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -53,3 +56,18 @@ void draw_reference_text(int x, int y, const std::string& text, Rgb color);
 
 // Back to the state every test starts from: no theme, plain look, no GUI context.
 void reset_widget_state();
+
+// A test that draws widgets on the shared window: a clean state and a cleared window before each test,
+// x left null when there is no X server (the test itself then skips or fails).
+struct WidgetWindowTest : ::testing::Test {
+    XWindow* x = nullptr;
+    void SetUp() override {
+        reset_widget_state();
+        if (test_display().empty()) return;
+        x = test_window();
+        ASSERT_NE(x, nullptr);
+        use_test_window();
+        clear_test_window();
+    }
+    void TearDown() override { reset_widget_state(); }
+};

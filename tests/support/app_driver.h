@@ -11,20 +11,26 @@
 
 #include <X11/Xlib.h>
 
+#include "gui/main_window.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-
-inline constexpr const char* app_title = "wiretally - util_fernpane";
-inline constexpr double app_timeout_seconds = 20;  // generous: the sanitizer builds are slow
+#include "support/wait.h"
+#include "support/x_windows.h"
 
 struct Area {
     int x, y, width, height;
 };
-// Rows and panels of the fixed layout, in window coordinates.
-inline constexpr Area title_row{20, 186, 720, 22};
-inline constexpr Area last_line_row{20, 520, 720, 22};
-inline constexpr Area output_area{20, 214, 720, 298};
-inline constexpr Area full_layout{0, 0, 760, 560};
+inline Area area_of(const Rect& r) { return {r.left, r.top, r.width(), r.height()}; }
+// Rows and panels of the fixed layout, in window coordinates, from the program's layout table.
+inline const Area title_row = area_of(layout_rect(&MainWidgets::title_label));
+inline const Area last_line_row = area_of(layout_rect(&MainWidgets::last_line_label));
+inline const Area output_area = area_of(layout_rect(&MainWidgets::output_view));
+inline const Area full_layout{0, 0, default_window_width, default_window_height};
+
+struct Point {
+    int x, y;
+};
+inline Point centre_of(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
 using Pixels = std::vector<unsigned long>;
 
@@ -51,14 +57,18 @@ struct App {
     void key(unsigned long keysym);
     void type(const std::string& text);
 
-    // Waits until standard output (or error) holds the text; returns whether it came.
-    bool wait_out(const std::string& text, double timeout = app_timeout_seconds);
-    bool wait_err(const std::string& text, double timeout = app_timeout_seconds);
+    // Where standard output (error) ends now, everything the program wrote so far read in. Take a mark
+    // before an action and wait from it: the launch output repeats what some actions print.
+    size_t out_mark();
+    size_t err_mark();
+    // Waits until standard output (error) holds the text at or after the offset from.
+    testing::AssertionResult wait_out(const std::string& text, size_t from, double timeout = wait_seconds);
+    testing::AssertionResult wait_err(const std::string& text, size_t from, double timeout = wait_seconds);
     Pixels pixels(const Area& area);
     // Reads until the area stays the same over a few polls, so a frame is not caught half drawn.
     Pixels settled_pixels(const Area& area);
-    // Polls until the area shows exactly the expected pixels; returns the last read for a report.
-    bool wait_pixels(const Area& area, const Pixels& expected, double timeout = app_timeout_seconds);
+    // Polls until the area shows exactly the expected pixels; a failure says how many still differ.
+    testing::AssertionResult wait_pixels(const Area& area, const Pixels& expected, double timeout = wait_seconds);
 
     // Sends WM_DELETE_WINDOW (with the given message type) and collects the exit.
     ProcessResult close(Atom message_type = 0);

@@ -1,4 +1,4 @@
-#include "app_driver.h"
+#include "support/app_driver.h"
 
 #include <X11/Xutil.h>
 
@@ -22,47 +22,8 @@ namespace {
 
 constexpr int poll_interval_us = 20000;
 
-double now_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-std::string window_name(Display* display, Window w) {
-    char* name = nullptr;
-    std::string result;
-    if (XFetchName(display, w, &name) && name) result = name;
-    if (name) XFree(name);
-    return result;
-}
-
-// The program's window: a top-level with its title, viewable, and not the one a test in this process made.
-Window find_app_window(Display* display) {
-    Window root_return, parent, *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return 0;
-    for (unsigned int i = 0; i < count; ++i) {
-        if (children[i] == gui.main_window && gui.display) continue;
-        if (window_name(display, children[i]) != app_title) continue;
-        XWindowAttributes a;
-        if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-Pixels read_pixels(Display* display, Drawable d, const Area& area) {
-    Pixels out;
-    XImage* image = XGetImage(display, d, area.x, area.y, static_cast<unsigned>(area.width),
-                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
-    if (!image) return out;
-    out.reserve(static_cast<size_t>(area.width) * static_cast<size_t>(area.height));
-    for (int y = 0; y < area.height; ++y) {
-        for (int x = 0; x < area.width; ++x) out.push_back(XGetPixel(image, x, y));
-    }
-    XDestroyImage(image);
-    return out;
+Pixels read_area(Display* display, Drawable d, const Area& area) {
+    return read_back(display, d, area.x, area.y, area.width, area.height);
 }
 
 // The kit as the program sets it up without a theme, drawing into a pixmap of the layout's size.
@@ -115,7 +76,7 @@ Pixels reference_label(const Area& row, const std::string& text) {
     Label label = k.make<Label>(text, row.y, row.width);
     label.set_text(text);
     label.draw();
-    return read_pixels(k.display, k.canvas, row);
+    return read_area(k.display, k.canvas, row);
 }
 
 Pixels reference_view(const std::string& text) {
@@ -130,7 +91,7 @@ Pixels reference_view(const std::string& text) {
     view.editable = false;
     view.set_text(text);
     view.draw();
-    return read_pixels(k.display, k.canvas, output_area);
+    return read_area(k.display, k.canvas, output_area);
 }
 
 size_t pixel_difference(const Pixels& a, const Pixels& b) {
@@ -149,7 +110,7 @@ std::string view_text(const std::vector<std::string>& lines) {
 App::~App() {
     if (running) {
         kill(process.pid, SIGKILL);
-        wait_process(process, 5);
+        wait_process(process, wait_seconds);
     }
     if (display) XCloseDisplay(display);
 }
@@ -170,16 +131,18 @@ bool App::start(const std::vector<std::string>& args,
     launch.cwd = cwd;
     process = start_process(launch);
     running = process.pid > 0;
-    const double deadline = now_seconds() + app_timeout_seconds;
-    while (running && now_seconds() < deadline) {
-        window = find_app_window(display);
-        poll_output(process);
-        // Five lines of example data are printed just before the first frame is drawn.
-        if (window && split_lines(process.out).size() >= 5) break;
-        usleep(poll_interval_us);
-    }
-    if (!window) {
-        ADD_FAILURE() << "no window appeared; stderr: " << process.err;
+    // Five lines of example data are printed just before the first frame is drawn.
+    const testing::AssertionResult shown = wait_until(
+        [&] {
+            // The window this process opened itself has the same title while a test maps it.
+            window = find_window_by_title(display, program_window_title, gui.display ? gui.main_window : 0);
+            poll_output(process);
+            return !running || (window && split_lines(process.out).size() >= 5);
+        },
+        "mapped window and five launch lines");
+    if (!window || split_lines(process.out).size() < 5) {
+        ADD_FAILURE() << shown.message() << "; window " << window << ", stdout:\n"
+                      << process.out << "stderr:\n" << process.err;
         return false;
     }
     XRaiseWindow(display, window);
@@ -227,61 +190,76 @@ void App::type(const std::string& text) {
     XSync(display, False);
 }
 
-bool App::wait_out(const std::string& text, double timeout) {
-    const double deadline = now_seconds() + timeout;
-    for (;;) {
-        poll_output(process);
-        if (process.out.find(text) != std::string::npos) return true;
-        if (now_seconds() > deadline) return false;
-        usleep(poll_interval_us);
-    }
+size_t App::out_mark() {
+    poll_output(process);
+    return process.out.size();
 }
 
-bool App::wait_err(const std::string& text, double timeout) {
-    const double deadline = now_seconds() + timeout;
-    for (;;) {
-        poll_output(process);
-        if (process.err.find(text) != std::string::npos) return true;
-        if (now_seconds() > deadline) return false;
-        usleep(poll_interval_us);
-    }
+size_t App::err_mark() {
+    poll_output(process);
+    return process.err.size();
 }
 
-Pixels App::pixels(const Area& area) { return read_pixels(display, window, area); }
+namespace {
+
+testing::AssertionResult wait_stream(RunningProcess& process, const std::string& stream, const std::string& text,
+                                     size_t from, double timeout, const char* name) {
+    testing::AssertionResult r = wait_until(
+        [&] {
+            poll_output(process);
+            return stream.size() > from && stream.find(text, from) != std::string::npos;
+        },
+        "\"" + text + "\" on " + name + " after offset " + std::to_string(from), timeout);
+    if (!r) r << "; " << name << " since the offset:\n" << (from < stream.size() ? stream.substr(from) : "");
+    return r;
+}
+
+}  // namespace
+
+testing::AssertionResult App::wait_out(const std::string& text, size_t from, double timeout) {
+    return wait_stream(process, process.out, text, from, timeout, "stdout");
+}
+
+testing::AssertionResult App::wait_err(const std::string& text, size_t from, double timeout) {
+    return wait_stream(process, process.err, text, from, timeout, "stderr");
+}
+
+Pixels App::pixels(const Area& area) { return read_area(display, window, area); }
 
 Pixels App::settled_pixels(const Area& area) {
     constexpr int stable_reads = 3;
-    const double deadline = now_seconds() + app_timeout_seconds;
     Pixels last = pixels(area);
-    for (int same = 0; same < stable_reads && now_seconds() < deadline;) {
-        usleep(poll_interval_us);
-        Pixels next = pixels(area);
-        same = next == last ? same + 1 : 0;
-        last = std::move(next);
-    }
+    int same = 0;
+    // A window that never settles is read as it last was; the comparison that follows reports it.
+    (void)wait_until(
+        [&] {
+            usleep(poll_interval_us);
+            Pixels next = pixels(area);
+            same = next == last ? same + 1 : 0;
+            last = std::move(next);
+            return same >= stable_reads;
+        },
+        "settled frame");
     return last;
 }
 
-bool App::wait_pixels(const Area& area, const Pixels& expected, double timeout) {
-    const double deadline = now_seconds() + timeout;
-    for (;;) {
-        if (pixel_difference(pixels(area), expected) == 0) return true;
-        if (now_seconds() > deadline) return false;
-        usleep(poll_interval_us);
-    }
+testing::AssertionResult App::wait_pixels(const Area& area, const Pixels& expected, double timeout) {
+    size_t differ = 0;
+    testing::AssertionResult r = wait_until(
+        [&] {
+            differ = pixel_difference(pixels(area), expected);
+            return differ == 0;
+        },
+        "expected pixels in " + std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+            std::to_string(area.x) + "+" + std::to_string(area.y),
+        timeout);
+    if (!r) r << "; " << differ << " pixels still differ";
+    return r;
 }
 
 ProcessResult App::close(Atom message_type) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = message_type ? message_type : XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
-    ProcessResult result = wait_process(process, app_timeout_seconds);
+    send_delete_window(display, window, message_type);
+    ProcessResult result = wait_process(process, wait_seconds);
     running = false;
     return result;
 }

@@ -5,7 +5,7 @@
 #include "draw/render.h"
 #include "draw/x_error_trap.h"
 #include "gui/gui_state.h"
-#include "in_process.h"
+#include "support/in_process.h"
 #include "support/xvfb.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "in_process.h"
+#include "support/in_process.h"
 
 #include <cstdlib>
 
@@ -23,7 +23,7 @@ void InProcessGui::SetUp() {
         setenv("DISPLAY", test_display().c_str(), 1);
         ASSERT_TRUE(open_main_window());
     }
-    XStoreName(gui.display, gui.main_window, app_title);
+    XStoreName(gui.display, gui.main_window, program_window_title);
     XMapRaised(gui.display, gui.main_window);
     pump_events();
     XWindowAttributes a;
@@ -40,16 +40,7 @@ void InProcessGui::TearDown() {
 }
 
 Pixels drawable_pixels(Drawable drawable, const Area& area) {
-    XSync(gui.display, False);
-    Pixels out;
-    XImage* image = XGetImage(gui.display, drawable, area.x, area.y, static_cast<unsigned>(area.width),
-                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
-    if (!image) return out;
-    for (int y = 0; y < area.height; ++y) {
-        for (int x = 0; x < area.width; ++x) out.push_back(XGetPixel(image, x, y));
-    }
-    XDestroyImage(image);
-    return out;
+    return read_back(gui.display, drawable, area.x, area.y, area.width, area.height);
 }
 
 XEvent button_event(int type, int x, int y, unsigned int button) {

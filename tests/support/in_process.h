@@ -6,7 +6,7 @@
 
 #include <X11/Xlib.h>
 
-#include "app_driver.h"
+#include "support/app_driver.h"
 
 // Maps the window (opening it on first use) and serves its events; unmaps it afterwards, so that it never
 // covers a window of the real program that a later test starts.

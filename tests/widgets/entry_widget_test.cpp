@@ -44,18 +44,19 @@ TEST_F(EntryLogic, PositionsAreWholePrefixWidths) {
 
 TEST_F(EntryLogic, TextOriginFollowsAlign) {
     e.text = "abc";  // 24 px; free = 200 - 16 - 24 = 160
-    const std::pair<int, int> cases[] = {{0, 8}, {-1, 8}, {1, 88}, {2, 168}, {5, 168}};
+    const std::pair<TextAlign, int> cases[] = {{align_left, 8},   {TextAlign(-1), 8}, {align_centre, 88},
+                                               {align_right, 168}, {TextAlign(5), 168}};
     for (auto [align, x] : cases) {
         e.align = align;
         EXPECT_EQ(e.text_origin_x(), x) << align;
     }
     e.text.clear();
-    e.align = 2;
+    e.align = align_right;
     EXPECT_EQ(e.text_origin_x(), 8);  // empty text: always left + pad
     e.text = std::string(30, 'x');    // wider than the field
     EXPECT_EQ(e.text_origin_x(), 8);
     rounded_look.enabled = true;
-    e.align = 0;
+    e.align = align_left;
     EXPECT_EQ(e.text_origin_x(), 14);
 }
 
@@ -115,14 +116,20 @@ TEST_F(EntryLogic, DeletingLeftDoesNotScrollBackFurtherThanTheCaret) {
 TEST_F(EntryLogic, SetTextFilters) {
     struct Case {
         bool digits;
-        int case_mode, max_length;
+        CaseMode case_mode;
+        int max_length;
         const char* in;
         const char* out;
     };
     const Case cases[] = {
-        {false, 1, 0, "abc", "ABC"}, {false, 1, 2, "abc", "AB"},  {false, 2, 0, "AbC-1", "abc-1"},
-        {true, 0, 0, "a1b2", "12"},  {true, 1, 1, "x9y8", "9"},   {false, 0, 0, "a\tb\x01", "a\tb\x01"},
-        {false, 3, 0, "aB", "aB"},   {false, 0, -1, "long", "long"},
+        {false, case_upper, 0, "abc", "ABC"},
+        {false, case_upper, 2, "abc", "AB"},
+        {false, case_lower, 0, "AbC-1", "abc-1"},
+        {true, case_as_typed, 0, "a1b2", "12"},
+        {true, case_upper, 1, "x9y8", "9"},
+        {false, case_as_typed, 0, "a\tb\x01", "a\tb\x01"},
+        {false, CaseMode(3), 0, "aB", "aB"},
+        {false, case_as_typed, -1, "long", "long"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -238,7 +245,7 @@ TEST_F(EntryLogic, TypingReplacesTheSelectionAndFilters) {
     EXPECT_EQ(e.anchor, 3);
     EXPECT_TRUE(type("1\x02" "2"));  // bytes outside 32..126 after the first are skipped
     EXPECT_EQ(e.text, "aXY12f");
-    e.case_mode = 2;
+    e.case_mode = case_lower;
     type("Q");
     EXPECT_EQ(e.text, "aXY12qf");
     e.digits_only = true;
@@ -300,24 +307,18 @@ TEST_F(EntryLogic, ReturnActivatesAndReadOnlyRefusesEdits) {
     EXPECT_FALSE(e.key(XK_Return, "\r"));
 }
 
-struct EntryPixels : ::testing::Test {
-    XWindow* x = nullptr;
+struct EntryPixels : WidgetWindowTest {
     Entry e;
     int cw = 0, baseline = 0;
     const Rgb white{255, 255, 255};
     void SetUp() override {
-        reset_widget_state();
-        if (test_display().empty()) return;
-        x = test_window();
-        ASSERT_NE(x, nullptr);
-        use_test_window();
-        clear_test_window();
+        WidgetWindowTest::SetUp();
+        if (!x) return;
         e = Entry();
         e.left = 145, e.top = 12, e.right = 740, e.bottom = 44;  // the main window's path field
         cw = text_width(fixed_font(), "a");
         baseline = 12 + (32 + fixed_font()->ascent - fixed_font()->descent) / 2;
     }
-    void TearDown() override { reset_widget_state(); }
     // Everything inside the frame.
     std::vector<unsigned long> inside() { return grab(148, 15, 589, 26); }
 };
@@ -547,7 +548,7 @@ TEST(EntryWidths, NearestBoundaryMatchesThePlainReference) {
             Entry e;
             e.left = 20, e.top = 10, e.right = 20 + std::uniform_int_distribution<int>(0, 600)(random);
             e.bottom = 42;
-            e.align = round % 3;
+            e.align = static_cast<TextAlign>(round % 3);
             e.text = random_text(random, std::uniform_int_distribution<int>(0, 700)(random));
             e.scroll_x = std::uniform_int_distribution<int>(0, 3000)(random);
             for (int k = 0; k < 20; ++k) {

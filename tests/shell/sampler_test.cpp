@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/sampler_support.h"
+#include "sampler_support.h"
 #include "shell/event_log.h"
 
 using namespace sampler_support;
@@ -25,8 +25,8 @@ RunningProcess start_logging(const TempDir& home, const std::string& log, std::v
     std::vector<std::string> args = {"--logging", log};
     args.insert(args.end(), extra.begin(), extra.end());
     RunningProcess p = start_process(gui_spec(args, home.path));
-    EXPECT_TRUE(wait_until([&] { return count_events(log_lines(log), "sample") >= 1; }))
-        << "no first sample row in " << log;
+    EXPECT_TRUE(wait_until([&] { return count_events(log_lines(log), "sample") >= 1; }, "first sample row"))
+        << log;
     return p;
 }
 
@@ -36,14 +36,14 @@ TEST(Sampler, RowsAtStartAndEveryInterval) {
     REQUIRE_X_SERVER();
     TempDir home;
     const std::string log = home / "new/dir/events.csv";
-    const double started = seconds_now();
+    const double started = monotonic_seconds();
     RunningProcess p = start_logging(home, log, {"--interval", "0.5"});
-    ASSERT_TRUE(wait_until([&] { return count_events(log_lines(log), "sample") >= 4; }));
+    ASSERT_TRUE(wait_until([&] { return count_events(log_lines(log), "sample") >= 4; }, "fourth sample row"));
     // Rows at 0, 0.5, 1.0 and 1.5 seconds of the sampler's clock: the fourth cannot come sooner.
-    EXPECT_GE(seconds_now() - started, 1.5);
-    const double before_stop = seconds_now();
+    EXPECT_GE(monotonic_seconds() - started, 1.5);
+    const double before_stop = monotonic_seconds();
     kill(p.pid, SIGTERM);
-    ProcessResult r = wait_process(p, gui_timeout_seconds);
+    ProcessResult r = wait_process(p, wait_seconds);
     EXPECT_EQ(r.status, 0) << r.err;
 
     const std::vector<std::string> lines = log_lines(log);
@@ -51,7 +51,8 @@ TEST(Sampler, RowsAtStartAndEveryInterval) {
     EXPECT_EQ(lines[0], header);
     EXPECT_EQ(count_events(lines, "sample"), lines.size() - 2);
     // No catching up: never more rows than intervals that passed, plus the one at start.
-    EXPECT_LE(count_events(lines, "sample"), static_cast<size_t>((before_stop - started) / 0.5) + 2);
+    EXPECT_LE(count_events(lines, "sample"), static_cast<size_t>((before_stop - started) / 0.5) + 2)
+        << "stopped " << before_stop - started << " s after the start\n" << read_file(log);
     EXPECT_TRUE(ends_with_one_shutdown(lines)) << read_file(log);
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
         // Totals as decimal numbers in both value columns.
@@ -79,8 +80,8 @@ TEST(Sampler, StopSignalsWriteTheShutdownRowAndExitZero) {
         const std::string log = home / "events.csv";
         RunningProcess p = start_logging(home, log, {"--interval", c.interval});
         kill(p.pid, c.signal_number);
-        ProcessResult r = wait_process(p, gui_timeout_seconds);
-        EXPECT_FALSE(r.timed_out);
+        ProcessResult r = wait_process(p, wait_seconds);
+        EXPECT_FALSE(r.timed_out) << "killed after " << r.waited_seconds << " s";
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> lines = log_lines(log);
@@ -97,10 +98,10 @@ TEST(Sampler, ClosingTheWindowEndsTheLogWithOneShutdownRow) {
     Display* display = XOpenDisplay(test_display().c_str());
     ASSERT_NE(display, nullptr);
     Window window = 0;
-    EXPECT_TRUE(wait_until([&] { return (window = find_window(display)) != 0; }));
-    ASSERT_TRUE(wait_until([&] { return count_events(log_lines(log), "sample") >= 2; }));
+    EXPECT_TRUE(wait_until([&] { return (window = find_window_by_title(display)) != 0; }, "program window"));
+    ASSERT_TRUE(wait_until([&] { return count_events(log_lines(log), "sample") >= 2; }, "second sample row"));
     send_delete_window(display, window);
-    ProcessResult r = wait_process(p, gui_timeout_seconds);
+    ProcessResult r = wait_process(p, wait_seconds);
     XCloseDisplay(display);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(ends_with_one_shutdown(log_lines(log))) << read_file(log);
@@ -128,7 +129,7 @@ TEST(Sampler, StopSignalBeforeTheScreenshotIsDueWritesNoFile) {
     const std::string log = home / "events.csv", png = home / "shot.png";
     RunningProcess p = start_logging(home, log, {"--screenshot", png});
     kill(p.pid, SIGTERM);
-    ProcessResult r = wait_process(p, gui_timeout_seconds);
+    ProcessResult r = wait_process(p, wait_seconds);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(file_exists(png));
     EXPECT_TRUE(ends_with_one_shutdown(log_lines(log))) << read_file(log);
@@ -142,7 +143,7 @@ TEST(Sampler, ExistingHeaderWithCarriageReturnIsAccepted) {
     write_file(log, before);
     RunningProcess p = start_logging(home, log);
     kill(p.pid, SIGTERM);
-    ProcessResult r = wait_process(p, gui_timeout_seconds);
+    ProcessResult r = wait_process(p, wait_seconds);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string after = read_file(log);
     EXPECT_EQ(after.rfind(before, 0), 0u) << after;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/sampler_support.h"
+#include "sampler_support.h"
 #include "shell/event_log.h"
 #include "shell/screenshot.h"
 #include "shell/theme.h"
@@ -24,13 +24,12 @@ struct TestWindow {
     TestWindow(int x, int y, int width, int height, unsigned long background, bool map = true) {
         display = XOpenDisplay(test_display().c_str());
         if (!display) return;
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
-                                     static_cast<unsigned>(height), 0, 0, background);
-        XSelectInput(display, window, ExposureMask);
-        if (!map) return;
-        XMapWindow(display, window);
-        XEvent event;
-        XWindowEvent(display, window, ExposureMask, &event);
+        if (map) {
+            window = open_exposed_window(display, x, y, width, height, background);
+        } else {
+            window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                                         static_cast<unsigned>(height), 0, 0, background);
+        }
     }
     ~TestWindow() {
         if (!display) return;
@@ -133,33 +132,52 @@ TEST(ScreenshotCapture, SolidBlackIsRefusedAfterThreeTries) {
     TestWindow w(10, 10, 40, 30, 0x000000);
     ASSERT_NE(w.display, nullptr);
     TempDir dir;
-    const double start = seconds_now();
+    const double start = monotonic_seconds();
     EXPECT_EQ(capture(w, dir / "black.png"), "screenshot is solid black after retries");
-    EXPECT_GE(seconds_now() - start, 0.9);  // three settles of 0.3 seconds
+    EXPECT_GE(monotonic_seconds() - start, 0.9);  // three settles of 0.3 seconds
     EXPECT_FALSE(file_exists(dir / "black.png"));
 }
 
+// Reads follow settles of 0.3 s each, so they come no sooner than 0.3, 0.6 and 0.9 s after the start; the
+// paint is due at 0.45 s. A loaded machine may shift either, and then the run has not tried the case: the
+// paint done after the earliest last read with nothing saved, or a first read so late that it came after the
+// paint.
+// Such a run is repeated; the timings of every run are in the failure message.
 TEST(ScreenshotCapture, WindowDrawnDuringTheRetriesIsSaved) {
     REQUIRE_X_SERVER();
-    TestWindow w(10, 10, 40, 30, 0x000000);
-    ASSERT_NE(w.display, nullptr);
-    TempDir dir;
-    const Window target = w.window;
-    const std::string name = test_display();
-    // After the first read-back (0.3 s) and before the last (0.9 s).
-    std::thread painter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(450));
-        TestWindow::paint(name, target, 0x00FF00, 0, 0, 5, 5);
-    });
-    const double start = seconds_now();
-    const std::string result = capture(w, dir / "late.png");
-    painter.join();
-    EXPECT_EQ(result, "ok");
-    EXPECT_GE(seconds_now() - start, 0.6) << "saved only after a retry";
-    const Image image = read_png(dir / "late.png");
-    ASSERT_FALSE(image.empty());
-    EXPECT_EQ(image.at(2, 2), (std::vector<int>{0, 255, 0}));
-    EXPECT_EQ(image.at(20, 20), (std::vector<int>{0, 0, 0}));
+    constexpr double settle = capture_settle_microseconds / 1e6;
+    constexpr double paint_at = 1.5 * settle;
+    std::string runs;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        TestWindow w(10, 10, 40, 30, 0x000000);
+        ASSERT_NE(w.display, nullptr);
+        TempDir dir;
+        const Window target = w.window;
+        const std::string name = test_display();
+        const double start = monotonic_seconds();
+        double painted = 0;
+        std::thread painter([&] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(start + paint_at - monotonic_seconds()));
+            TestWindow::paint(name, target, 0x00FF00, 0, 0, 5, 5);
+            painted = monotonic_seconds() - start;
+        });
+        const std::string result = capture(w, dir / "late.png");
+        const double took = monotonic_seconds() - start;
+        painter.join();
+        runs += "run " + std::to_string(attempt) + ": " + result + ", painted after " + std::to_string(painted) +
+                " s, capture took " + std::to_string(took) + " s\n";
+        const bool painted_too_late = result != "ok" && painted > capture_tries * settle;
+        const bool first_read_too_late = result == "ok" && took < 2 * settle && painted <= took;
+        if (painted_too_late || first_read_too_late) continue;
+        EXPECT_EQ(result, "ok") << runs;
+        EXPECT_GE(took, 2 * settle) << "saved only after a retry\n" << runs;
+        const Image image = read_png(dir / "late.png");
+        ASSERT_FALSE(image.empty()) << runs;
+        EXPECT_EQ(image.at(2, 2), (std::vector<int>{0, 255, 0}));
+        EXPECT_EQ(image.at(20, 20), (std::vector<int>{0, 0, 0}));
+        return;
+    }
+    FAIL() << "no run painted between the first and the last read-back:\n" << runs;
 }
 
 // Xlib's default handler would end the process on these X errors; the capture reports them instead.

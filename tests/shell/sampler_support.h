@@ -1,12 +1,8 @@
 // Helpers for the end-to-end tests of the sampler and the screenshot: the program started on the test X
-// server with only common options, its window found by title, its event log and PNG files read back.
+// server with only common options, its event log and PNG files read back.
 #pragma once
-#include <chrono>
 #include <csignal>
-#include <cstring>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -14,26 +10,11 @@
 
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
+#include "support/x_windows.h"
 #include "support/xvfb.h"
 
 namespace sampler_support {
-
-inline constexpr const char* window_title = "wiretally - util_fernpane";
-inline constexpr double gui_timeout_seconds = 30;  // generous: the sanitizer builds are slow
-
-inline double seconds_now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Polls until the condition holds; false when the timeout passes first.
-inline bool wait_until(const std::function<bool()>& condition, double timeout = gui_timeout_seconds) {
-    const double deadline = seconds_now() + timeout;
-    while (!condition()) {
-        if (seconds_now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 inline ProcessSpec gui_spec(const std::vector<std::string>& args, const std::string& home) {
     ProcessSpec spec;
@@ -42,7 +23,7 @@ inline ProcessSpec gui_spec(const std::vector<std::string>& args, const std::str
     spec.env = base_env(home);
     spec.env["DISPLAY"] = test_display();
     spec.cwd = home;
-    spec.timeout_seconds = gui_timeout_seconds;
+    spec.timeout_seconds = wait_seconds;
     return spec;
 }
 
@@ -57,36 +38,6 @@ inline size_t count_events(const std::vector<std::string>& lines, const std::str
     for (const std::string& line : lines)
         if (line.find(",wiretally," + event + ",") != std::string::npos) ++n;
     return n;
-}
-
-// A top-level window with the program's title, found on the test's own connection.
-inline Window find_window(Display* display) {
-    Window root_return = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (std::strcmp(name, window_title) == 0) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-// What a window manager sends when the user closes the window.
-inline void send_delete_window(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
 }
 
 // A PNG of the writer's own layout (stored blocks) reduced to its size and RGB pixels; empty on a file
