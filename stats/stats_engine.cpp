@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,8 +19,7 @@
 #include "stats/calendar.h"
 #include "stats/day_finder.h"
 #include "stats/environment.h"
-#include "stats/mapped_log.h"
-#include "stats/memory_pieces.h"
+#include "stats/range_pieces.h"
 #include "stats/periods.h"
 #include "stats/quick_row.h"
 
@@ -442,31 +444,37 @@ bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass) {
     return true;
 }
 
-// Each thread lets go of the mapped pages it has read after this many bytes.
-constexpr size_t release_window_bytes = size_t(1) << 18;
-
-// The mapped log cut into chunks at line ends, a pass over each on up to threads threads, then the passes
-// merged in file order into passes[0].
-void read_in_chunks(const MappedLog& log, size_t chunk_bytes, unsigned threads, const Frame& frame,
+// The log cut into chunks at line ends, a pass over each on up to threads threads, then the passes merged
+// in file order into passes[0]. Nothing (passes empty) when the file is no regular one, a read fails or
+// the file turns out shorter than it was: the caller then reads it in one pass.
+void read_in_chunks(const char* path, int lock_wait_ms, size_t chunk_bytes, unsigned threads, const Frame& frame,
                     std::vector<std::unique_ptr<Pass>>& passes) {
-    std::vector<size_t> edges = chunk_edges(log.data, log.size, chunk_bytes);
-    size_t chunks = edges.size() - 1;
     passes.clear();
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat about {};
+    std::vector<size_t> edges;
+    if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) {
+        close(fd);
+        return;
+    }
+    // As the one-pass reader does; the size is read once the lock is had. The lock goes with close.
+    lock_shared_within(fd, lock_wait_ms);
+    if (fstat(fd, &about) != 0 || !file_chunk_edges(fd, static_cast<size_t>(about.st_size), chunk_bytes, edges)) {
+        close(fd);
+        return;
+    }
+    size_t chunks = edges.size() - 1;
     for (size_t c = 0; c < chunks; ++c) passes.push_back(std::make_unique<Pass>(frame));
     std::atomic<size_t> next_chunk{0};
+    std::atomic<bool> failed{false};
     auto work = [&] {
         for (size_t c = next_chunk++; c < chunks; c = next_chunk++) {
-            size_t at = edges[c];
-            if (c == 0 && at < edges[1]) at += memory_piece_length(log.data, log.data + edges[1]);  // the header
             Pass& pass = *passes[c];
-            // A window at a time, each ending where a piece starts, so the pieces are cut as in one go.
-            while (at < edges[c + 1]) {
-                size_t stop = next_piece_start(log.data, edges[c + 1], at + release_window_bytes);
-                for_each_memory_piece(log.data + at, log.data + stop,
-                                      [&](const char* piece, size_t n) { add_piece(pass, piece, n); });
-                release_read(log, edges[c], stop);
-                at = stop;
-            }
+            // The first piece of the file is the header, whatever it holds.
+            if (!for_each_range_piece(fd, edges[c], edges[c + 1], c == 0,
+                                      [&](const char* piece, size_t n) { add_piece(pass, piece, n); }))
+                failed = true;
         }
     };
     std::vector<std::thread> workers;
@@ -481,6 +489,11 @@ void read_in_chunks(const MappedLog& log, size_t chunk_bytes, unsigned threads, 
     }
     work();
     for (std::thread& worker : workers) worker.join();
+    close(fd);
+    if (failed) {
+        passes.clear();
+        return;
+    }
     for (size_t c = 1; c < chunks; ++c) {
         merge_pass(*passes[0], *passes[c]);
         passes[c].reset();
@@ -516,11 +529,9 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
     frame.month_row = row_covering(layout, layout.month_first_day, layout.month_last_day);
 
     std::vector<std::unique_ptr<Pass>> passes;
-    MappedLog log;
-    if (split.chunk_bytes > 0 && map_log(request.log_path.c_str(), request.lock_wait_ms, log)) {
-        read_in_chunks(log, split.chunk_bytes, std::max(1u, split.threads), frame, passes);
-        unmap_log(log);
-    }
+    if (split.chunk_bytes > 0)
+        read_in_chunks(request.log_path.c_str(), request.lock_wait_ms, split.chunk_bytes, std::max(1u, split.threads),
+                       frame, passes);
     if (passes.empty()) {
         passes.push_back(std::make_unique<Pass>(frame));
         if (!read_sequentially(request.log_path.c_str(), request.lock_wait_ms, *passes[0])) return false;
