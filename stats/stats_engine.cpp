@@ -465,6 +465,10 @@ void read_in_chunks(const char* path, int lock_wait_ms, size_t chunk_bytes, unsi
         return;
     }
     size_t chunks = edges.size() - 1;
+    if (chunks == 0) {  // an empty file: nothing to share out
+        close(fd);
+        return;
+    }
     for (size_t c = 0; c < chunks; ++c) passes.push_back(std::make_unique<Pass>(frame));
     std::atomic<size_t> next_chunk{0};
     std::atomic<bool> failed{false};

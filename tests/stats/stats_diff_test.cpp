@@ -328,6 +328,23 @@ TEST(StatsDifferential, LogRunningBackwardsOverManyRows) {
     EXPECT_EQ(table.total.interfaces.at(0).rx_bytes, 3000u * 60u);  // the step inside each day, nothing between
 }
 
+// Logs too short to share out: empty, a header alone, one row without its line end.
+TEST(StatsDifferential, ChunkedPassesOnTinyLogs) {
+    TempDir dir;
+    std::string path = dir / "t.csv";
+    ScopedTimeZone tz("UTC");
+    long long now = 1700000000;
+    for (const std::string& log : {std::string(), std::string("timestamp,interface,rx_bytes,tx_bytes\n"),
+                                   std::string("\n"), std::to_string(now) + ",eth0,1,2"}) {
+        write_file(path, log);
+        StatsRequest request;
+        request.log_path = path;
+        for (const StatsSplit& split : forced_splits)
+            ASSERT_EQ(reference::split_difference(request, now, split), "") << "log of " << log.size();
+        ASSERT_EQ(reference::engine_difference(request, now), "");
+    }
+}
+
 TEST(StatsDifferential, MissingLogIsNoTable) {
     TempDir dir;
     StatsRequest request;
