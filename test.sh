@@ -135,11 +135,11 @@ stage_package() {
   check test -s "$root/usr/share/doc/wiretally/copyright" || ok=0
   check test -n "$(dpkg-deb -f "$deb" Depends)" || ok=0
   rm -rf "$root"
-  local tags
-  tags=$(lintian --fail-on error "$deb" 2>&1 | grep -v '^running with root privileges')
-  local lintian_rc=${PIPESTATUS[0]}
+  local lintian_rc=0
+  lintian --fail-on error "$deb" >"$logs/lintian.txt" 2>&1 || lintian_rc=$?
   checks=$((checks + 1))
-  echo "lintian: ${tags:-no tags}"
+  echo "lintian tags:"
+  grep -v '^running with root privileges' "$logs/lintian.txt" || echo "  none"
   if [ "$lintian_rc" -ne 0 ]; then echo "package: FAILED: lintian"; ok=0; else echo "package: ok: lintian"; fi
   echo "ran: $checks"
   [ "$ok" -eq 1 ]
@@ -159,26 +159,41 @@ stage_man() {
   [ "$ok" -eq 1 ] && [ "$pages" -gt 0 ]
 }
 
-# start NAME FUNCTION: runs the stage in the background, its output in build-logs/NAME.log.
+# start NAME FUNCTION: runs the stage in the background in a process group of its own (so that an
+# interrupted run ends exactly the stages it started), its output in build-logs/NAME.log.
+set -m
 stage_names=()
 stage_pids=()
-stage_start=()
+stop_stages() {
+  local pid
+  for pid in "${stage_pids[@]}"; do
+    [ -n "$pid" ] && kill -TERM -- "-$pid" 2>/dev/null
+  done
+  exit 130
+}
+trap stop_stages INT TERM
 start() {
   local name=$1
   echo "stage $name: started $(date +%T)"
-  ( "$2" ) >"$logs/$name.log" 2>&1 &
+  (
+    begun=$SECONDS
+    "$2"
+    rc=$?
+    echo "took: $((SECONDS - begun))s"
+    exit "$rc"
+  ) </dev/null >"$logs/$name.log" 2>&1 &
   stage_names+=("$name")
   stage_pids+=($!)
-  stage_start+=("$SECONDS")
 }
 # A stage whose build failed is recorded as failed without starting.
 skip() {
   echo "build for stage $1 failed" >"$logs/$1.log"
   stage_names+=("$1")
   stage_pids+=("")
-  stage_start+=("$SECONDS")
 }
 
+# Builds its own directory with clang, then runs the harnesses for the bounded time, alongside the other builds.
+start fuzz stage_fuzz
 build_dir build -DCMAKE_BUILD_TYPE=Release -DWIRETALLY_TESTS=ON -DWIRETALLY_BENCH=ON -DWIRETALLY_SANITIZE= \
   && { start unit stage_unit; start memcheck stage_memcheck; } || { skip unit; skip memcheck; }
 start man stage_man
@@ -189,8 +204,6 @@ build_dir build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIRETALLY_TESTS=ON -DWI
 # No build type given: the default one is what the package holds.
 build_dir build-pkg -DCMAKE_BUILD_TYPE= -DCMAKE_INSTALL_PREFIX=/usr -DWIRETALLY_TESTS=OFF -DWIRETALLY_BENCH=OFF \
   -DWIRETALLY_SANITIZE= && start package stage_package || skip package
-# Builds its own directory, then runs the harnesses for the bounded time.
-start fuzz stage_fuzz
 
 passed=0
 failed=0
@@ -201,15 +214,16 @@ for i in "${!stage_names[@]}"; do
     wait "${stage_pids[$i]}" && rc=0
   fi
   ran=$(sed -n 's/^ran: //p' "$logs/$name.log" | tail -n1)
+  took=$(sed -n 's/^took: //p' "$logs/$name.log" | tail -n1)
   echo
   echo "=== stage $name ==="
   cat "$logs/$name.log"
   if [ "$rc" -eq 0 ]; then
     passed=$((passed + 1))
-    echo "=== stage $name: passed, ${ran:-0} run, $((SECONDS - ${stage_start[$i]}))s ==="
+    echo "=== stage $name: passed, ${ran:-0} run, ${took:-?} ==="
   else
     failed=$((failed + 1))
-    echo "=== stage $name: FAILED, ${ran:-0} run ===" >&2
+    echo "=== stage $name: FAILED, ${ran:-0} run, ${took:-?} ===" >&2
   fi
 done
 
