@@ -122,7 +122,7 @@ void bench_redraw(int redraws) {
         XSync(gui.display, False);
         ms.push_back(now_ms() - start);
     }
-    report("redraw_all (retained: includes the snapshot)", ms);
+    report("redraw_all (retained: through the back buffer)", ms);
     render_mode() = render_immediate;
     ms.clear();
     for (int i = 0; i < redraws; ++i) {
@@ -131,7 +131,7 @@ void bench_redraw(int redraws) {
         XSync(gui.display, False);
         ms.push_back(now_ms() - start);
     }
-    report("redraw_all (immediate: no snapshot)", ms);
+    report("redraw_all (immediate: onto the window)", ms);
 }
 
 void bench_expose() {

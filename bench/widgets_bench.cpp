@@ -1,11 +1,16 @@
 // Time of one full drawing of the main window's ten widgets (760 x 560) on an X server, in the plain look
-// and in the rounded look, with the hit rates of the text-width, colour and shape caches. Uses DISPLAY when
-// it is set, else starts its own Xvfb.
-//   bench_widgets_bench [DRAWINGS] [THEME]     (defaults: 200, nord)
+// and in the rounded look, with the hit rates of the text-width, colour and shape caches. In entry and
+// view mode, the cost of a key typed at the front of a long entry or text view paragraph instead: the time
+// per key (the key, then a drawing waited for) and the growth of the process's resident memory, at 100,
+// 3000 and 10 000 bytes. Uses DISPLAY when it is set, else starts its own Xvfb.
+//   bench_widgets_bench [DRAWINGS] [THEME]            (defaults: 200, nord)
+//   bench_widgets_bench entry|view [KEYS] [THEME]     (defaults: 100, none: the plain look)
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +21,7 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include "core/selftest.h"
 #include "draw/look.h"
@@ -35,6 +41,8 @@ constexpr int window_height = 560;
 constexpr int default_drawings = 200;
 constexpr int xvfb_wait_ms = 15000;
 const char* const gui_font = "-misc-fixed-medium-r-normal--13-*";
+constexpr int default_keys = 100;
+constexpr int typing_lengths[] = {100, 3000, 10000};
 
 // Xvfb started for the run; stopped by its pid at exit.
 struct OwnServer {
@@ -181,14 +189,86 @@ void run_look(const char* name, Display* display, int screen, Window window, int
     std::printf("  shape cache holds %zu images\n", shape_cache_size());
 }
 
+// Resident memory of this process in KiB, from /proc/self/status (0 when it cannot be read).
+long resident_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+    }
+    return 0;
+}
+
+// Printable bytes that look like a long path, so that widths differ from byte to byte.
+std::string long_text(int length) {
+    static const std::string pattern = "/home/user/.local/share/wiretally/Traffic Log 2026-12-22 (eth0, wlan0).csv ";
+    std::string text;
+    while (static_cast<int>(text.size()) < length) text += pattern;
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+template <typename W>
+void type_at_front(const char* what, Display* display, W& widget, int length, int keys) {
+    using clock = std::chrono::steady_clock;
+    const long rss_before = resident_kib("VmRSS");
+    widget.has_focus = true;
+    widget.key(XK_Home, "");
+    widget.draw();
+    XSync(display, False);
+    auto t0 = clock::now();
+    for (int i = 0; i < keys; ++i) {
+        widget.key('a', "a");
+        widget.draw();
+        XSync(display, False);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count() / keys;
+    std::printf("  %-9s %6d bytes: %10.3f ms per key; resident %6ld -> %6ld KiB (peak %6ld), widths held %zu\n",
+                what, length, ms, rss_before, resident_kib("VmRSS"), resident_kib("VmHWM"), text_width_cache_size());
+}
+
+// Keys typed at the front of the path entry, or of the output view, filled with a long text first. Each
+// mode runs in a process of its own, so that the memory figures are the one widget's.
+void run_typing(bool view, Display* display, int screen, Window window, int keys) {
+    StyleRegistry registry;
+    registry.display = display;
+    registry.window = window;
+    registry.screen = screen;
+    registry.gc = DefaultGC(display, screen);
+    register_style(registry, "default", slot_or(slot_surface, {225, 225, 225}), slot_or(slot_border, {120, 120, 120}),
+                   slot_or(slot_foreground, {60, 60, 60}), slot_or(slot_foreground, {20, 20, 20}), 6, 1, gui_font);
+    widget_context = WidgetContext{display, screen, window, registry.gc, &registry};
+    std::printf("%d keys typed at the front (rounded look %s, theme %s)\n", keys, rounded_look_active() ? "on" : "off",
+                current_theme ? current_theme->id : "none");
+    for (int length : typing_lengths) {
+        MainWidgets w = build_widgets();
+        if (view) {
+            w.output_view->editable = true;
+            w.output_view->set_text(long_text(length));
+            type_at_front("text view", display, *w.output_view, length, keys);
+        } else {
+            w.path_entry->set_text(long_text(length));
+            type_at_front("entry", display, *w.path_entry, length, keys);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int drawings = argc > 1 ? std::atoi(argv[1]) : default_drawings;
-    if (drawings <= 0) drawings = default_drawings;
-    const char* theme_id = argc > 2 ? argv[2] : "nord";
-    const Theme* theme = find_theme(theme_id);
-    if (!theme) {
+    const bool view_mode = argc > 1 && std::strcmp(argv[1], "view") == 0;
+    const bool entry_mode = view_mode || (argc > 1 && std::strcmp(argv[1], "entry") == 0);
+    if (entry_mode) {
+        --argc;
+        ++argv;
+    }
+    const int fallback = entry_mode ? default_keys : default_drawings;
+    int drawings = argc > 1 ? std::atoi(argv[1]) : fallback;
+    if (drawings <= 0) drawings = fallback;
+    const char* theme_id = argc > 2 ? argv[2] : entry_mode ? "" : "nord";
+    const Theme* theme = *theme_id ? find_theme(theme_id) : nullptr;
+    if (*theme_id && !theme) {
         std::fprintf(stderr, "unknown theme: %s\n", theme_id);
         return 2;
     }
@@ -214,6 +294,15 @@ int main(int argc, char** argv) {
     XEvent event;
     do XNextEvent(display, &event);
     while (event.type != Expose);
+    if (entry_mode) {
+        std::printf("display %s%s\n", display_name.c_str(), server.pid > 0 ? " (own Xvfb)" : "");
+        current_theme = theme;
+        if (theme) configure_rounded_look(theme);
+        run_typing(view_mode, display, screen, window, drawings);
+        XCloseDisplay(display);
+        stop_xvfb(server);
+        return 0;
+    }
     std::printf("display %s%s, %d drawings per look\n", display_name.c_str(), server.pid > 0 ? " (own Xvfb)" : "",
                 drawings);
 

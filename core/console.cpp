@@ -4,22 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/event_log.h"
 #include "core/report.h"
 #include "core/selftest.h"
 #include "core/traffic_log.h"
 
 namespace {
 
-constexpr const char* event_log_header = "timestamp,app,event,rx_bytes,tx_bytes,rx_packets,tx_packets";
-constexpr int header_buffer_size = 4096;
-constexpr int utc_buffer_size = 32;
 constexpr unsigned loop_period_seconds = 60;
 constexpr double interval_max = 1e308;
-constexpr mode_t directory_mode = 0755;
 
 const char* const gui_options[] = {"--theme", "--geometry", "--fullscreen", "--screenshot"};
 
@@ -44,91 +39,30 @@ const char* const console_option_lines[] = {
 };
 
 // The console event log lives for the rest of the process once opened.
-struct ConsoleEventLog {
-    FILE* file = nullptr;
-    std::string path;
-};
-ConsoleEventLog event_log;
+EventLog console_event_log;
+const std::vector<std::string> console_event_columns = {"rx_bytes", "tx_bytes", "rx_packets", "tx_packets"};
 
 bool starts_with(const std::string& word, const char* prefix) { return word.rfind(prefix, 0) == 0; }
 
-std::string utc_now() {
-    time_t now = std::time(nullptr);
-    char text[utc_buffer_size] = {};
-    if (const struct tm* utc = std::gmtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
-    return text;
-}
+// The exit hook: a log still open then gets its shutdown row.
+void close_console_event_log() { write_shutdown_and_close(console_event_log); }
 
-void write_event_row(const char* event) {
-    std::fprintf(event_log.file, "%s,wiretally,%s,,,,\n", utc_now().c_str(), event);
-    std::fflush(event_log.file);
-}
-
-void close_event_log() {
-    if (!event_log.file) return;
-    write_event_row("shutdown");
-    std::fclose(event_log.file);
-    event_log.file = nullptr;
-    event_log.path.clear();
-}
-
-// Skips empty and "." prefixes, so relative and absolute paths create only real directories.
-void create_event_log_directories(const std::string& path) {
-    size_t last = path.rfind('/');
-    if (last == std::string::npos || last == 0) return;
-    std::string prefix;
-    for (size_t i = 0; i <= last; ++i) {
-        if (path[i] == '/') {
-            if (!prefix.empty() && prefix != ".") mkdir(prefix.c_str(), directory_mode);
-        }
-        prefix += path[i];
-    }
-}
-
-// Returns false with the error line and rc 2 in result when the log cannot be used.
-bool open_event_log(const std::string& path, RunResult& result) {
-    create_event_log_directories(path);
-    bool header_present = false;
-    if (FILE* existing = std::fopen(path.c_str(), "r")) {
-        char first[header_buffer_size] = {};
-        if (std::fgets(first, sizeof first, existing)) {
-            first[std::strcspn(first, "\r\n")] = '\0';
-            if (std::strcmp(first, event_log_header) != 0) {
-                result.err_lines.push_back(format_line(
-                    "wiretally: error: logging file %s exists with different header '%s', expected '%s'; "
-                    "refusing to append/truncate",
-                    path.c_str(), first, event_log_header));
-                std::fclose(existing);
-                result.rc = 2;
-                return false;
-            }
-            header_present = true;
-        }
-        std::fclose(existing);
-    }
-    if (event_log.file && event_log.path == path) {
-        write_event_row("sample");
-        return true;
-    }
-    close_event_log();
-    FILE* file = std::fopen(path.c_str(), "a");
-    if (!file) {
-        result.err_lines.push_back(format_line("wiretally: error: cannot open logging file %s", path.c_str()));
+// Opens (or keeps) the console event log and writes its sample row; false with the error line and rc 2 in
+// result when the log cannot be used.
+bool log_console_sample(const std::string& path, RunResult& result) {
+    EventLogRefusal refusal;
+    if (!open_event_log(console_event_log, path, "wiretally", console_event_columns, FirstLineCut::at_first_line_end,
+                        refusal)) {
+        result.err_lines.push_back(format_line("wiretally: error: %s", refusal.message.c_str()));
         result.rc = 2;
         return false;
     }
-    event_log.file = file;
-    event_log.path = path;
-    if (!header_present) {
-        std::fprintf(file, "%s\n", event_log_header);
-        std::fflush(file);
-    }
     static bool hook_registered = false;
     if (!hook_registered) {
-        std::atexit(close_event_log);
+        std::atexit(close_console_event_log);
         hook_registered = true;
     }
-    write_event_row("sample");
+    write_event_row(console_event_log, {}, "sample");
     return true;
 }
 
@@ -233,7 +167,7 @@ bool parse_console_options(std::vector<std::string>& words, RunResult& result) {
             }
         }
     }
-    if (!logging_path.empty() && !open_event_log(logging_path, result)) return true;
+    if (!logging_path.empty() && !log_console_sample(logging_path, result)) return true;
     if (verbosity == 1) {
         result.err_lines.push_back(format_line("wiretally: console options: logging=%s interval=%gs verbosity=1",
                                                logging_path.empty() ? "off" : logging_path.c_str(), interval));

@@ -9,6 +9,3 @@ inline constexpr const char* traffic_log_header = "timestamp,interface,rx_bytes,
 inline constexpr int path_buffer_size = 260;  // bytes of a formatted path, terminator included
 
 RunResult record_once(const std::string& log_path, const char* counters_path = default_counters_path);
-
-// Creates the directories above the traffic log (errors ignored); a path is cut to 259 bytes for this.
-void create_log_directories(const std::string& path);

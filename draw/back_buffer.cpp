@@ -1,5 +1,5 @@
-// The back buffer: a pixmap snapshot of the window taken after each redraw, from which exposures are
-// restored with a server-side copy instead of drawing every widget again.
+// The back buffer: a pixmap of the window's size into which every frame is drawn before it is copied onto
+// the window, and from which exposures are restored with a server-side copy instead of a redraw.
 #include <algorithm>
 
 #include "draw/render.h"
@@ -13,19 +13,26 @@ bool window_attributes(Display* display, Window window, XWindowAttributes& attri
     return XGetWindowAttributes(display, window, &attributes) != 0;
 }
 
-GC copy_gc(Display* display) { return DefaultGC(display, DefaultScreen(display)); }
+// A GC of the buffer's own for one operation, so that clearing it leaves the widgets' GC alone; a copy
+// from the buffer never meets an obscured source, so it asks for no exposure events.
+GC own_gc(Display* display, Drawable drawable) {
+    XGCValues values{};
+    values.graphics_exposures = False;
+    return XCreateGC(display, drawable, GCGraphicsExposures, &values);
+}
 
-}  // namespace
+void copy_to_window(Display* display, Window window, int x, int y, int width, int height) {
+    GC gc = own_gc(display, window);
+    XCopyArea(display, back_buffer.pixmap, window, gc, x, y, static_cast<unsigned>(width),
+              static_cast<unsigned>(height), x, y);
+    XFreeGC(display, gc);
+}
 
-void refresh_back_buffer(Display* display, Window window) {
+// Makes the pixmap match the window's size and depth; false when the window cannot be queried.
+bool fit_pixmap(Display* display, Window window) {
     BackBuffer& b = back_buffer;
-    // Before the first exposure the window may not be on screen yet, so a snapshot would hold nothing.
-    if (render_mode() == render_immediate || !b.exposed) return;
     XWindowAttributes attributes;
-    if (!window_attributes(display, window, attributes)) return;
-    // Copying from a window that is not viewable yields undefined contents; keep the last good snapshot.
-    if (attributes.map_state != IsViewable) return;
-
+    if (!window_attributes(display, window, attributes)) return false;
     if (window != b.window) {
         b.valid = false;
         b.window = window;
@@ -38,9 +45,38 @@ void refresh_back_buffer(Display* display, Window window) {
                                  static_cast<unsigned>(b.height), static_cast<unsigned>(attributes.depth));
         b.valid = false;
     }
-    XCopyArea(display, window, b.pixmap, copy_gc(display), 0, 0, static_cast<unsigned>(b.width),
-              static_cast<unsigned>(b.height), 0, 0);
-    b.valid = true;
+    return true;
+}
+
+}  // namespace
+
+Drawable begin_frame(Display* display, Window window) {
+    // Before the first exposure the window is not on screen yet; it is drawn straight, as in immediate mode.
+    if (render_mode() == render_immediate || !back_buffer.exposed) return window;
+    if (!fit_pixmap(display, window)) return window;
+    return back_buffer.pixmap;
+}
+
+void clear_frame_area(Display* display, Window window, Drawable frame, unsigned long background, int x, int y,
+                      int width, int height) {
+    if (frame == window) {
+        XClearArea(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), False);
+        return;
+    }
+    GC gc = own_gc(display, frame);
+    XSetForeground(display, gc, background);
+    XFillRectangle(display, frame, gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFreeGC(display, gc);
+}
+
+void end_frame(Display* display, Window window, Drawable frame) {
+    BackBuffer& b = back_buffer;
+    if (frame != window && frame == b.pixmap) {
+        // A whole frame: valid even while the window is unmapped, covered or partly off screen.
+        copy_to_window(display, window, 0, 0, b.width, b.height);
+        b.valid = true;
+    }
+    XFlush(display);
 }
 
 bool handle_expose(Display* display, Window window, int x, int y, int width, int height) {
@@ -56,19 +92,16 @@ bool handle_expose(Display* display, Window window, int x, int y, int width, int
         return false;
     }
 
-    GC gc = copy_gc(display);
     if (mode == render_dirty && width > 0 && height > 0) {
         const int left = std::max(x, 0);
         const int top = std::max(y, 0);
         const int right = std::min(x + width, b.width);
         const int bottom = std::min(y + height, b.height);
         if (right > left && bottom > top) {
-            XCopyArea(display, b.pixmap, window, gc, left, top, static_cast<unsigned>(right - left),
-                      static_cast<unsigned>(bottom - top), left, top);
+            copy_to_window(display, window, left, top, right - left, bottom - top);
         }
     } else {
-        XCopyArea(display, b.pixmap, window, gc, 0, 0, static_cast<unsigned>(b.width),
-                  static_cast<unsigned>(b.height), 0, 0);
+        copy_to_window(display, window, 0, 0, b.width, b.height);
     }
     XFlush(display);
     return true;

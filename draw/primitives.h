@@ -3,12 +3,16 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <X11/Xlib.h>
 
 #include "draw/style.h"
 
 inline constexpr int text_width_cache_bound = 8192;
+// Longer texts are measured every time and never stored, so the cache holds at most this many bytes of
+// text per entry: typing into a long field cannot fill memory with its prefixes.
+inline constexpr size_t text_width_cached_bytes = 256;
 
 struct RasterFill {
     bool drawn = false;
@@ -17,6 +21,9 @@ struct RasterFill {
 extern RasterFill last_raster_fill;
 
 int text_width(const XFontStruct* font, const std::string& text);
+// The width of every prefix of text at once, in time linear in its length: element i equals
+// text_width(font, text.substr(0, i)), and there are text.size() + 1 elements.
+std::vector<int> prefix_widths(const XFontStruct* font, const std::string& text);
 // Number of widths held (for tests and benchmarks).
 size_t text_width_cache_size();
 std::string elide_text(const Style& style, const std::string& text, int max_width);

@@ -29,11 +29,21 @@ struct ShapeSpec {
     bool operator==(const ShapeSpec&) const = default;
 };
 
+// A rectangle of image pixels.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
 struct ShapeImage {
     int width = 0;   // box width + 2 margin
     int height = 0;
     int margin = 0;
     std::vector<uint32_t> pixels;  // row by row; alpha<<24 | r<<16 | g<<8 | b (opaque: top byte 0)
+    // Filled by the cache: disjoint rectangles holding every pixel whose alpha lies strictly between 0
+    // and 255, the only ones that depend on the backdrop, and a number no other cached image shares.
+    std::vector<PixelRect> partial;
+    uint64_t serial = 0;
 };
 
 // The per-pixel formulas, each exact as the renderers use it.
@@ -50,6 +60,9 @@ double shadow_level(const ShapeSpec& spec, int x, int y);
 double box_coverage(const ShapeSpec& spec, int x, int y);
 
 ShapeImage render_shape_alpha(const ShapeSpec& spec);
+// Disjoint rectangles that together hold every partly transparent pixel of an alpha image, chosen so that
+// reading them back costs few round trips and few pixels.
+std::vector<PixelRect> partial_rects(const ShapeImage& image);
 ShapeImage render_shape_opaque(const ShapeSpec& spec);
 
 // Source word over a 24-bit destination pixel.

@@ -1,5 +1,6 @@
-// Render modes and the back buffer from which exposures are restored. The window's own redraw lives with
-// the main window, which calls refresh_back_buffer after drawing its widgets.
+// Render modes and the back buffer. Outside immediate mode a frame is drawn into the back buffer and then
+// copied whole onto the window, so the buffer always holds every pixel of the last frame whatever part of
+// the window was covered or off screen; exposures are restored from it. Read begin_frame first.
 #pragma once
 #include <X11/Xlib.h>
 
@@ -18,7 +19,13 @@ struct BackBuffer {
 };
 extern BackBuffer back_buffer;
 
-// The back-buffer refresh that ends a window redraw (no-op in immediate mode or before the first exposure).
-void refresh_back_buffer(Display* display, Window window);
+// Where the next frame of the window is drawn: the back buffer (made to the window's size) outside
+// immediate mode once the window has been exposed, else the window itself.
+Drawable begin_frame(Display* display, Window window);
+// Clears an area of the frame to the window's background pixel, as XClearArea does on the window.
+void clear_frame_area(Display* display, Window window, Drawable frame, unsigned long background, int x, int y,
+                      int width, int height);
+// Ends the frame: a frame drawn into the back buffer is copied onto the window.
+void end_frame(Display* display, Window window, Drawable frame);
 // True when the exposed area was restored from the back buffer; false: redraw the window.
 bool handle_expose(Display* display, Window window, int x, int y, int width, int height);

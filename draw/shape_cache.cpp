@@ -50,7 +50,10 @@ const ShapeImage& cached_shape(const ShapeSpec& spec) {
         return hit->second;
     }
     ++cache_stats.shape_misses;
+    static uint64_t next_serial = 0;
     ShapeImage image = render_shape_alpha(spec);
+    image.partial = partial_rects(image);
+    image.serial = ++next_serial;
     // Emptying everything at the bound is cheaper to reason about than an eviction order, and keeps memory
     // bounded while a window is being resized through many sizes.
     if (cache.size() > static_cast<size_t>(shape_cache_bound)) cache.clear();

@@ -1,6 +1,7 @@
 // The two renderers of the rounded shape and the formulas they share. No X request is made here.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "draw/look.h"
 #include "draw/raster.h"
@@ -50,7 +51,114 @@ ShapeImage render_with(const ShapeSpec& spec, PixelFn pixel) {
     return image;
 }
 
+// What reading back a rectangle costs, in pixels: a round trip weighs about as much as this many pixels
+// on a local server, so neighbouring rectangles are read as one when that moves fewer pixels in all.
+constexpr int64_t round_trip_pixels = 8000;
+// Within a row, a run of pixels that need no backdrop at least this long splits the row in two.
+constexpr int split_gap = 64;
+
+bool is_partial(uint32_t word) {
+    const uint32_t a = word >> 24;
+    return a != 0 && a != opaque_alpha;
+}
+
+// The partly transparent pixels of one row as at most two spans [begin, end): split at the longest gap
+// when that gap is long enough.
+struct RowSpans {
+    int count = 0;
+    int begin[2] = {0, 0}, end[2] = {0, 0};
+};
+
+RowSpans row_spans(const ShapeImage& image, int j) {
+    const uint32_t* row = &image.pixels[static_cast<size_t>(j) * static_cast<size_t>(image.width)];
+    RowSpans s;
+    int first = -1, last = -1, gap_begin = 0, gap_end = 0, previous = -1;
+    for (int i = 0; i < image.width; ++i) {
+        if (!is_partial(row[i])) continue;
+        if (first < 0) first = i;
+        if (previous >= 0 && i - previous - 1 > gap_end - gap_begin) {
+            gap_begin = previous + 1;
+            gap_end = i;
+        }
+        previous = last = i;
+    }
+    if (first < 0) return s;
+    if (gap_end - gap_begin >= split_gap) {
+        s.count = 2;
+        s.begin[0] = first, s.end[0] = gap_begin, s.begin[1] = gap_end, s.end[1] = last + 1;
+    } else {
+        s.count = 1;
+        s.begin[0] = first, s.end[0] = last + 1;
+    }
+    return s;
+}
+
+int64_t read_cost(const std::vector<PixelRect>& rects) {
+    int64_t cost = 0;
+    for (const PixelRect& r : rects) cost += round_trip_pixels + static_cast<int64_t>(r.width) * r.height;
+    return cost;
+}
+
+PixelRect bounding(const std::vector<PixelRect>& rects) {
+    int x0 = rects[0].x, y0 = rects[0].y, x1 = x0 + rects[0].width, y1 = y0 + rects[0].height;
+    for (const PixelRect& r : rects) {
+        x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.x + r.width), y1 = std::max(y1, r.y + r.height);
+    }
+    return PixelRect{x0, y0, x1 - x0, y1 - y0};
+}
+
 }  // namespace
+
+std::vector<PixelRect> partial_rects(const ShapeImage& image) {
+    // Consecutive rows with the same number of spans form a band of one or two rectangles (their spans'
+    // extents); a band ends where its two rectangles would overlap.
+    std::vector<std::vector<PixelRect>> bands;
+    RowSpans band_spans;
+    for (int j = 0; j < image.height; ++j) {
+        const RowSpans s = row_spans(image, j);
+        bool extend = !bands.empty() && s.count == band_spans.count && s.count > 0 &&
+                      bands.back().back().y + bands.back().back().height == j;
+        if (extend && s.count == 2) {
+            extend = std::max(band_spans.end[0], s.end[0]) <= std::min(band_spans.begin[1], s.begin[1]);
+        }
+        if (s.count == 0) continue;
+        if (extend) {
+            for (int k = 0; k < s.count; ++k) {
+                band_spans.begin[k] = std::min(band_spans.begin[k], s.begin[k]);
+                band_spans.end[k] = std::max(band_spans.end[k], s.end[k]);
+            }
+        } else {
+            band_spans = s;
+            bands.emplace_back(static_cast<size_t>(s.count));
+            for (PixelRect& r : bands.back()) r.y = j;
+        }
+        for (int k = 0; k < s.count; ++k) {
+            PixelRect& r = bands.back()[static_cast<size_t>(k)];
+            r.x = band_spans.begin[k];
+            r.width = band_spans.end[k] - band_spans.begin[k];
+            r.height = j - r.y + 1;
+        }
+    }
+    // Neighbouring bands are read as one rectangle when that is cheaper; bands hold disjoint rows, so the
+    // merged rectangle overlaps no other band.
+    std::vector<std::vector<PixelRect>> merged;
+    for (auto& band : bands) {
+        if (!merged.empty()) {
+            std::vector<PixelRect> both = merged.back();
+            both.insert(both.end(), band.begin(), band.end());
+            const std::vector<PixelRect> one{bounding(both)};
+            if (read_cost(one) <= read_cost(both)) {
+                merged.back() = one;
+                continue;
+            }
+        }
+        merged.push_back(band);
+    }
+    std::vector<PixelRect> out;
+    for (const auto& band : merged) out.insert(out.end(), band.begin(), band.end());
+    return out;
+}
 
 int shape_margin(const ShapeSpec& spec) {
     if (spec.shadow_alpha > 0) return std::abs(spec.shadow_dy) + spec.shadow_blur + edge_margin;

@@ -1,3 +1,4 @@
+#include <array>
 #include <string>
 #include <unordered_map>
 
@@ -30,7 +31,7 @@ int measure(const XFontStruct* font, const std::string& text) {
 
 int text_width(const XFontStruct* font, const std::string& text) {
     if (!font) return fontless_byte_width * static_cast<int>(text.size());
-    if (cache_disabled()) {
+    if (cache_disabled() || text.size() > text_width_cached_bytes) {
         ++cache_stats.width_misses;
         return measure(font, text);
     }
@@ -47,6 +48,27 @@ int text_width(const XFontStruct* font, const std::string& text) {
     if (cache.size() > static_cast<size_t>(text_width_cache_bound)) cache.clear();
     cache.emplace(std::move(key), width);
     return width;
+}
+
+std::vector<int> prefix_widths(const XFontStruct* font, const std::string& text) {
+    std::vector<int> widths(text.size() + 1, 0);
+    if (!font) {
+        for (size_t i = 0; i < text.size(); ++i) widths[i + 1] = widths[i] + fontless_byte_width;
+        return widths;
+    }
+    // A core font has no kerning: the width of a string of single bytes is the sum of each byte's own
+    // width, so one measurement per distinct byte gives every prefix.
+    std::array<int, 256> byte_width{};
+    std::array<bool, 256> known{};
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (!known[b]) {
+            byte_width[b] = XTextWidth(const_cast<XFontStruct*>(font), &text[i], 1);
+            known[b] = true;
+        }
+        widths[i + 1] = widths[i] + byte_width[b];
+    }
+    return widths;
 }
 
 size_t text_width_cache_size() {

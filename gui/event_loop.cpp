@@ -57,7 +57,7 @@ bool offer_motion(const XMotionEvent& event) {
     XEvent next;
     while (XEventsQueued(gui.display, QueuedAfterReading) > 0) {
         XPeekEvent(gui.display, &next);
-        // Every snapshot copy leaves a NoExpose behind; the loop ignores those, so they may go too.
+        // Every copy with graphics exposures leaves a NoExpose behind; the loop ignores those, so they may go too.
         if (next.type != MotionNotify && next.type != NoExpose) break;
         XNextEvent(gui.display, &next);
         if (next.type == MotionNotify) consumed = widgets.path_entry->drag_to(next.xmotion.x) || consumed;

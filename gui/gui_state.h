@@ -19,6 +19,7 @@ struct GuiState {
     Display* display = nullptr;
     int screen = 0;
     Window main_window = 0;
+    unsigned long background = 0;  // the window's background pixel, which a frame starts from
     GC gc = nullptr;
     std::unique_ptr<StyleRegistry> registry;
     Atom wm_delete_atom = 0;
@@ -42,7 +43,7 @@ struct MainWidgets {
 };
 extern MainWidgets widgets;
 
-// Clears the window, draws every widget, then refreshes the back buffer.
+// Clears the frame, draws every widget onto it, then puts the frame on the window.
 void redraw_all();
 
 // Full redraws so far; lets tests and benchmarks tell a redraw from a copy.

@@ -102,7 +102,7 @@ unsigned long background_pixel(Display* display, int screen) {
     return XAllocColor(display, DefaultColormap(display, screen), &color) ? color.pixel : white;
 }
 
-Window create_window(Display* display, int screen) {
+Window create_window(Display* display, int screen, unsigned long background) {
     int x = window_x, y = window_y;
     int width = options.width > 0 ? options.width : default_window_width;
     int height = options.height > 0 ? options.height : default_window_height;
@@ -113,7 +113,7 @@ Window create_window(Display* display, int screen) {
     }
     return XCreateSimpleWindow(display, RootWindow(display, screen), x, y, static_cast<unsigned>(width),
                                static_cast<unsigned>(height), window_border_width, BlackPixel(display, screen),
-                               background_pixel(display, screen));
+                               background);
 }
 
 void register_styles(StyleRegistry& registry) {
@@ -182,7 +182,8 @@ bool open_main_window() {
     // A new connection owns no pixmap yet, whatever an earlier one left recorded.
     back_buffer = BackBuffer{};
     const int screen = DefaultScreen(display);
-    const Window window = create_window(display, screen);
+    const unsigned long background = background_pixel(display, screen);
+    const Window window = create_window(display, screen, background);
     if (!options.logging_path.empty() || !options.screenshot_path.empty()) start_sampler(display, window);
     XStoreName(display, window, window_title);
     XSelectInput(display, window, event_mask);
@@ -193,6 +194,7 @@ bool open_main_window() {
     gui.display = display;
     gui.screen = screen;
     gui.main_window = window;
+    gui.background = background;
     gui.gc = DefaultGC(display, screen);
     gui.wm_delete_atom = wm_delete;
     gui.focused_entry = nullptr;

@@ -1,5 +1,5 @@
-// The window's full redraw: every widget straight onto the window, in a fixed order, then the snapshot
-// that later exposures are restored from.
+// The window's full redraw: every widget onto the frame (the back buffer outside immediate mode, else the
+// window), in a fixed order, then the finished frame onto the window.
 #include "draw/render.h"
 #include "gui/gui_state.h"
 
@@ -14,28 +14,36 @@ struct ClearedStrip {
 constexpr ClearedStrip title_strip{20, 186, 720, 22};
 constexpr ClearedStrip last_line_strip{20, 520, 720, 22};
 
-void clear_strip(const ClearedStrip& s) {
-    XClearArea(gui.display, gui.main_window, s.left, s.top, static_cast<unsigned>(s.width),
-               static_cast<unsigned>(s.height), False);
+void clear_strip(Drawable frame, const ClearedStrip& s) {
+    clear_frame_area(gui.display, gui.main_window, frame, gui.background, s.left, s.top, s.width, s.height);
+}
+
+void clear_frame(Drawable frame) {
+    if (frame == gui.main_window) {
+        XClearWindow(gui.display, gui.main_window);
+        return;
+    }
+    clear_frame_area(gui.display, gui.main_window, frame, gui.background, 0, 0, back_buffer.width,
+                     back_buffer.height);
 }
 
 }  // namespace
 
 void redraw_all() {
     ++redraw_count;
-    XClearWindow(gui.display, gui.main_window);
-    widgets.path_label->draw();
-    widgets.help_label->draw();
-    widgets.path_entry->draw();
-    widgets.today_button->draw();
-    widgets.record_button->draw();
-    widgets.selftest_button->draw();
-    widgets.example_button->draw();
-    clear_strip(title_strip);
-    widgets.title_label->draw();
-    widgets.output_view->draw();
-    clear_strip(last_line_strip);
-    widgets.last_line_label->draw();
-    XFlush(gui.display);
-    refresh_back_buffer(gui.display, gui.main_window);
+    const Drawable frame = begin_frame(gui.display, gui.main_window);
+    clear_frame(frame);
+    widgets.path_label->draw(frame);
+    widgets.help_label->draw(frame);
+    widgets.path_entry->draw(frame);
+    widgets.today_button->draw(frame);
+    widgets.record_button->draw(frame);
+    widgets.selftest_button->draw(frame);
+    widgets.example_button->draw(frame);
+    clear_strip(frame, title_strip);
+    widgets.title_label->draw(frame);
+    widgets.output_view->draw(frame);
+    clear_strip(frame, last_line_strip);
+    widgets.last_line_label->draw(frame);
+    end_frame(gui.display, gui.main_window, frame);
 }

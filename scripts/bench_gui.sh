@@ -19,6 +19,15 @@ read -r -t 15 number <"$fifo"
 export DISPLAY=":$number"
 export HOME=$(mktemp -d)
 
-"$build/bench/bench_gui_bench" "" "$redraws"
-"$build/bench/bench_gui_bench" "$theme" "$redraws"
+plain=$("$build/bench/bench_gui_bench" "" "$redraws")
+themed=$("$build/bench/bench_gui_bench" "$theme" "$redraws")
+printf '%s\n%s\n' "$plain" "$themed"
+# The themed full redraw against the plain one, side by side from this run's medians.
+median() { awk -v what="$1" 'index($0, what) == 1 { for (i = 1; i < NF; ++i) if ($i == "median") print $(i + 1) }'; }
+for what in "redraw_all (retained" "redraw_all (immediate"; do
+  p=$(median "$what" <<<"$plain")
+  t=$(median "$what" <<<"$themed")
+  awk -v w="$what" -v p="$p" -v t="$t" -v th="$theme" \
+    'BEGIN { printf "%-28s plain %.3f ms  %s %.3f ms  ratio %.2f\n", w ")", p, th, t, t / p }'
+done
 rm -rf "$HOME"

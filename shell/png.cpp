@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/parent_dirs.h"
+#include "core/parent_dirs.h"
 
 namespace {
 

@@ -55,7 +55,7 @@ double elapsed_since(const timespec& t0) {
 void write_sample() {
     std::lock_guard<std::mutex> lock(event_log_mutex);
     const std::vector<std::string> totals = read_counter_totals();
-    write_event_row(totals, "sample");
+    write_event_row(event_log, totals, "sample");
 }
 
 [[noreturn]] void finish_with_screenshot(Display* display, Window window, const SamplerPlan& plan) {
@@ -121,12 +121,15 @@ void wait_for_wake(double wait_seconds, int fd) {
 }
 
 void on_stop_signal(int) {
+    // The write below may fail (a full pipe) and set errno under the code this signal interrupted.
+    const int saved_errno = errno;
     stop_requested.store(1);
     if (wake_pipe[1] >= 0) {
         const char byte = 1;
         ssize_t ignored = write(wake_pipe[1], &byte, 1);
         (void)ignored;
     }
+    errno = saved_errno;
 }
 
 void sampler_main(Display* display, Window window) {
@@ -166,7 +169,7 @@ void start_sampler(Display* display, Window window) {
     if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
     if (!options.logging_path.empty()) {
         std::string error;
-        if (!open_event_log(options.logging_path, "wiretally", {"rx_bytes", "tx_bytes"}, error)) {
+        if (!open_gui_event_log(options.logging_path, "wiretally", {"rx_bytes", "tx_bytes"}, error)) {
             std::fprintf(stderr, "error: %s\n", error.c_str());
             std::exit(2);
         }

@@ -55,7 +55,7 @@ bool Button::key(unsigned long keysym) {
     return false;
 }
 
-void Button::draw() {
+void Button::draw(Drawable target) {
     if (!visible) return;
     Style style = widget_style(*this);
     if (!sensitive) style = with_color(*this, style, StyleRole::text, insensitive_text_rgb);
@@ -63,18 +63,18 @@ void Button::draw() {
         std::swap(style.bg_pixel, style.pressed_pixel);
         style.bg_rgb = style.pressed_rgb;
     }
-    draw_panel(display, window, gc, style, left, top, right, bottom);
+    draw_panel(display, target, gc, style, left, top, right, bottom);
     if (inner_frame) {
         int w = width() - 2 * inner_frame_inset;
         int h = height() - 2 * inner_frame_inset;
         XSetForeground(display, gc, style.frame_pixel);
-        XDrawRectangle(display, window, gc, left + inner_frame_inset, top + inner_frame_inset, size_or_zero(w),
+        XDrawRectangle(display, target, gc, left + inner_frame_inset, top + inner_frame_inset, size_or_zero(w),
                        size_or_zero(h));
     }
-    draw_centered_text(display, window, gc, style, left, top, right, bottom, text);
+    draw_centered_text(display, target, gc, style, left, top, right, bottom, text);
     if (has_focus) {
         XSetForeground(display, gc, style.frame_pixel);
-        XDrawRectangle(display, window, gc, left + focus_ring_inset, top + focus_ring_inset,
+        XDrawRectangle(display, target, gc, left + focus_ring_inset, top + focus_ring_inset,
                        size_or_zero(width() - 2 * focus_ring_inset), size_or_zero(height() - 2 * focus_ring_inset));
     }
     XFlush(display);

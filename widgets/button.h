@@ -22,7 +22,9 @@ struct Button : Widget {
     bool press(int x, int y, unsigned int button);
     bool release(int x, int y, unsigned int button);
     bool key(unsigned long keysym);
-    void draw();
+    // Draws onto the target (the back buffer of a frame); draw() draws onto the widget's own window.
+    void draw(Drawable target);
+    void draw() { draw(window); }
 
   private:
     void activate();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include <X11/keysym.h>
 
@@ -41,6 +42,11 @@ int Entry::x_of(int i) {
     return text_width(style.font, text.substr(0, n));
 }
 
+// x_of(i) read from the prefix widths of the whole text, measured once for a pass over many boundaries.
+static int x_at(const std::vector<int>& xs, int i) {
+    return xs[static_cast<size_t>(std::clamp(i, 0, static_cast<int>(xs.size()) - 1))];
+}
+
 static int entry_pad() { return rounded_look_active() ? control_inset() : plain_text_pad; }
 
 int Entry::text_origin_x() {
@@ -55,8 +61,9 @@ int Entry::nearest_boundary(int x) {
     int a = x + scroll_x - text_origin_x();
     int best = 0;
     int best_distance = std::abs(a);
+    const std::vector<int> xs = prefix_widths(widget_style(*this).font, text);
     for (int i = 1; i <= text_length(text); ++i) {
-        int d = std::abs(x_of(i) - a);
+        int d = std::abs(x_at(xs, i) - a);
         if (d < best_distance) {
             best = i;
             best_distance = d;
@@ -193,17 +200,18 @@ bool Entry::key(unsigned long keysym, const char* bytes) {
     return true;
 }
 
-void Entry::draw() {
+void Entry::draw(Drawable target) {
     if (!visible) return;
     Style s = widget_style(*this);
-    draw_control_box(*this, s, sensitive ? background_rgb : insensitive_background_rgb, focus_frame_rgb);
+    draw_control_box(*this, target, s, sensitive ? background_rgb : insensitive_background_rgb, focus_frame_rgb);
     int ox = text_origin_x();
+    const std::vector<int> xs = prefix_widths(s.font, text);
     if (caret != anchor && (has_focus || !hide_selection_unfocused)) {
         int lo = std::min(caret, anchor);
         int hi = std::max(caret, anchor);
         XSetForeground(display, gc, widget_pixel(*this, selection_rgb));
-        XFillRectangle(display, window, gc, ox + x_of(lo) - scroll_x, top + selection_inset,
-                       size_or_zero(x_of(hi) - x_of(lo)), size_or_zero(height() - 2 * selection_inset));
+        XFillRectangle(display, target, gc, ox + x_at(xs, lo) - scroll_x, top + selection_inset,
+                       size_or_zero(x_at(xs, hi) - x_at(xs, lo)), size_or_zero(height() - 2 * selection_inset));
     }
     int baseline = s.font ? top + (height() + s.font->ascent - s.font->descent) / 2 : 0;
     if (!text.empty()) {
@@ -214,23 +222,23 @@ void Entry::draw() {
         }
         bool hide = masked && !reveal;
         for (int i = 0; i < text_length(text); ++i) {
-            int sx = ox + x_of(i) - scroll_x;
-            int cw = x_of(i + 1) - x_of(i);
+            int sx = ox + x_at(xs, i) - scroll_x;
+            int cw = x_at(xs, i + 1) - x_at(xs, i);
             // Partly visible characters are drawn whole; only those wholly in the margins are skipped.
             if (!(left + glyph_margin < sx + cw && sx < right - glyph_margin)) continue;
             if (!s.font) continue;
             const char glyph = hide ? '*' : text[static_cast<size_t>(i)];
-            XDrawString(display, window, gc, sx, baseline, &glyph, 1);
+            XDrawString(display, target, gc, sx, baseline, &glyph, 1);
         }
     } else if (s.font && !placeholder.empty()) {
         XSetFont(display, gc, s.font->fid);
         XSetForeground(display, gc, widget_pixel(*this, placeholder_rgb));
-        XDrawString(display, window, gc, ox, baseline, placeholder.data(), static_cast<int>(placeholder.size()));
+        XDrawString(display, target, gc, ox, baseline, placeholder.data(), static_cast<int>(placeholder.size()));
     }
     if (has_focus && sensitive && caret_on) {
-        int cx = ox + x_of(caret) - scroll_x;
+        int cx = ox + x_at(xs, caret) - scroll_x;
         XSetForeground(display, gc, widget_pixel(*this, caret_rgb));
-        XDrawLine(display, window, gc, cx, top + caret_inset, cx, bottom - caret_inset);
+        XDrawLine(display, target, gc, cx, top + caret_inset, cx, bottom - caret_inset);
     }
     XFlush(display);
 }

@@ -43,5 +43,7 @@ struct Entry : Widget {
     bool drag_to(int x);
     bool end_drag(unsigned int button);
     bool key(unsigned long keysym, const char* bytes);
-    void draw();
+    // Draws onto the target (the back buffer of a frame); draw() draws onto the widget's own window.
+    void draw(Drawable target);
+    void draw() { draw(window); }
 };

@@ -64,7 +64,7 @@ std::vector<std::string> Label::layout_lines(const Style& style) const {
     return lines;
 }
 
-void Label::draw() {
+void Label::draw(Drawable target) {
     if (!visible) return;
     Style style = widget_style(*this);
     if (!sensitive) style = with_color(*this, style, StyleRole::text, insensitive_text_rgb);
@@ -87,13 +87,13 @@ void Label::draw() {
             std::string prefix = text.substr(0, start);
             std::string part = text.substr(start, count);
             XSetForeground(display, gc, widget_pixel(*this, selection_rgb));
-            XFillRectangle(display, window, gc, x + text_width(style.font, prefix), y + 1,
+            XFillRectangle(display, target, gc, x + text_width(style.font, prefix), y + 1,
                            size_or_zero(text_width(style.font, part)), size_or_zero(lh - 2));
         }
         if (style.font && !line.empty()) {
             XSetFont(display, gc, style.font->fid);
             XSetForeground(display, gc, style.text_pixel);
-            XDrawString(display, window, gc, x, y + style.font->ascent, line.data(), static_cast<int>(line.size()));
+            XDrawString(display, target, gc, x, y + style.font->ascent, line.data(), static_cast<int>(line.size()));
         }
     }
     XFlush(display);

@@ -21,6 +21,8 @@ struct Label : Widget {
 
     Label(const std::string& text, int top, int width);
     std::vector<std::string> layout_lines(const Style& style) const;
-    void draw();
+    // Draws onto the target (the back buffer of a frame); draw() draws onto the widget's own window.
+    void draw(Drawable target);
+    void draw() { draw(window); }
     void set_text(const std::string& s);
 };

@@ -44,13 +44,15 @@ int TextView::line_height(const Style& style) const {
 }
 
 // Length of the first line of text[pos, pos + n) that fits avail: up to the last space that fits, else as
-// many bytes as fit, but always at least one.
-static int break_length(const XFontStruct* font, const std::string& text, int pos, int n, int avail) {
+// many bytes as fit, but always at least one. xs holds the prefix widths of the whole text, so the width of
+// text[pos, pos + i) is xs[pos + i] - xs[pos].
+static int break_length(const std::vector<int>& xs, const std::string& text, int pos, int n, int avail) {
     int fit = 0;
     int sp = 0;
     int i = 1;
+    const int base = xs[static_cast<size_t>(pos)];
     for (; i <= n; ++i) {
-        if (text_width(font, text.substr(static_cast<size_t>(pos), static_cast<size_t>(i))) > avail) break;
+        if (xs[static_cast<size_t>(pos + i)] - base > avail) break;
         if (text[static_cast<size_t>(pos + i - 1)] == ' ') sp = i;
     }
     fit = std::max(1, i - 1);
@@ -63,6 +65,9 @@ std::vector<LineSpan> TextView::layout() {
     bool narrow = avail <= narrow_width;
     std::vector<LineSpan> lines;
     int length = text_length(text);
+    // Measured once: every piece of a paragraph is then a difference of two prefixes.
+    std::vector<int> xs;
+    if (wrap && !narrow) xs = prefix_widths(style.font, text);
     int pos = 0;
     for (;;) {
         size_t nl = text.find('\n', static_cast<size_t>(pos));
@@ -74,11 +79,11 @@ std::vector<LineSpan> TextView::layout() {
         } else {
             while (pos < end) {
                 int n = end - pos;
-                if (text_width(style.font, text.substr(static_cast<size_t>(pos), static_cast<size_t>(n))) <= avail) {
+                if (xs[static_cast<size_t>(end)] - xs[static_cast<size_t>(pos)] <= avail) {
                     lines.push_back({pos, n});
                     break;
                 }
-                int len = break_length(style.font, text, pos, n, avail);
+                int len = break_length(xs, text, pos, n, avail);
                 lines.push_back({pos, len});
                 pos += len;
             }
@@ -140,8 +145,9 @@ bool TextView::press(int x, int y, unsigned int button) {
     int ox = line_origin_x(style, bytes);
     int best = 0;
     int best_distance = far_distance;
+    const std::vector<int> xs = prefix_widths(style.font, bytes);
     for (int c = 0; c <= span.length; ++c) {
-        int d = std::abs(text_width(style.font, bytes.substr(0, static_cast<size_t>(c))) + ox - x);
+        int d = std::abs(xs[static_cast<size_t>(c)] + ox - x);
         if (d < best_distance) {
             best = c;
             best_distance = d;
@@ -264,10 +270,10 @@ bool TextView::key(unsigned long keysym, const char* bytes) {
     return true;
 }
 
-void TextView::draw() {
+void TextView::draw(Drawable target) {
     if (!visible) return;
     Style s = widget_style(*this);
-    draw_control_box(*this, s, sensitive ? background_rgb : insensitive_background_rgb, focus_frame_rgb);
+    draw_control_box(*this, target, s, sensitive ? background_rgb : insensitive_background_rgb, focus_frame_rgb);
     std::vector<LineSpan> lines = layout();
     int lh = line_height(s);
     int v = visible_line_count();
@@ -281,7 +287,7 @@ void TextView::draw() {
         if (s.font && !line.empty()) {
             XSetFont(display, gc, s.font->fid);
             XSetForeground(display, gc, text_pixel);
-            XDrawString(display, window, gc, line_origin_x(s, line), top + m + i * lh + asc, line.data(),
+            XDrawString(display, target, gc, line_origin_x(s, line), top + m + i * lh + asc, line.data(),
                         static_cast<int>(line.size()));
         }
     }
@@ -295,7 +301,7 @@ void TextView::draw() {
             int cx = line_origin_x(s, line) + text_width(s.font, line.substr(0, static_cast<size_t>(into)));
             int y = top + m + d * lh;
             XSetForeground(display, gc, widget_pixel(*this, caret_rgb));
-            XDrawLine(display, window, gc, cx, y + 1, cx, y + lh - 3);
+            XDrawLine(display, target, gc, cx, y + 1, cx, y + lh - 3);
         }
     }
     XFlush(display);

@@ -79,17 +79,18 @@ Style with_color(const Widget& widget, Style style, StyleRole role, Rgb color) {
 
 unsigned int size_or_zero(int size) { return size > 0 ? static_cast<unsigned int>(size) : 0u; }
 
-void draw_control_box(const Widget& widget, const Style& style, Rgb background, Rgb focus_frame) {
+void draw_control_box(const Widget& widget, Drawable target, const Style& style, Rgb background,
+                      Rgb focus_frame) {
     constexpr int focus_line_width = 2;
     Style body = with_color(widget, style, StyleRole::background, background);
-    fill_box(widget.display, widget.window, widget.gc, body, widget.left, widget.top, widget.right, widget.bottom);
+    fill_box(widget.display, target, widget.gc, body, widget.left, widget.top, widget.right, widget.bottom);
     if (widget.has_focus) {
         Style focus = with_color(widget, style, StyleRole::frame, focus_frame);
         focus.line_width = focus_line_width;
-        frame_box(widget.display, widget.window, widget.gc, focus, widget.left, widget.top, widget.right,
+        frame_box(widget.display, target, widget.gc, focus, widget.left, widget.top, widget.right,
                   widget.bottom);
     } else {
-        frame_box(widget.display, widget.window, widget.gc, style, widget.left, widget.top, widget.right,
+        frame_box(widget.display, target, widget.gc, style, widget.left, widget.top, widget.right,
                   widget.bottom);
     }
 }

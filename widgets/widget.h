@@ -62,7 +62,8 @@ Style widget_style(const Widget& widget);
 unsigned long widget_pixel(const Widget& widget, Rgb color);
 // The body and frame of Entry and TextView: filled in the given background, outlined in the style's frame
 // colour, or in the focus colour two pixels wide while the widget has focus.
-void draw_control_box(const Widget& widget, const Style& style, Rgb background, Rgb focus_frame);
+void draw_control_box(const Widget& widget, Drawable target, const Style& style, Rgb background,
+                      Rgb focus_frame);
 // Colour requests the widgets made through widget_pixel; with cache_stats.color_allocs (the requests that
 // reached the server) it gives the colour cache's hit rate in benchmarks.
 extern long widget_color_requests;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/parent_dirs.h"
 #include "core_test_support.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -93,15 +94,38 @@ TEST(RecordOnce, HeaderOnlyWhenTheFileIsNewOrEmpty) {
     EXPECT_EQ(fields(other_lines[1])[1], "lo");
 }
 
-TEST(RecordOnce, TornLastRowIsEndedBeforeTheNewSample) {
-    TempDir dir;
-    std::string path = dir / "t.csv";
-    write_file(path, header + "\n1700000000,eth0,12");
-    ASSERT_EQ(record_once(path, fixture("proc_net_dev_typical").c_str()).rc, 0);
-    auto lines = split_lines(read_file(path));
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[1], "1700000000,eth0,12");
-    EXPECT_EQ(fields(lines[2])[1], "lo");
+// A last line without its line end is what an interrupted write left: it is cut off, never completed into
+// a row with a shortened counter; with no line end at all the file starts again with the header.
+TEST(RecordOnce, APartialLastLineIsCutBeforeTheNewSample) {
+    const std::string whole_row = "1700000000,eth0,12,34";
+    struct Case {
+        std::string before, kept;
+    } cases[] = {
+        {header + "\n1700000000,eth0,12", header + "\n"},
+        {header + "\n" + whole_row + "\n1700000000,et", header + "\n" + whole_row + "\n"},
+        {"1700000000,eth0,12", header + "\n"},
+        {"timestamp,interf", header + "\n"},
+        {header + "\n" + whole_row + "\n", header + "\n" + whole_row + "\n"},
+        {"something else\n", "something else\n"},
+        // Longer than one read of the tail, and with the line end just before the last read.
+        {header + "\n" + std::string(10000, '7'), header + "\n"},
+        {header + "\n" + std::string(4096, '7'), header + "\n"},
+        {std::string(9000, '8'), header + "\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string path = dir / "t.csv";
+        write_file(path, c.before);
+        ASSERT_EQ(record_once(path, fixture("proc_net_dev_typical").c_str()).rc, 0);
+        std::string after = read_file(path);
+        const std::string what = "[" + c.before.substr(0, 80) + "] became [" + after.substr(0, 80) + "]";
+        ASSERT_EQ(after.compare(0, c.kept.size(), c.kept), 0) << what;
+        auto added = split_lines(after.substr(c.kept.size()));
+        ASSERT_EQ(added.size(), 3u) << what;
+        EXPECT_EQ(fields(added[0])[1], "lo");
+        EXPECT_EQ(fields(added[1]).size(), 4u);
+        EXPECT_EQ(after.back(), '\n');
+    }
 }
 
 TEST(RecordOnce, HeaderOnlyCountersRecordNoRows) {
@@ -193,11 +217,11 @@ TEST(RecordOnce, ConcurrentRecordersNeverInterleaveRows) {
 
 TEST(CreateParentDirectories, CreatesEachLevelAndIgnoresPlainNames) {
     TempDir dir;
-    create_log_directories(dir / "p/q/r/file.csv");
+    create_parent_directories(dir / "p/q/r/file.csv");
     EXPECT_TRUE(is_directory(dir / "p/q/r"));
     EXPECT_FALSE(file_exists(dir / "p/q/r/file.csv"));
     ScopedWorkingDirectory cwd(dir.path);
-    create_log_directories("plain.csv");  // no slash: nothing to create
+    create_parent_directories("plain.csv");  // no slash: nothing to create
     EXPECT_FALSE(file_exists(dir / "plain.csv"));
 }
 

@@ -5,8 +5,13 @@
 #include "support/xvfb.h"
 #include "x_fixture.h"
 
+#include <random>
+
+#include <X11/Xutil.h>
+
 #include "draw/look.h"
 #include "draw/raster.h"
+#include "draw/render.h"
 #include "draw/style.h"
 
 namespace {
@@ -133,4 +138,122 @@ TEST_F(RasterTest, UnviewableWindowGetsOpaqueImage) {
     EXPECT_EQ(read_pixel(w.display, w.window, 5, 5), 0x654321u);
 }
 
+// Shapes that reach every kind of pixel: with and without a shadow, square and round corners, the
+// smallest box, and boxes whose image crosses each edge of the drawable.
+struct DrawCase {
+    int left, top, right, bottom, radius;
+    double strength;
+};
+constexpr DrawCase draw_cases[] = {
+    {60, 50, 210, 84, 8, 1.0},    {10, 5, 110, 45, 12, 0.5},   {300, 150, 395, 198, 30, 1.0},
+    {100, 100, 103, 103, 8, 1.0}, {-30, -20, 90, 60, 18, 1.0}, {320, 120, 460, 230, 40, 0.5},
+    {20, 20, 380, 180, 0, 1.0},   {40, 60, 200, 120, 8, 0.0},  {150, 90, 250, 140, 50, 1.0},
+};
+
+// Each pixel's own colour, so that any misplaced, missed or twice-composited pixel shows.
+std::vector<uint32_t> noise(int width, int height, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<uint32_t> words(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (uint32_t& word : words) word = random() & 0xffffff;
+    return words;
+}
+
+void put_noise(Display* display, Drawable drawable, GC gc, std::vector<uint32_t>& words, int width, int height) {
+    const int screen = DefaultScreen(display);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
+                                 reinterpret_cast<char*>(words.data()), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, 0);
+    ASSERT_NE(image, nullptr);
+    image->byte_order = LSBFirst;
+    XPutImage(display, drawable, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    image->data = nullptr;
+    XDestroyImage(image);
+}
+
+// The plain per-pixel rule: every pixel of the image composited over what was there, nothing else changed.
+void expect_composited(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after, const DrawCase& b,
+                       Rgb top, Rgb bottom, Rgb border) {
+    const ShapeImage image =
+        render_shape_alpha(spec_for(b.right - b.left, b.bottom - b.top, b.radius, top, bottom, border, b.strength));
+    const int x0 = b.left - image.margin, y0 = b.top - image.margin;
+    for (int y = 0; y < win_h; ++y) {
+        for (int x = 0; x < win_w; ++x) {
+            const size_t at = static_cast<size_t>(y) * win_w + static_cast<size_t>(x);
+            uint32_t expected = before[at];
+            if (x >= x0 && x < x0 + image.width && y >= y0 && y < y0 + image.height) {
+                expected = composite_pixel(
+                    image.pixels[static_cast<size_t>(y - y0) * image.width + static_cast<size_t>(x - x0)],
+                    before[at]);
+            }
+            ASSERT_EQ(after[at], expected) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(RasterTest, BackBufferAndWindowMatchThePerPixelRuleOverNoise) {
+    const Rgb top{230, 240, 250}, bottom{40, 60, 80}, border{200, 0, 0};
+    const BackBuffer saved = back_buffer;
+    back_buffer.pixmap = XCreatePixmap(w.display, w.window, win_w, win_h,
+                                       static_cast<unsigned>(DefaultDepth(w.display, DefaultScreen(w.display))));
+    back_buffer.width = win_w;
+    back_buffer.height = win_h;
+    unsigned seed = 1;
+    for (const Drawable target : {static_cast<Drawable>(back_buffer.pixmap), static_cast<Drawable>(w.window)}) {
+        for (const DrawCase& b : draw_cases) {
+            SCOPED_TRACE(testing::Message() << (target == w.window ? "window" : "back buffer") << ", box at "
+                                            << b.left << "," << b.top << " radius " << b.radius);
+            std::vector<uint32_t> words = noise(win_w, win_h, seed++);
+            put_noise(w.display, target, w.gc, words, win_w, win_h);
+            const std::vector<uint32_t> before = read_pixels(w.display, target, 0, 0, win_w, win_h);
+            // Drawn twice: the second time from the shape kept on the server.
+            for (int pass = 0; pass < 2; ++pass) {
+                put_noise(w.display, target, w.gc, words, win_w, win_h);
+                ASSERT_TRUE(draw_rounded_shape(w.display, target, w.gc, b.left, b.top, b.right, b.bottom, b.radius,
+                                               top, bottom, border, b.strength, std::nullopt));
+                expect_composited(before, read_pixels(w.display, target, 0, 0, win_w, win_h), b, top, bottom,
+                                  border);
+            }
+        }
+    }
+    XFreePixmap(w.display, back_buffer.pixmap);
+    back_buffer = saved;
+}
+
 }  // namespace
+
+// The rectangles read back: inside the image, disjoint, and holding every partly transparent pixel.
+TEST(PartialRects, CoverEveryPartlyTransparentPixelOnce) {
+    LookGuard guard;
+    enable_light_look();
+    for (const DrawCase& b : draw_cases) {
+        for (int width : {b.right - b.left, 720, 150}) {
+            SCOPED_TRACE(testing::Message() << width << "x" << b.bottom - b.top << " radius " << b.radius);
+            const ShapeImage image = render_shape_alpha(
+                spec_for(width, b.bottom - b.top, b.radius, {230, 240, 250}, {40, 60, 80}, {200, 0, 0}, b.strength));
+            const std::vector<PixelRect> rects = partial_rects(image);
+            std::vector<int> cover(image.pixels.size(), 0);
+            for (const PixelRect& r : rects) {
+                ASSERT_GE(r.x, 0);
+                ASSERT_GE(r.y, 0);
+                ASSERT_GT(r.width, 0);
+                ASSERT_GT(r.height, 0);
+                ASSERT_LE(r.x + r.width, image.width);
+                ASSERT_LE(r.y + r.height, image.height);
+                for (int y = r.y; y < r.y + r.height; ++y)
+                    for (int x = r.x; x < r.x + r.width; ++x) ++cover[static_cast<size_t>(y) * image.width + x];
+            }
+            size_t partial = 0;
+            for (size_t i = 0; i < image.pixels.size(); ++i) {
+                const uint32_t a = image.pixels[i] >> 24;
+                ASSERT_LE(cover[i], 1) << "pixel " << i << " read twice";
+                if (a != 0 && a != 255) {
+                    ++partial;
+                    ASSERT_EQ(cover[i], 1) << "pixel " << i << " has alpha " << a << " but is not read back";
+                }
+            }
+            if (b.strength > 0) {
+                EXPECT_GT(partial, 0u);
+            }
+        }
+    }
+}

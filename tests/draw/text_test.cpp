@@ -1,7 +1,9 @@
-// Text widths with their cache, and elision.
+// Text widths with their cache, prefix widths against the server font's own measure, and elision.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "support/xvfb.h"
 #include "x_fixture.h"
@@ -62,6 +64,111 @@ TEST(TextWidth, CacheEmptiesWhenANewWidthFindsItFull) {
     EXPECT_EQ(text_width_cache_size(), static_cast<size_t>(text_width_cache_bound) + 1);
     EXPECT_EQ(text_width(font, "one more"), XTextWidth(font, "one more", 8));
     EXPECT_EQ(text_width_cache_size(), 1u);
+}
+
+// The GUI's font, its fallbacks, the tests' large font, then fonts whose metrics take every path of the
+// client-side measure: proportional glyphs, zero-width glyphs, missing glyphs, bytes outside the font's
+// range, a default character inside or outside the font, and two-byte fonts with and without row zero.
+const char* const measured_fonts[] = {
+    "-misc-fixed-medium-r-normal--13-*",                   // the GUI's style font
+    "fixed",                                               // the first fallback
+    "helvetica",                                           // the second fallback (often not installed)
+    "12x24",                                               // no glyph for byte 0, default character 32
+    "cursor",                                              // proportional, bytes 0-153 only
+    "olcursor",                                            // default character outside the font
+    "olglyph-10",                                          // zero-width glyphs, bytes 1-234
+    "-misc-fixed-medium-r-normal--13-*-iso10646-1",        // 256 rows, row zero present
+    "-mutt-clearlyu-medium-r-normal--17-*-iso10646-1",     // proportional two-byte font, many gaps
+    "k14",                                                 // rows 33-116: no row zero
+    "-arabic-newspaper-medium-r-normal--32-*-iso10646-1",  // rows 6-254, no default character
+};
+
+int server_width(XFontStruct* font, const std::string& text, size_t n) {
+    return XTextWidth(font, text.data(), static_cast<int>(n));
+}
+
+// Every byte value in order, the same reversed, then random bytes 0-255 of lengths on both sides of the
+// cache's byte bound and up to a long entry's.
+std::vector<std::string> measured_texts() {
+    std::vector<std::string> texts;
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    texts.push_back(all);
+    texts.emplace_back(all.rbegin(), all.rend());
+    std::mt19937 random(12);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const size_t bound = text_width_cached_bytes;
+    for (size_t length : {size_t{0}, size_t{1}, size_t{2}, size_t{7}, size_t{40}, bound - 1, bound, bound + 1,
+                          size_t{1000}, size_t{3000}}) {
+        for (int copy = 0; copy < 4; ++copy) {
+            std::string text;
+            for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char>(byte(random)));
+            texts.push_back(text);
+        }
+    }
+    return texts;
+}
+
+TEST(TextWidth, PrefixWidthsAndWidthsEqualTheServerFontsMeasureForAnyBytes) {
+    REQUIRE_X_SERVER();
+    const std::vector<std::string> texts = measured_texts();
+    int loaded = 0;
+    bool proportional = false, two_byte = false, no_row_zero = false;
+    for (const char* name : measured_fonts) {
+        XFontStruct* font = load_font(shared_display(), name);
+        if (!font) continue;
+        ++loaded;
+        proportional = proportional || font->min_bounds.width != font->max_bounds.width;
+        two_byte = two_byte || font->max_byte1 > 0;
+        no_row_zero = no_row_zero || font->min_byte1 > 0;
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(testing::Message() << name << ", " << text.size() << " bytes");
+            ASSERT_EQ(text_width(font, text), server_width(font, text, text.size()));
+            ASSERT_EQ(text_width(font, text), server_width(font, text, text.size())) << "measured again";
+            const std::vector<int> xs = prefix_widths(font, text);
+            ASSERT_EQ(xs.size(), text.size() + 1);
+            for (size_t i = 0; i <= text.size(); ++i) ASSERT_EQ(xs[i], server_width(font, text, i)) << "prefix " << i;
+        }
+    }
+    // xfonts-base, a test dependency, has every kind; fewer means the comparison proved less than it says.
+    EXPECT_GE(loaded, 9);
+    EXPECT_TRUE(proportional && two_byte && no_row_zero);
+}
+
+TEST(TextWidth, FontlessPrefixWidthsAreEightPixelsPerByte) {
+    const std::string text("a\0\xff\xc3\xa9 z", 6);
+    const std::vector<int> xs = prefix_widths(nullptr, text);
+    ASSERT_EQ(xs.size(), 7u);
+    for (size_t i = 0; i <= text.size(); ++i) EXPECT_EQ(xs[i], text_width(nullptr, text.substr(0, i))) << i;
+    EXPECT_EQ(prefix_widths(nullptr, ""), std::vector<int>{0});
+}
+
+// Texts over the byte bound are measured every time and never kept, so a long field's prefixes cannot fill
+// memory; texts up to the bound are kept and hit as before.
+TEST(TextWidth, OnlyTextsUpToTheByteBoundAreKept) {
+    REQUIRE_X_SERVER();
+    ASSERT_FALSE(cache_disabled());
+    XFontStruct* font = fixed_font();
+    ASSERT_NE(font, nullptr);
+    const size_t bound = text_width_cached_bytes;
+    const struct {
+        size_t length;
+        bool kept;
+    } cases[] = {{bound - 1, true}, {bound, true}, {bound + 1, false}, {3000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " bytes");
+        const std::string text = "kept? " + std::string(c.length - 6, 'w');
+        const size_t before = text_width_cache_size();
+        // A full cache empties before it takes a new text.
+        const size_t after_store = before > static_cast<size_t>(text_width_cache_bound) ? 1 : before + 1;
+        const int expected = server_width(font, text, text.size());
+        EXPECT_EQ(text_width(font, text), expected);
+        EXPECT_EQ(text_width_cache_size(), c.kept ? after_store : before);
+        const long hits = cache_stats.width_hits, misses = cache_stats.width_misses;
+        EXPECT_EQ(text_width(font, text), expected);
+        EXPECT_EQ(cache_stats.width_hits, hits + (c.kept ? 1 : 0));
+        EXPECT_EQ(cache_stats.width_misses, misses + (c.kept ? 0 : 1));
+    }
 }
 
 TEST(ElideText, FontlessCasesAtEightPixelsPerByte) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/event_log.h"
 #include "core/report.h"
 #include "core/traffic_log.h"
 #include "faults/isolation.h"
@@ -55,6 +56,42 @@ std::string as_nobody(const std::function<RunResult()>& body) {
     int status = 0;
     waitpid(pid, &status, 0);
     return text;
+}
+
+// The two event logs: what tells them apart, and a sample row's values.
+struct EventLogKind {
+    const char* name;
+    std::vector<std::string> columns;
+    FirstLineCut cut;
+    std::vector<std::string> sample_values;
+};
+const EventLogKind event_log_kinds[] = {
+    {"console", {"rx_bytes", "tx_bytes", "rx_packets", "tx_packets"}, FirstLineCut::at_first_line_end, {}},
+    {"gui", {"rx_bytes", "tx_bytes"}, FirstLineCut::trailing_line_ends, {"123456789", "987654321"}},
+};
+
+// Fills the file system that holds path to the last byte; false when it never filled.
+bool fill_disk(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const std::string chunk(4096, 'x');
+    bool full = false;
+    for (int i = 0; i < 100000 && !full; ++i) full = write(fd, chunk.data(), chunk.size()) < 0 && errno == ENOSPC;
+    // The last page may take a few more bytes than a whole chunk leaves.
+    while (full && write(fd, "x", 1) == 1) {
+    }
+    close(fd);
+    return full;
+}
+
+// "" when every line is the header or a whole row, else the first culprit.
+std::string malformed_line(const std::string& text, const EventLogKind& kind) {
+    if (text.empty() || text.back() != '\n') return "(no line end at the end)";
+    std::vector<std::string> lines = split_lines(text);
+    if (lines[0] != event_log_header(kind.columns)) return "(header) " + lines[0];
+    for (size_t i = 1; i < lines.size(); ++i)
+        if (!is_event_log_row(lines[i], kind.columns.size())) return lines[i].empty() ? "(empty line)" : lines[i];
+    return "";
 }
 
 }  // namespace
@@ -175,4 +212,97 @@ TEST(UnreadableLog, ModeBitsStopAnUnprivilegedUser) {
     EXPECT_EQ(as_nobody([&] { return record_once(log, counters.c_str()); }),
               "1\nE wiretally: cannot open " + log + ": " + std::strerror(EACCES) + "\n");
     EXPECT_EQ(read_file(log), content);
+}
+
+// An event log opened while the disk is full loses its header write; the first row that fits afterwards
+// brings the header with it, so the next run still accepts the file (the console binary says so).
+TEST(FullDisk, EventLogOpenedOnAFullDiskGetsItsHeaderWhenSpaceReturns) {
+    for (const EventLogKind& kind : event_log_kinds) {
+        TempDir dir;
+        const std::string disk = dir / "disk";
+        const std::string log = disk + "/events.csv";
+        IsolatedResult scene = run_isolated([&] {
+            if (!mount_tmpfs(disk, "16k") || !fill_disk(disk + "/filler")) return setup_failed;
+            EventLog events;
+            EventLogRefusal refusal;
+            if (!open_event_log(events, log, "wiretally", kind.columns, kind.cut, refusal)) return 10;
+            if (!read_file(log).empty()) return 11;
+            if (write_event_row(events, kind.sample_values, "sample")) return 12;
+            unlink((disk + "/filler").c_str());
+            if (!write_event_row(events, kind.sample_values, "sample")) return 13;
+            write_shutdown_and_close(events);
+            write_file(dir / "after.csv", read_file(log));
+            EventLog next_run;
+            if (!open_event_log(next_run, log, "wiretally", kind.columns, kind.cut, refusal)) {
+                write_file(dir / "refusal.txt", refusal.message);
+                return 14;
+            }
+            write_shutdown_and_close(next_run);
+            if (std::string(kind.name) == "console") {
+                ProcessResult run = run_wiretally({"--logic", "run", "--logging", log, "--file", dir / "t.csv"},
+                                                  base_env(dir.path));
+                write_file(dir / "binary.txt", std::to_string(run.status) + "\n" + run.err);
+            }
+            write_file(dir / "final.csv", read_file(log));
+            return 0;
+        });
+        REQUIRE_ISOLATION(scene);
+        ASSERT_EQ(scene.status, 0) << kind.name << ": " << read_file(dir / "refusal.txt");
+        std::vector<std::string> after = split_lines(read_file(dir / "after.csv"));
+        ASSERT_EQ(after.size(), 3u) << kind.name << ": " << read_file(dir / "after.csv");
+        EXPECT_EQ(after[0], event_log_header(kind.columns)) << kind.name;
+        EXPECT_EQ(malformed_line(read_file(dir / "final.csv"), kind), "") << kind.name;
+        if (std::string(kind.name) == "console") {
+            EXPECT_EQ(read_file(dir / "binary.txt"), "0\n");
+        }
+    }
+}
+
+// The disk fills while rows are being written and empties later: a row that does not fit is taken back
+// whole, so no row is glued to the remains of another, and the rows written once there is room follow.
+TEST(FullDisk, EventLogRowsThatDoNotFitAreTakenBackWhole) {
+    for (const EventLogKind& kind : event_log_kinds) {
+        TempDir dir;
+        const std::string disk = dir / "disk";
+        const std::string log = disk + "/events.csv";
+        IsolatedResult scene = run_isolated([&] {
+            if (!mount_tmpfs(disk, "16k")) return setup_failed;
+            EventLog events;
+            EventLogRefusal refusal;
+            if (!open_event_log(events, log, "wiretally", kind.columns, kind.cut, refusal)) return 10;
+            if (!fill_disk(disk + "/filler")) return setup_failed;
+            int written = 0, failed = 0;
+            // The log's own page still has room: rows fit until one straddles its end.
+            while (failed < 3 && written < 1000) {
+                if (write_event_row(events, kind.sample_values, "sample")) {
+                    ++written;
+                } else {
+                    ++failed;
+                }
+            }
+            write_file(dir / "full.csv", read_file(log));
+            unlink((disk + "/filler").c_str());
+            for (int i = 0; i < 3; ++i)
+                if (write_event_row(events, kind.sample_values, "sample")) ++written;
+            write_shutdown_and_close(events);
+            write_file(dir / "final.csv", read_file(log));
+            write_file(dir / "counts.txt", std::to_string(written) + " " + std::to_string(failed));
+            return 0;
+        });
+        REQUIRE_ISOLATION(scene);
+        ASSERT_EQ(scene.status, 0) << kind.name;
+        const std::string full = read_file(dir / "full.csv");
+        const std::string final_text = read_file(dir / "final.csv");
+        EXPECT_EQ(malformed_line(full, kind), "") << kind.name;
+        EXPECT_EQ(malformed_line(final_text, kind), "") << kind.name;
+        std::vector<std::string> counts = split_lines(read_file(dir / "counts.txt"));
+        ASSERT_EQ(counts.size(), 1u);
+        const int written = std::stoi(counts[0]);
+        EXPECT_EQ(counts[0].substr(counts[0].find(' ') + 1), "3") << kind.name << ": the disk never filled";
+        // Full: the header and the rows reported written before the disk filled.
+        EXPECT_EQ(split_lines(full).size(), static_cast<size_t>(1 + written - 3)) << kind.name;
+        // After: the same, the three rows written once there was room again, and the shutdown row.
+        EXPECT_EQ(final_text.compare(0, full.size(), full), 0) << kind.name;
+        EXPECT_EQ(split_lines(final_text).size(), static_cast<size_t>(1 + written + 1)) << kind.name;
+    }
 }

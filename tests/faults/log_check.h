@@ -63,3 +63,19 @@ inline std::string expected_report_line(const std::vector<LogRow>& rows, const s
                   samples);
     return line;
 }
+
+// An event-log row: a UTC time of the shape 2026-01-15T08:30:00Z, the application id, "sample" or
+// "shutdown", then one field per value column, each empty or decimal digits.
+inline bool is_event_log_row(const std::string& line, size_t value_columns) {
+    const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (line.size() < shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (shape[i] == 'd' ? !digit : line[i] != shape[i]) return false;
+    }
+    std::vector<std::string> f = split_commas(line);
+    if (f.size() != 3 + value_columns || f[1] != "wiretally" || (f[2] != "sample" && f[2] != "shutdown")) return false;
+    for (size_t i = 3; i < f.size(); ++i)
+        if (!f[i].empty() && !all_digits(f[i])) return false;
+    return true;
+}

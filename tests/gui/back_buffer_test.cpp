@@ -144,19 +144,29 @@ TEST_F(BackBufferTest, SizeChangeReplacesTheSnapshot) {
     EXPECT_TRUE(back_buffer.valid);
 }
 
-TEST_F(BackBufferTest, RedrawWhileUnmappedLeavesTheSnapshotAlone) {
-    const Pixels frame = drawn(render_retained);
+TEST_F(BackBufferTest, RedrawWhileUnmappedKeepsTheSnapshotCurrent) {
+    const Pixels before = drawn(render_retained);
     const Pixmap pixmap = back_buffer.pixmap;
     XUnmapWindow(gui.display, gui.main_window);
     XSync(gui.display, False);
     const std::string title = widgets.title_label->text;
     widgets.title_label->set_text("changed while unmapped");
     redraw_all();
+    // The frame is drawn into the buffer whatever the window's state, so the buffer holds the new frame.
     EXPECT_EQ(back_buffer.pixmap, pixmap);
-    EXPECT_EQ(pixel_difference(drawable_pixels(pixmap, full_layout), frame), 0u);
-    widgets.title_label->set_text(title);
+    EXPECT_TRUE(back_buffer.valid);
+    const Pixels frame = drawable_pixels(pixmap, full_layout);
+    EXPECT_GT(pixel_difference(frame, before), 0u);
+    EXPECT_EQ(pixel_difference(drawable_pixels(pixmap, title_row), reference_label(title_row, "changed while unmapped")),
+              0u);
+    // Mapped again, the window shows that frame, restored by a copy rather than a redraw.
+    const long redraws = redraw_count;
     XMapWindow(gui.display, gui.main_window);
     pump_events();
+    EXPECT_EQ(redraw_count, redraws);
+    EXPECT_EQ(pixel_difference(drawable_pixels(gui.main_window, full_layout), frame), 0u);
+    widgets.title_label->set_text(title);
+    redraw_all();
 }
 
 TEST_F(BackBufferTest, UncoveringCostsACopyOutsideImmediateMode) {

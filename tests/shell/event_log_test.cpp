@@ -28,7 +28,7 @@ bool is_row(const std::string& line, const std::string& fields) {
 
 void write_row(const std::vector<std::string>& values, const std::string& event) {
     std::lock_guard<std::mutex> lock(event_log_mutex);
-    write_event_row(values, event);
+    write_event_row(event_log, values, event);
 }
 
 // Each test leaves the process-wide log closed for the next.
@@ -47,7 +47,7 @@ TEST(EventLogHeader, IsTheFixedColumnsThenTheValueColumns) {
 TEST_F(EventLogTest, NewFileInNewDirectoriesGetsHeaderRowsAndOneShutdown) {
     const std::string path = dir / "x/y/events.csv";
     std::string error;
-    ASSERT_TRUE(open_event_log(path, "wiretally", columns, error)) << error;
+    ASSERT_TRUE(open_gui_event_log(path, "wiretally", columns, error)) << error;
     EXPECT_EQ(read_file(path), header + "\n") << "the header is flushed at once";
     write_row({"123", "456"}, "sample");
     write_row({"7"}, "sample");                  // too few values: empty fields
@@ -64,7 +64,7 @@ TEST_F(EventLogTest, NewFileInNewDirectoriesGetsHeaderRowsAndOneShutdown) {
     EXPECT_TRUE(is_row(lines[3], ",wiretally,sample,1,2")) << lines[3];
     EXPECT_TRUE(is_row(lines[4], ",wiretally,shutdown,,")) << lines[4];
     EXPECT_TRUE(event_log.closed);
-    EXPECT_EQ(event_log.file, nullptr);
+    EXPECT_EQ(event_log.fd, -1);
 }
 
 TEST_F(EventLogTest, ExistingHeaderIsKept) {
@@ -81,7 +81,7 @@ TEST_F(EventLogTest, ExistingHeaderIsKept) {
         const std::string path = dir / "log.csv";
         write_file(path, c.content);
         std::string error;
-        ASSERT_TRUE(open_event_log(path, "wiretally", columns, error)) << error;
+        ASSERT_TRUE(open_gui_event_log(path, "wiretally", columns, error)) << error;
         EXPECT_EQ(read_file(path), c.expected_after);
         close_event_log();
         const std::string after = read_file(path);
@@ -95,7 +95,7 @@ TEST_F(EventLogTest, DifferentHeaderIsRefusedAndTheFileUntouched) {
     const std::string content = "timestamp,app,event,rx_bytes\r\n1,2,3,4\n";
     write_file(path, content);
     std::string error;
-    EXPECT_FALSE(open_event_log(path, "wiretally", columns, error));
+    EXPECT_FALSE(open_gui_event_log(path, "wiretally", columns, error));
     EXPECT_EQ(error, "logging file " + path +
                          " exists with different header 'timestamp,app,event,rx_bytes', expected '" + header +
                          "'; refusing to append/truncate");
@@ -107,7 +107,7 @@ TEST_F(EventLogTest, UnopenableFileReportsTheSystemReason) {
     write_file(dir / "plain", "x");
     const std::string path = dir / "plain/log.csv";
     std::string error;
-    EXPECT_FALSE(open_event_log(path, "wiretally", columns, error));
+    EXPECT_FALSE(open_gui_event_log(path, "wiretally", columns, error));
     EXPECT_EQ(error, "cannot open logging file " + path + ": Not a directory");
 }
 
@@ -118,7 +118,7 @@ TEST_F(EventLogTest, RelativePathCreatesItsDirectories) {
     std::free(saved_cwd);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
     std::string error;
-    const bool opened = open_event_log("./rel/logs/e.csv", "wiretally", columns, error);
+    const bool opened = open_gui_event_log("./rel/logs/e.csv", "wiretally", columns, error);
     close_event_log();
     ASSERT_EQ(chdir(saved.c_str()), 0);
     ASSERT_TRUE(opened) << error;

@@ -1,5 +1,7 @@
 // Entry: positions, scrolling, filters, the key and mouse logic, and the drawn selection, caret, mask and
 // placeholder read back from Xvfb.
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -492,6 +494,113 @@ TEST_F(EntryPixels, ScrolledTextSkipsCharactersInTheMargins) {
     EXPECT_EQ(count_pixels(e.left - 20, 12, 20 + 4 - cw, 32, ink), 0);
     EXPECT_EQ(count_pixels(e.right - 3 + cw, 12, 40, 32, ink), 0);
     EXPECT_GT(count_pixels(e.left, 12, 100, 32, ink), 0);
+}
+
+// A registry on the shared window with one style in a proportional font, so that every byte has its own
+// width; kept for the program's life like its font. Empty when the server lacks the font.
+StyleRegistry& proportional_registry() {
+    static StyleRegistry& registry = *new StyleRegistry;
+    XWindow* w = test_window();
+    if (w && registry.styles.empty()) {
+        registry.display = w->display;
+        registry.window = w->window;
+        registry.screen = w->screen;
+        registry.gc = w->gc;
+        register_style(registry, "proportional", {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 1,
+                       "-mutt-clearlyu-medium-r-normal--17-*-iso10646-1");
+    }
+    return registry;
+}
+
+std::string random_text(std::mt19937& random, int length) {
+    std::uniform_int_distribution<int> byte(32, 255);
+    std::string text;
+    for (int i = 0; i < length; ++i) text.push_back(static_cast<char>(byte(random)));
+    return text;
+}
+
+// The plain reference: each boundary measured as a whole prefix of its own.
+int plain_nearest_boundary(Entry& e, int x) {
+    const XFontStruct* font = widget_style(e).font;
+    int a = x + e.scroll_x - e.text_origin_x();
+    int best = 0, best_distance = std::abs(a);
+    for (int i = 1; i <= static_cast<int>(e.text.size()); ++i) {
+        int d = std::abs(text_width(font, e.text.substr(0, static_cast<size_t>(i))) - a);
+        if (d < best_distance) {
+            best = i;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+TEST(EntryWidths, NearestBoundaryMatchesThePlainReference) {
+    REQUIRE_X_SERVER();
+    reset_widget_state();
+    StyleRegistry& registry = proportional_registry();
+    ASSERT_FALSE(registry.styles.empty() || !registry.styles[0].font) << "xfonts-base provides the font";
+    std::mt19937 random(7);
+    for (bool with_font : {true, false}) {
+        if (with_font) use_test_window(&registry);
+        else reset_widget_state();
+        for (int round = 0; round < 60; ++round) {
+            Entry e;
+            e.left = 20, e.top = 10, e.right = 20 + std::uniform_int_distribution<int>(0, 600)(random);
+            e.bottom = 42;
+            e.align = round % 3;
+            e.text = random_text(random, std::uniform_int_distribution<int>(0, 700)(random));
+            e.scroll_x = std::uniform_int_distribution<int>(0, 3000)(random);
+            for (int k = 0; k < 20; ++k) {
+                const int x = std::uniform_int_distribution<int>(-40, 800)(random);
+                ASSERT_EQ(e.nearest_boundary(x), plain_nearest_boundary(e, x))
+                    << (with_font ? "font" : "no font") << ", " << e.text.size() << " bytes, x " << x;
+            }
+        }
+    }
+    reset_widget_state();
+}
+
+// A long proportional text scrolled to its middle: the entry's glyphs are exactly those a plain loop draws
+// by measuring every prefix on its own (with the same margin rule), over the entry drawn without text.
+TEST(EntryWidths, LongTextGlyphsSitWhereWholePrefixWidthsPutThem) {
+    REQUIRE_X_SERVER();
+    reset_widget_state();
+    StyleRegistry& registry = proportional_registry();
+    ASSERT_FALSE(registry.styles.empty() || !registry.styles[0].font) << "xfonts-base provides the font";
+    use_test_window(&registry);
+    XWindow* w = test_window();
+    std::mt19937 random(3);
+    Entry e;
+    e.left = 145, e.top = 12, e.right = 740, e.bottom = 44;
+    e.text = random_text(random, 3000);
+    e.caret = e.anchor = 1700;
+    e.scroll_to_caret();
+    ASSERT_GT(e.scroll_x, 0);
+    clear_test_window();
+    e.draw();
+    const std::vector<unsigned long> drawn = grab(145, 12, 595, 32);
+
+    const std::string text = e.text;
+    e.text.clear();
+    clear_test_window();
+    e.draw();
+    ASSERT_NE(grab(145, 12, 595, 32), drawn) << "the text left no pixels";
+    e.text = text;
+    const Style s = widget_style(e);
+    XSetFont(w->display, w->gc, s.font->fid);
+    XSetForeground(w->display, w->gc, s.text_pixel);
+    const int ox = e.text_origin_x(), baseline = e.top + (e.height() + s.font->ascent - s.font->descent) / 2;
+    int glyphs = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int x0 = text_width(s.font, text.substr(0, i)), x1 = text_width(s.font, text.substr(0, i + 1));
+        const int sx = ox + x0 - e.scroll_x;
+        if (!(e.left + 3 < sx + x1 - x0 && sx < e.right - 3)) continue;
+        XDrawString(w->display, w->window, w->gc, sx, baseline, &text[i], 1);
+        ++glyphs;
+    }
+    EXPECT_GT(glyphs, 20);
+    EXPECT_EQ(grab(145, 12, 595, 32), drawn);
+    reset_widget_state();
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // TextView: layout into display lines, the caret line, caret keys, paging, editing, clicks, and the drawn
 // lines and caret read back from Xvfb.
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -469,6 +472,122 @@ TEST_F(ViewPixels, ByteWiderThanTheRoomStillFormsALine) {
     w.left = 0, w.top = 0, w.right = 27, w.bottom = 100;  // 11 pixels of room
     w.text = "abc";
     EXPECT_EQ(w.layout(), (Spans{{0, 1}, {1, 1}, {2, 1}}));
+}
+
+// A registry on the shared window with one style in a proportional font, so that every byte has its own
+// width; kept for the program's life like its font. Empty when the server lacks the font.
+StyleRegistry& proportional_registry() {
+    static StyleRegistry& registry = *new StyleRegistry;
+    XWindow* w = test_window();
+    if (w && registry.styles.empty()) {
+        registry.display = w->display;
+        registry.window = w->window;
+        registry.screen = w->screen;
+        registry.gc = w->gc;
+        register_style(registry, "proportional", {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 1,
+                       "-mutt-clearlyu-medium-r-normal--17-*-iso10646-1");
+    }
+    return registry;
+}
+
+int piece_width(const XFontStruct* font, const std::string& text, int pos, int n) {
+    return text_width(font, text.substr(static_cast<size_t>(pos), static_cast<size_t>(n)));
+}
+
+// The plain reference layout: every piece of a paragraph measured as a string of its own.
+Spans plain_layout(TextView& v) {
+    const XFontStruct* font = widget_style(v).font;
+    const std::string& text = v.text;
+    const int avail = v.width() - 2 * v.inner_margin() - 4;
+    const bool narrow = avail <= 10;
+    const int length = static_cast<int>(text.size());
+    Spans lines;
+    int pos = 0;
+    for (;;) {
+        size_t nl = text.find('\n', static_cast<size_t>(pos));
+        int end = nl == std::string::npos ? length : static_cast<int>(nl);
+        if (!v.wrap || narrow) {
+            lines.push_back({pos, end - pos});
+        } else if (pos == end) {
+            lines.push_back({pos, 0});
+        } else {
+            while (pos < end) {
+                int n = end - pos;
+                if (piece_width(font, text, pos, n) <= avail) {
+                    lines.push_back({pos, n});
+                    break;
+                }
+                int i = 1, sp = 0;
+                for (; i <= n && piece_width(font, text, pos, i) <= avail; ++i) {
+                    if (text[static_cast<size_t>(pos + i - 1)] == ' ') sp = i;
+                }
+                int len = sp > 0 ? sp : std::max(1, i - 1);
+                lines.push_back({pos, len});
+                pos += len;
+            }
+        }
+        if (nl == std::string::npos) break;
+        pos = end + 1;
+    }
+    if (lines.empty()) lines.push_back({0, 0});
+    return lines;
+}
+
+// Words of random bytes, spaces and newlines, so that lines break at spaces, inside long words and at
+// paragraph ends.
+std::string random_paragraphs(std::mt19937& random, int length) {
+    std::uniform_int_distribution<int> kind(0, 19), byte(33, 255);
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        int k = kind(random);
+        text.push_back(k == 0 ? '\n' : k <= 3 ? ' ' : static_cast<char>(byte(random)));
+    }
+    return text;
+}
+
+// Layout and clicks against plain measuring of every piece, with a proportional font and without a font.
+TEST(ViewWidths, LayoutAndClicksMatchThePlainReference) {
+    REQUIRE_X_SERVER();
+    reset_widget_state();
+    StyleRegistry& registry = proportional_registry();
+    ASSERT_FALSE(registry.styles.empty() || !registry.styles[0].font) << "xfonts-base provides the font";
+    std::mt19937 random(5);
+    for (bool with_font : {true, false}) {
+        if (with_font) use_test_window(&registry);
+        else reset_widget_state();
+        for (int round = 0; round < 40; ++round) {
+            TextView v;
+            v.left = 20, v.top = 20;
+            v.right = 20 + std::uniform_int_distribution<int>(0, 700)(random);
+            v.bottom = 500;
+            v.wrap = round % 4 != 0;
+            v.align = round % 3;
+            v.text = random_paragraphs(random, std::uniform_int_distribution<int>(0, 3000)(random));
+            SCOPED_TRACE(testing::Message() << (with_font ? "font" : "no font") << ", width " << v.width() << ", "
+                                            << v.text.size() << " bytes, wrap " << v.wrap);
+            const Spans lines = v.layout();
+            ASSERT_EQ(lines, plain_layout(v));
+            // A click on a line puts the caret at the boundary nearest to it, measured plainly.
+            const Style s = widget_style(v);
+            const int lh = v.line_height(s);
+            for (int k = 0; k < 10; ++k) {
+                const int row = std::uniform_int_distribution<int>(0, v.visible_line_count() - 1)(random);
+                if (row >= static_cast<int>(lines.size())) continue;
+                const int x = std::uniform_int_distribution<int>(v.left, v.right)(random);
+                ASSERT_TRUE(v.press(x, v.top + v.inner_margin() + row * lh + 1, 1));
+                const LineSpan& span = lines[static_cast<size_t>(row)];
+                const std::string bytes = v.text.substr(static_cast<size_t>(span.start), static_cast<size_t>(span.length));
+                const int ox = v.line_origin_x(s, bytes);
+                int best = 0, best_distance = std::abs(ox - x);
+                for (int c = 1; c <= span.length; ++c) {
+                    int d = std::abs(piece_width(s.font, bytes, 0, c) + ox - x);
+                    if (d < best_distance) best = c, best_distance = d;
+                }
+                ASSERT_EQ(v.caret, span.start + best) << "row " << row << ", x " << x;
+            }
+        }
+    }
+    reset_widget_state();
 }
 
 }  // namespace

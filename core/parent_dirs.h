@@ -1,4 +1,5 @@
-// Creating the missing directories above a file that is about to be written.
+// Creating the missing directories above a file that is about to be written: the traffic log, both event
+// logs and the screenshot all walk their path this one way.
 #pragma once
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "shell/parent_dirs.h"
+#include "core/parent_dirs.h"
 
 #include <sys/stat.h>
 

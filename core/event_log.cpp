@@ -1,0 +1,116 @@
+#include "core/event_log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/log_append.h"
+#include "core/parent_dirs.h"
+
+namespace {
+
+// As an append stream creates it: the umask decides.
+constexpr mode_t event_log_file_mode = 0666;
+
+// The first line of an existing file cut as asked, or false when the file cannot be read or is empty.
+bool read_first_line(const std::string& path, FirstLineCut cut, std::string& line) {
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return false;
+    char buffer[header_line_max + 1] = {};
+    const bool got = std::fgets(buffer, sizeof buffer, file) != nullptr;
+    std::fclose(file);
+    if (!got) return false;
+    if (cut == FirstLineCut::at_first_line_end) buffer[std::strcspn(buffer, "\r\n")] = '\0';
+    line = buffer;
+    if (cut == FirstLineCut::trailing_line_ends) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    }
+    return true;
+}
+
+std::string different_header(const std::string& path, const std::string& found, const std::string& expected) {
+    return "logging file " + path + " exists with different header '" + found + "', expected '" + expected +
+           "'; refusing to append/truncate";
+}
+
+std::string utc_timestamp() {
+    char stamp[timestamp_buffer_size] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    // The GUI's sampler and its exit handler may format on different threads.
+    if (gmtime_r(&now, &utc)) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return stamp;
+}
+
+}  // namespace
+
+EventLog::~EventLog() { write_shutdown_and_close(*this); }
+
+std::string event_log_header(const std::vector<std::string>& columns) {
+    std::string header = "timestamp,app,event";
+    for (const std::string& column : columns) header += "," + column;
+    return header;
+}
+
+bool open_event_log(EventLog& log, const std::string& path, const std::string& app,
+                    const std::vector<std::string>& columns, FirstLineCut cut, EventLogRefusal& refusal) {
+    create_parent_directories(path);
+    const std::string expected = event_log_header(columns);
+    std::string first_line;
+    if (read_first_line(path, cut, first_line) && first_line != expected) {
+        refusal = {different_header(path, first_line, expected), ""};
+        return false;
+    }
+    if (log.fd >= 0 && !log.closed && log.path == path) return true;
+    write_shutdown_and_close(log);
+    log.app = app;
+    log.columns = columns;
+
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, event_log_file_mode);
+    if (fd < 0) {
+        refusal = {"cannot open logging file " + path, std::strerror(errno)};
+        return false;
+    }
+    bool refused = false;
+    {
+        ExclusiveLock lock(fd);
+        // Another program may have started the log between the look above and the lock.
+        const bool has_header = read_first_line(path, cut, first_line);
+        refused = has_header && first_line != expected;
+        // A header that does not fit on the disk is taken back; the first row that fits writes it.
+        if (!has_header) append_whole(fd, path, "", expected + "\n", PartialLastLine::end_it);
+    }
+    if (refused) {
+        refusal = {different_header(path, first_line, expected), ""};
+        close(fd);
+        return false;
+    }
+    log.fd = fd;
+    log.path = path;
+    log.closed = false;
+    return true;
+}
+
+bool write_event_row(EventLog& log, const std::vector<std::string>& values, const std::string& event) {
+    if (log.fd < 0 || log.closed) return false;
+    std::string row = utc_timestamp() + "," + log.app + "," + event;
+    for (size_t i = 0; i < log.columns.size(); ++i) {
+        row += ',';
+        if (i < values.size()) row += values[i];
+    }
+    row += '\n';
+    ExclusiveLock lock(log.fd);
+    return append_whole(log.fd, log.path, event_log_header(log.columns) + "\n", row, PartialLastLine::end_it);
+}
+
+void write_shutdown_and_close(EventLog& log) {
+    if (log.fd < 0 || log.closed) return;
+    write_event_row(log, {}, "shutdown");
+    close(log.fd);
+    log.fd = -1;
+    log.closed = true;
+    log.path.clear();
+}

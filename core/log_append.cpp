@@ -1,0 +1,87 @@
+#include "core/log_append.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t scan_chunk_bytes = 4096;
+
+// The position just after the last "\n" before size, 0 when there is none, or -1 when the file cannot be
+// read (a log may be writable only): then nothing is known of its last line, and it is left as it is.
+off_t end_of_last_line(int fd, off_t size) {
+    char chunk[scan_chunk_bytes];
+    off_t end = size;
+    while (end > 0) {
+        off_t start = end > static_cast<off_t>(sizeof chunk) ? end - static_cast<off_t>(sizeof chunk) : 0;
+        ssize_t n = pread(fd, chunk, static_cast<size_t>(end - start), start);
+        if (n != end - start) return -1;
+        for (off_t i = n; i > 0; --i)
+            if (chunk[i - 1] == '\n') return start + i;
+        end = start;
+    }
+    return 0;
+}
+
+// Writes everything or reports why not; a regular file takes it in one call unless the disk fills up or a
+// fatal signal arrives between two pages.
+bool write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+ExclusiveLock::ExclusiveLock(int descriptor) : fd(descriptor) {
+    // Without the lock (a file system that has none) the append still goes ahead, as plain append mode.
+    flock(fd, LOCK_EX);
+}
+
+ExclusiveLock::~ExclusiveLock() { flock(fd, LOCK_UN); }
+
+bool append_whole(int fd, const std::string& path, const std::string& header_line, const std::string& bytes,
+                  PartialLastLine partial) {
+    struct stat info {};
+    const bool have_size = fstat(fd, &info) == 0;
+    const bool regular = have_size && S_ISREG(info.st_mode);
+    off_t size = have_size ? info.st_size : 0;
+    std::string out;
+    if (regular && size > 0) {
+        // The append descriptor may not read; a second one looks at the tail.
+        int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        off_t line_end = reader >= 0 ? end_of_last_line(reader, size) : -1;
+        if (reader >= 0) close(reader);
+        if (line_end >= 0 && line_end < size) {
+            if (partial == PartialLastLine::cut_it && ftruncate(fd, line_end) == 0) {
+                size = line_end;
+            } else {
+                out += '\n';
+            }
+        }
+    }
+    if (!have_size || size == 0) out.insert(0, header_line);
+    out += bytes;
+    if (write_all(fd, out)) return true;
+    const int write_errno = errno;
+    if (regular) {
+        int truncated = ftruncate(fd, size);
+        (void)truncated;  // the failure is reported either way
+    }
+    errno = write_errno;
+    return false;
+}

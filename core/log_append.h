@@ -1,0 +1,27 @@
+// Appending to a line-based log so that it keeps its shape when writers are killed, the disk fills up or
+// several programs start on one file: each record goes out in one write under an exclusive lock, and a
+// write that cannot be made whole is taken back. The traffic log and both event logs append through here.
+#pragma once
+#include <string>
+
+// What a last line without its "\n" is taken for.
+enum class PartialLastLine {
+    end_it,  // a line of its own that lacks the line end: a "\n" goes first
+    cut_it,  // the remains of an interrupted write: the file is cut back to just after its last "\n"
+};
+
+// Holds an exclusive lock on an open descriptor for the scope; closing the descriptor releases it too.
+struct ExclusiveLock {
+    int fd;
+    explicit ExclusiveLock(int descriptor);
+    ~ExclusiveLock();
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+};
+
+// Under the caller's lock on fd (opened for appending to path): settles a partial last line as asked,
+// puts header_line first when the file is then empty (or its size cannot be had), and writes it all with
+// bytes in one go. When that cannot be written whole the file is cut back to the size it had before.
+// Returns false with errno set when the bytes were not written.
+bool append_whole(int fd, const std::string& path, const std::string& header_line, const std::string& bytes,
+                  PartialLastLine partial);
