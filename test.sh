@@ -20,7 +20,7 @@ started=$SECONDS
 # Options every build sets, so that nothing cached decides for it.
 common=(-DWIRETALLY_WERROR=ON -DWIRETALLY_FUZZ=OFF)
 
-# configure DIR OPTION...: configures and builds DIR (all targets, or those after --target), logging to
+# build_dir DIR OPTION...: configures and builds DIR (all targets, or those after --target), logging to
 # build-logs/build-DIR.log. Fails on any warning, since WIRETALLY_WERROR is on.
 build_dir() {
   local dir=$1
@@ -40,17 +40,20 @@ build_dir() {
   fi
 }
 
-# ctest_stage DIR [ctest arguments]: every test of DIR, spread over the cores; prints "ran: N".
+# ctest_stage DIR [ctest arguments]: every test of DIR, spread over the cores; prints "ran: N", the tests that
+# ran and were not skipped.
 ctest_stage() {
   local dir=$1
   shift
   local out="$logs/ctest-$dir.out"
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$jobs" "$@") 2>&1 | tee "$out"
   local rc=${PIPESTATUS[0]}
-  local count
-  count=$(sed -n 's/.* tests\{0,1\} failed out of \([0-9]*\)$/\1/p' "$out" | tail -n1)
-  echo "ran: ${count:-0}"
-  [ "$rc" -eq 0 ] && [ "${count:-0}" -gt 0 ]
+  local total skipped
+  total=$(sed -n 's/.* tests\{0,1\} failed out of \([0-9]*\)$/\1/p' "$out" | tail -n1)
+  skipped=$(grep -c ' (Skipped)$' "$out")
+  local count=$((${total:-0} - skipped))
+  echo "ran: $count"
+  [ "$rc" -eq 0 ] && [ "$count" -gt 0 ]
 }
 
 stage_unit() { ctest_stage build; }
