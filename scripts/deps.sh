@@ -20,7 +20,14 @@ has_fuzzer_runtime() {
   command -v clang++ >/dev/null &&
     [ -e "$(clang++ -print-runtime-dir 2>/dev/null)/libclang_rt.fuzzer-$(uname -m).a" ]
 }
-has_misc_fonts() { compgen -G '/usr/share/fonts/X11/misc/*.pcf.gz' >/dev/null; }
+# The fixed, ClearlyU and Arabic fonts that the text tests load by name, as the X server finds them.
+has_misc_fonts() {
+  local font
+  for font in 6x13 cu12 arabic24; do
+    compgen -G "/usr/share/fonts/X11/misc/$font.pcf*" >/dev/null || return 1
+  done
+}
+has_zone_data() { [ -e /usr/share/zoneinfo/Europe/Berlin ] && [ -e /usr/share/zoneinfo/Asia/Kathmandu ]; }
 has_command() { command -v "$1" >/dev/null; }
 
 # One need a line: the Debian package, what it is, and the check that says it is there.
@@ -34,6 +41,7 @@ test_needs=(
   "libgtest-dev|the GoogleTest headers (gtest/gtest.h)|has_header gtest/gtest.h"
   "xvfb|Xvfb|has_command Xvfb"
   "xfonts-base|the X misc fonts|has_misc_fonts"
+  "tzdata|the time zone data|has_zone_data"
   "libxtst-dev|the XTest headers (X11/extensions/XTest.h)|has_header X11/extensions/XTest.h"
   "pngcheck|pngcheck|has_command pngcheck"
   "python3|python3|has_command python3"
