@@ -20,7 +20,7 @@ started=$SECONDS
 # Options every build sets, so that nothing cached decides for it.
 common=(-DWIRETALLY_WERROR=ON -DWIRETALLY_FUZZ=OFF)
 
-# build_dir DIR OPTION...: configures and builds DIR (all targets, or those after --target), logging to
+# build_dir DIR OPTION...: configures and builds DIR (all targets, or each one given with --target), logging to
 # build-logs/build-DIR.log. Fails on any warning, since WIRETALLY_WERROR is on.
 build_dir() {
   local dir=$1
@@ -28,7 +28,7 @@ build_dir() {
   local targets=()
   local options=()
   while [ $# -gt 0 ]; do
-    if [ "$1" = --target ]; then targets=(--target "$2"); shift 2; else options+=("$1"); shift; fi
+    if [ "$1" = --target ]; then targets+=(--target "$2"); shift 2; else options+=("$1"); shift; fi
   done
   local log="$logs/build-$dir.log"
   echo "build $dir: $(date +%T)"
@@ -203,7 +203,7 @@ start man stage_man
 build_dir build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIRETALLY_TESTS=ON -DWIRETALLY_BENCH=OFF \
   -DWIRETALLY_SANITIZE=address,undefined && start asan stage_asan || skip asan
 build_dir build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIRETALLY_TESTS=ON -DWIRETALLY_BENCH=OFF \
-  -DWIRETALLY_SANITIZE=thread --target test_gui && start tsan stage_tsan || skip tsan
+  -DWIRETALLY_SANITIZE=thread --target test_gui --target test_shell && start tsan stage_tsan || skip tsan
 # No build type given: the default one is what the package holds.
 build_dir build-pkg -DCMAKE_BUILD_TYPE= -DCMAKE_INSTALL_PREFIX=/usr -DWIRETALLY_TESTS=OFF -DWIRETALLY_BENCH=OFF \
   -DWIRETALLY_SANITIZE= && start package stage_package || skip package

@@ -29,6 +29,7 @@ has_misc_fonts() {
 }
 has_zone_data() { [ -e /usr/share/zoneinfo/Europe/Berlin ] && [ -e /usr/share/zoneinfo/Asia/Kathmandu ]; }
 has_command() { command -v "$1" >/dev/null; }
+has_file() { [ -e "$1" ]; }
 
 # One need a line: the Debian package, what it is, and the check that says it is there.
 build_needs=(
@@ -54,6 +55,11 @@ test_needs=(
   "dpkg-dev|dpkg-shlibdeps (the package's dependencies)|has_command dpkg-shlibdeps"
   "lintian|lintian|has_command lintian"
   "mandoc|mandoc (the man page check)|has_command mandoc"
+  "prometheus-node-exporter|prometheus-node-exporter (reads the exporter output)|has_command prometheus-node-exporter"
+  "librsvg2-bin|rsvg-convert (reads the SVG chart)|has_command rsvg-convert"
+  "libxml2-utils|xmllint|has_command xmllint"
+  "bash-completion|bash-completion|has_file /usr/share/bash-completion/bash_completion"
+  "jq|jq (reads the JSON output)|has_command jq"
 )
 
 needs=("${build_needs[@]}")

@@ -1,0 +1,118 @@
+#include "stats/json_format.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "stats/csv_format.h"
+#include "stats/offset_text.h"
+#include "stats/utf8_scan.h"
+
+namespace {
+
+constexpr int json_schema_version = 1;
+
+const char* kind_name(PeriodKind kind) {
+    switch (kind) {
+        case PeriodKind::days: return "days";
+        case PeriodKind::months: return "months";
+        case PeriodKind::range: return "range";
+    }
+    return "days";
+}
+
+std::string local_time_text(long long when, long offset) {
+    time_t t = static_cast<time_t>(when);
+    struct tm local {};
+    char text[64] = "";
+    if (localtime_r(&t, &local)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return std::string(text) + offset_text(offset);
+}
+
+std::string totals_json(const std::string& name, const InterfaceTotals& t) {
+    return "{\"name\":" + json_string(name) + ",\"name_hex\":\"" + hex_text(name) +
+           "\",\"rx_bytes\":" + std::to_string(t.rx_bytes) + ",\"tx_bytes\":" + std::to_string(t.tx_bytes) +
+           ",\"samples\":" + std::to_string(t.samples) + ",\"resets\":" + std::to_string(t.resets) +
+           ",\"peak_rx_bytes_per_second\":" + rate_decimal(t.peak_rx_rate) +
+           ",\"peak_tx_bytes_per_second\":" + rate_decimal(t.peak_tx_rate) + "}";
+}
+
+std::string row_json(const StatsTable& table, const PeriodRow& row) {
+    std::string out = "{\"label\":" + json_string(row.label) + ",\"first_day\":\"" + row.first_day +
+                      "\",\"last_day\":\"" + row.last_day + "\",\"start\":" + std::to_string(row.start) +
+                      ",\"end\":" + std::to_string(row.end) + ",\"interfaces\":[";
+    for (size_t i = 0; i < table.interfaces.size(); ++i) {
+        if (i > 0) out += ",";
+        out += totals_json(table.interfaces[i], row.interfaces[i]);
+    }
+    return out + "]}";
+}
+
+}  // namespace
+
+std::string json_string(const std::string& raw) {
+    std::string out = "\"";
+    for (size_t at = 0; at < raw.size();) {
+        uint32_t code = 0;
+        size_t length = utf8_character(raw, at, code);
+        if (length == 0) {
+            char text[8];
+            std::snprintf(text, sizeof text, "\\\\x%02X", static_cast<unsigned char>(raw[at]));
+            out += text;
+            ++at;
+            continue;
+        }
+        if (code == '"') out += "\\\"";
+        else if (code == '\\') out += "\\\\\\\\";  // doubled: a written \xHH then always means a byte
+        else if (code < 0x20 || code == 0x7f) {
+            char text[8];
+            std::snprintf(text, sizeof text, "\\u%04X", static_cast<unsigned>(code));
+            out += text;
+        } else {
+            out.append(raw, at, length);
+        }
+        at += length;
+    }
+    return out + "\"";
+}
+
+std::string hex_text(const std::string& raw) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string json_text(const StatsTable& table) {
+    std::string out = "{\"schema\":" + std::to_string(json_schema_version) + ",\"program\":\"wiretally-stats\"";
+    out += ",\"log\":" + json_string(table.log_path) + ",\"host\":" + json_string(table.host);
+    out += ",\"zone\":" + json_string(table.zone) + ",\"utc_offset\":\"" + offset_text(table.utc_offset) +
+           "\",\"utc_offset_seconds\":" + std::to_string(table.utc_offset);
+    out += ",\"generated\":\"" + local_time_text(table.now, table.utc_offset) +
+           "\",\"generated_epoch\":" + std::to_string(table.now);
+    out += ",\"period\":\"" + std::string(kind_name(table.kind)) + "\",\"month_start\":" +
+           std::to_string(table.month_start);
+    out += ",\"interfaces\":[";
+    for (size_t i = 0; i < table.interfaces.size(); ++i) {
+        if (i > 0) out += ",";
+        out += json_string(table.interfaces[i]);
+    }
+    out += "],\"rows\":[";
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        out += r > 0 ? ",\n" : "\n";
+        out += row_json(table, table.rows[r]);
+    }
+    out += "],\n\"total\":" + row_json(table, table.total);
+    out += ",\n\"today\":" + row_json(table, table.today);
+    out += ",\n\"this_month\":" + row_json(table, table.this_month);
+    out += ",\n\"today_as_reported\":[";
+    for (size_t i = 0; i < table.interfaces.size(); ++i) {
+        if (i > 0) out += ",";
+        out += "{\"name\":" + json_string(table.interfaces[i]) +
+               ",\"rx_bytes\":" + std::to_string(table.report_rx[i]) +
+               ",\"tx_bytes\":" + std::to_string(table.report_tx[i]) + "}";
+    }
+    return out + "]}\n";
+}

@@ -1,0 +1,91 @@
+// The entry point of wiretally-stats: the options, one pass over the log (build_stats), then the chosen
+// format to standard output or --output, and the chart to --svg.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "stats/atomic_file.h"
+#include "stats/calendar.h"
+#include "stats/csv_format.h"
+#include "stats/json_format.h"
+#include "stats/prometheus.h"
+#include "stats/stats_engine.h"
+#include "stats/stats_options.h"
+#include "stats/svg_chart.h"
+#include "stats/table_format.h"
+
+#ifndef WIRETALLY_STATS_VERSION
+#define WIRETALLY_STATS_VERSION "1.0.0"
+#endif
+
+namespace {
+
+std::string formatted(const StatsTable& table, const StatsOptions& options) {
+    switch (options.format) {
+        case OutputFormat::table: return table_text(table, options.exact_bytes);
+        case OutputFormat::csv: return csv_text(table);
+        case OutputFormat::json: return json_text(table);
+        case OutputFormat::prometheus: return prometheus_text(table);
+    }
+    return {};
+}
+
+bool write_out(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "wiretally-stats: standard output: %s\n", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool write_to(const std::string& path, const std::string& text) {
+    std::string error;
+    if (write_file_atomically(path, text, error)) return true;
+    std::fprintf(stderr, "wiretally-stats: %s\n", error.c_str());
+    return false;
+}
+
+int refuse(const std::string& message) {
+    std::fprintf(stderr, "%s\nTry 'wiretally-stats --help'.\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    StatsOptions options;
+    std::string error;
+    switch (parse_stats_options(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        case OptionsOutcome::help: {
+            std::string text;
+            for (const std::string& line : stats_help_lines()) text += line + "\n";
+            return write_out(text) ? 0 : 1;
+        }
+        case OptionsOutcome::version: return write_out("wiretally-stats " WIRETALLY_STATS_VERSION "\n") ? 0 : 1;
+        case OptionsOutcome::refused: return refuse(error);
+        case OptionsOutcome::run: break;
+    }
+
+    long long now = static_cast<long long>(std::time(nullptr));
+    if (options.request.kind == PeriodKind::range && options.request.to_today) {
+        long long today = 0;
+        if (!local_day(now, today)) today = now / seconds_per_day;
+        if (options.request.from_day > today) {
+            return refuse("wiretally-stats: --from '" + iso_date(options.request.from_day) + "' is after today");
+        }
+    }
+    StatsTable table;
+    if (!build_stats(options.request, now, table)) {
+        bool ok = write_out("wiretally-stats: no log yet at " + options.request.log_path +
+                            " \u2014 run `wiretally --once` first.\n");
+        return ok ? 0 : 1;
+    }
+    bool ok = true;
+    if (!options.svg_path.empty()) ok = write_to(options.svg_path, svg_chart(table, options.exact_bytes));
+    std::string text = formatted(table, options);
+    ok = (options.output_path.empty() ? write_out(text) : write_to(options.output_path, text)) && ok;
+    return ok ? 0 : 1;
+}

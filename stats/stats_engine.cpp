@@ -1,0 +1,364 @@
+#include "stats/stats_engine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/line_pieces.h"
+#include "core/traffic_row.h"
+#include "stats/calendar.h"
+#include "stats/day_finder.h"
+#include "stats/environment.h"
+#include "stats/periods.h"
+#include "stats/quick_row.h"
+
+namespace {
+
+// One interface as the pass sees it.
+struct Track {
+    std::string name;
+    QuickName quick;
+    int column = -1;  // index in the table's interfaces; -1 when the filter leaves it out
+    bool have_previous = false;
+    long long previous_stamp = 0;
+    uint64_t previous_rx = 0;
+    uint64_t previous_tx = 0;
+    bool unconverted = false;  // the previous counters are still the digits of their row
+    DigitWindow unconverted_rx;
+    DigitWindow unconverted_tx;
+    bool report_base_set = false;  // today's first and last values, as the daily report takes them
+    uint64_t report_base_rx = 0;
+    uint64_t report_base_tx = 0;
+    uint64_t report_rx = 0;
+    uint64_t report_tx = 0;
+};
+
+// One interface in one period while the pass runs. Peaks are kept as the step's bytes and seconds and
+// compared by cross-multiplying; the division is done once, at the end. That gives the same peak as
+// taking the largest quotient, since rounding to a double never reverses an order.
+struct Cell {
+    uint64_t rx_bytes = 0;
+    uint64_t tx_bytes = 0;
+    uint64_t samples = 0;
+    uint64_t resets = 0;
+    uint64_t peak_rx_bytes = 0;
+    uint64_t peak_tx_bytes = 0;
+    long long peak_rx_seconds = 1;
+    long long peak_tx_seconds = 1;
+};
+
+// One kept interface's figures in every period.
+struct Column {
+    std::vector<Cell> rows;
+    Cell today;
+    Cell month;
+};
+
+// Where a local date falls: the table's row (or -1), today, the current (billing) month. Today and the
+// month get cells of their own only when no row of the table is the same days.
+struct Placement {
+    int row = -1;
+    bool today = false;        // the day is today
+    bool today_cell = false;   // ... and today has a cell of its own
+    bool month_cell = false;   // the day is in the month, which has a cell of its own
+};
+
+// The row of the table that covers exactly the days first..last, or -1.
+int row_covering(const PeriodLayout& layout, long long first, long long last) {
+    int row = row_of_day(layout, first);
+    return row >= 0 && layout.first_day[static_cast<size_t>(row)] == first &&
+                   layout.last_day[static_cast<size_t>(row)] == last
+               ? row
+               : -1;
+}
+
+// A stretch of time outside which no moment can have a date in the given days.
+struct Reach {
+    long long low = 0;
+    long long high = 0;
+    bool holds(long long t) const { return t >= low && t < high; }
+};
+
+struct Pass {
+    Pass(const StatsRequest& asked, PeriodLayout laid_out) : request(asked), layout(std::move(laid_out)) {}
+    const StatsRequest& request;
+    PeriodLayout layout;
+    DayFinder days;
+    Reach rows_reach;
+    Reach month_reach;
+    int today_row = -1;        // the row that is today's day, or -1
+    int month_row = -1;        // the row that is the current month, or -1
+    long long placed_day = 0;  // the last date placed, and where it went
+    bool have_placed = false;
+    Placement placed;
+    std::vector<Track> tracks;
+    std::unordered_map<std::string, int> track_of_name;
+    int last_track = -1;
+    std::vector<Column> columns;
+    std::vector<std::string> column_names;
+};
+
+Reach reach_of(long long start, long long end) { return Reach{start - day_guard_span, end + day_guard_span}; }
+
+bool kept(const StatsRequest& request, const std::string& name) {
+    return request.interfaces.empty() ||
+           std::find(request.interfaces.begin(), request.interfaces.end(), name) != request.interfaces.end();
+}
+
+Placement place_day(const Pass& pass, long long day) {
+    const PeriodLayout& layout = pass.layout;
+    Placement p;
+    p.row = row_of_day(layout, day);
+    p.today = day == layout.today_day;
+    p.today_cell = p.today && pass.today_row < 0;
+    p.month_cell = pass.month_row < 0 && day >= layout.month_first_day && day <= layout.month_last_day;
+    return p;
+}
+
+inline bool near_periods(const Pass& pass, long long stamp) {
+    return pass.rows_reach.holds(stamp) || pass.month_reach.holds(stamp);
+}
+
+// Where a timestamp's step and sample are credited; nowhere for moments far from every period.
+Placement place(Pass& pass, long long stamp) {
+    // Spans are only found near the periods, so a moment in the current one needs no other test.
+    const DaySpan& span = pass.days.current;
+    if (stamp >= span.start && stamp < span.end && pass.have_placed && span.day == pass.placed_day) return pass.placed;
+    if (!near_periods(pass, stamp)) return Placement{};
+    long long day = 0;
+    if (!find_day(pass.days, stamp, day)) return Placement{};
+    if (!pass.have_placed || day != pass.placed_day) {
+        pass.placed = place_day(pass, day);
+        pass.placed_day = day;
+        pass.have_placed = true;
+    }
+    return pass.placed;
+}
+
+// The track of a row's interface: logs repeat their interfaces in a cycle, so the one after the last
+// is tried first.
+Track& track_of(Pass& pass, const TrafficRow& row) {
+    if (!pass.tracks.empty()) {
+        int guess = pass.last_track + 1 == static_cast<int>(pass.tracks.size()) ? 0 : pass.last_track + 1;
+        const std::string& name = pass.tracks[static_cast<size_t>(guess)].name;
+        if (name.size() == row.name_length && std::memcmp(name.data(), row.name, row.name_length) == 0) {
+            pass.last_track = guess;
+            return pass.tracks[static_cast<size_t>(guess)];
+        }
+    }
+    std::string name(row.name, row.name_length);
+    auto found = pass.track_of_name.find(name);
+    if (found == pass.track_of_name.end()) {
+        Track fresh;
+        fresh.name = name;
+        if (kept(pass.request, name)) {
+            fresh.column = static_cast<int>(pass.columns.size());
+            Column column;
+            column.rows.resize(pass.layout.rows.size());
+            pass.columns.push_back(std::move(column));
+            pass.column_names.push_back(name);
+        }
+        found = pass.track_of_name.emplace(name, static_cast<int>(pass.tracks.size())).first;
+        pass.tracks.push_back(std::move(fresh));
+        Track& added = pass.tracks.back();
+        added.quick = quick_name(added.name.data(), added.name.size());
+    }
+    pass.last_track = found->second;
+    return pass.tracks[static_cast<size_t>(found->second)];
+}
+
+// bytes / seconds above peak_bytes / peak_seconds, both durations positive.
+inline bool faster(uint64_t bytes, long long seconds, uint64_t peak_bytes, long long peak_seconds) {
+    if (seconds == peak_seconds) return bytes > peak_bytes;  // a log's steps are mostly of one length
+    __extension__ typedef unsigned __int128 wide;
+    return static_cast<wide>(bytes) * static_cast<wide>(peak_seconds) >
+           static_cast<wide>(peak_bytes) * static_cast<wide>(seconds);
+}
+
+inline void credit_step(Cell& cell, uint64_t rx, uint64_t tx, bool reset, long long seconds) {
+    cell.rx_bytes = add_saturating(cell.rx_bytes, rx);
+    cell.tx_bytes = add_saturating(cell.tx_bytes, tx);
+    cell.resets += reset ? 1 : 0;
+    if (seconds > 0 && seconds <= peak_step_seconds_max) {
+        if (faster(rx, seconds, cell.peak_rx_bytes, cell.peak_rx_seconds)) {
+            cell.peak_rx_bytes = rx;
+            cell.peak_rx_seconds = seconds;
+        }
+        if (faster(tx, seconds, cell.peak_tx_bytes, cell.peak_tx_seconds)) {
+            cell.peak_tx_bytes = tx;
+            cell.peak_tx_seconds = seconds;
+        }
+    }
+}
+
+InterfaceTotals totals_of(const Cell& cell) {
+    InterfaceTotals t;
+    t.rx_bytes = cell.rx_bytes;
+    t.tx_bytes = cell.tx_bytes;
+    t.samples = cell.samples;
+    t.resets = cell.resets;
+    t.peak_rx_rate = static_cast<double>(cell.peak_rx_bytes) / static_cast<double>(cell.peak_rx_seconds);
+    t.peak_tx_rate = static_cast<double>(cell.peak_tx_bytes) / static_cast<double>(cell.peak_tx_seconds);
+    return t;
+}
+
+inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, uint64_t tx) {
+    if (track.column < 0) return;
+    if (track.unconverted) {
+        track.previous_rx = window_value(track.unconverted_rx);
+        track.previous_tx = window_value(track.unconverted_tx);
+        track.unconverted = false;
+    }
+    Placement where = place(pass, stamp);
+    Column& column = pass.columns[static_cast<size_t>(track.column)];
+    Cell* row_cell = where.row >= 0 ? &column.rows[static_cast<size_t>(where.row)] : nullptr;
+    if (row_cell) ++row_cell->samples;
+    if (where.today_cell) ++column.today.samples;
+    if (where.month_cell) ++column.month.samples;
+
+    // An earlier timestamp than the last one starts again from this sample: it is no step.
+    if (track.have_previous && stamp >= track.previous_stamp && (row_cell || where.today_cell || where.month_cell)) {
+        bool reset = rx < track.previous_rx || tx < track.previous_tx;
+        uint64_t rx_step = rx >= track.previous_rx ? rx - track.previous_rx : rx;
+        uint64_t tx_step = tx >= track.previous_tx ? tx - track.previous_tx : tx;
+        // Far-apart timestamps differ by more than a long long holds; such a step gives no rate anyway.
+        uint64_t apart = static_cast<uint64_t>(stamp) - static_cast<uint64_t>(track.previous_stamp);
+        long long seconds = apart > peak_step_seconds_max ? peak_step_seconds_max + 1 : static_cast<long long>(apart);
+        if (row_cell) credit_step(*row_cell, rx_step, tx_step, reset, seconds);
+        if (where.today_cell) credit_step(column.today, rx_step, tx_step, reset, seconds);
+        if (where.month_cell) credit_step(column.month, rx_step, tx_step, reset, seconds);
+    }
+    track.have_previous = true;
+    track.previous_stamp = stamp;
+    track.previous_rx = rx;
+    track.previous_tx = tx;
+
+    if (where.today) {
+        if (!track.report_base_set) {
+            track.report_base_set = true;
+            track.report_base_rx = rx;
+            track.report_base_tx = tx;
+        }
+        track.report_rx = rx >= track.report_base_rx ? rx - track.report_base_rx : 0;
+        track.report_tx = tx >= track.report_base_tx ? tx - track.report_base_tx : 0;
+    }
+}
+
+// Rows of any other shape, and a new interface: the core's parsers and a lookup by name.
+void add_other_piece(Pass& pass, const char* piece, size_t length) {
+    const char* end = piece + length;
+    TrafficRow row;
+    const char* rest = nullptr;
+    if (parse_stamp_fast(piece, end, row.stamp, rest)) {
+        if (!parse_rest_fast(rest, end, row) && !parse_row_general(piece, length, row)) return;
+    } else if (!parse_row_general(piece, length, row)) {
+        return;
+    }
+    add_sample(pass, track_of(pass, row), row.stamp, row.rx, row.tx);
+}
+
+// One piece as fgets would have returned it, parsed as the daily report parses it.
+inline void add_piece(Pass& pass, const char* piece, size_t length) {
+    const char* end = piece + length;
+    long long stamp = 0;
+    const char* rest = nullptr;
+    if (parse_stamp_fast(piece, end, stamp, rest) && !pass.tracks.empty()) {
+        int guess = pass.last_track + 1 == static_cast<int>(pass.tracks.size()) ? 0 : pass.last_track + 1;
+        Track& track = pass.tracks[static_cast<size_t>(guess)];
+        // Far from every period a row only becomes the next step's start, and most of a long log is
+        // such rows: their counters wait as digits until a step needs them.
+        if (!near_periods(pass, stamp)) {
+            DigitWindow rx_digits, tx_digits;
+            if (quick_rest_unconverted(piece, rest, end, track.quick, rx_digits, tx_digits)) {
+                pass.last_track = guess;
+                track.have_previous = true;
+                track.previous_stamp = stamp;
+                track.unconverted = true;
+                track.unconverted_rx = rx_digits;
+                track.unconverted_tx = tx_digits;
+                return;
+            }
+        }
+        unsigned long long rx = 0, tx = 0;
+        if (quick_rest(piece, rest, end, track.quick, rx, tx)) {
+            pass.last_track = guess;
+            add_sample(pass, track, stamp, rx, tx);
+            return;
+        }
+    }
+    add_other_piece(pass, piece, length);
+}
+
+void add_totals(InterfaceTotals& into, const InterfaceTotals& from) {
+    into.rx_bytes = add_saturating(into.rx_bytes, from.rx_bytes);
+    into.tx_bytes = add_saturating(into.tx_bytes, from.tx_bytes);
+    into.samples += from.samples;
+    into.resets += from.resets;
+    into.peak_rx_rate = std::max(into.peak_rx_rate, from.peak_rx_rate);
+    into.peak_tx_rate = std::max(into.peak_tx_rate, from.peak_tx_rate);
+}
+
+}  // namespace
+
+bool build_stats(const StatsRequest& request, long long now, StatsTable& table) {
+    PieceReader reader;
+    if (!open_piece_reader(reader, request.log_path.c_str())) return false;
+
+    long long today_day = 0;
+    long utc_offset = 0;
+    if (!local_day(now, today_day, utc_offset)) today_day = now / seconds_per_day;
+    Pass pass(request, lay_out_periods(request, today_day));
+    const PeriodLayout& layout = pass.layout;
+    pass.rows_reach = reach_of(layout.rows.front().start, layout.rows.back().end);
+    pass.month_reach = reach_of(layout.this_month.start, layout.this_month.end);
+    pass.today_row = row_covering(layout, layout.today_day, layout.today_day);
+    pass.month_row = row_covering(layout, layout.month_first_day, layout.month_last_day);
+
+    const char* piece = nullptr;
+    size_t length = 0;
+    // The first piece is the header, whatever it holds.
+    if (next_piece(reader, piece, length)) {
+        for_each_piece(reader, [&](const char* p, size_t n) { add_piece(pass, p, n); });
+    }
+    close_piece_reader(reader);
+
+    table = StatsTable{};
+    table.kind = request.kind;
+    table.month_start = request.month_start;
+    table.log_path = request.log_path;
+    table.host = host_name();
+    table.zone = zone_name(now);
+    table.utc_offset = utc_offset;
+    table.now = now;
+    table.interfaces = pass.column_names;
+    table.rows = layout.rows;
+    table.total = PeriodRow{};
+    table.total.label = "total";
+    table.total.first_day = layout.rows.front().first_day;
+    table.total.last_day = layout.rows.back().last_day;
+    table.total.start = layout.rows.front().start;
+    table.total.end = layout.rows.back().end;
+    table.today = layout.today;
+    table.this_month = layout.this_month;
+    for (size_t c = 0; c < pass.columns.size(); ++c) {
+        const Column& column = pass.columns[c];
+        InterfaceTotals total;
+        for (size_t r = 0; r < table.rows.size(); ++r) {
+            table.rows[r].interfaces.push_back(totals_of(column.rows[r]));
+            add_totals(total, table.rows[r].interfaces.back());
+        }
+        table.total.interfaces.push_back(total);
+        table.today.interfaces.push_back(
+            pass.today_row < 0 ? totals_of(column.today) : table.rows[static_cast<size_t>(pass.today_row)].interfaces.back());
+        table.this_month.interfaces.push_back(
+            pass.month_row < 0 ? totals_of(column.month) : table.rows[static_cast<size_t>(pass.month_row)].interfaces.back());
+    }
+    for (const Track& track : pass.tracks) {
+        if (track.column < 0) continue;
+        table.report_rx.push_back(track.report_rx);
+        table.report_tx.push_back(track.report_tx);
+    }
+    return true;
+}

@@ -1,0 +1,27 @@
+// The command line of wiretally-stats: GNU-style long options, each value after '=' or as the next word.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "stats/stats_request.h"
+
+enum class OutputFormat { table, csv, json, prometheus };
+
+struct StatsOptions {
+    StatsRequest request;
+    OutputFormat format = OutputFormat::table;
+    bool exact_bytes = false;
+    std::string svg_path;     // empty: no chart
+    std::string output_path;  // empty: standard output
+};
+
+enum class OptionsOutcome { run, help, version, refused };
+
+// args without the program's name. On refused, error holds the message naming the option and the value.
+OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOptions& options, std::string& error);
+
+// ~/.cache/wiretally/traffic.csv, the log wiretally records by default ("/root" when HOME is unset).
+std::string default_stats_log_path();
+
+// The --help text, one line per element.
+const std::vector<std::string>& stats_help_lines();

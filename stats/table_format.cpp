@@ -1,0 +1,85 @@
+#include "stats/table_format.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/report.h"
+#include "stats/offset_text.h"
+
+namespace {
+
+constexpr size_t interface_column_min = 16;
+constexpr int count_width = 12;
+constexpr int exact_width = 20;  // digits of the largest 64-bit count
+constexpr int samples_width = 8;
+constexpr int resets_width = 6;
+constexpr int rate_suffix_width = 2;  // "/s"
+
+std::string bytes_text(uint64_t count, bool exact) { return exact ? std::to_string(count) : human_bytes(count); }
+
+// A rate keeps only its whole bytes per second.
+std::string rate_text(double rate, bool exact) {
+    uint64_t whole = rate >= 18446744073709549568.0 ? UINT64_MAX : static_cast<uint64_t>(rate);
+    return bytes_text(whole, exact) + "/s";
+}
+
+const char* heading(PeriodKind kind) {
+    switch (kind) {
+        case PeriodKind::days: return "DAY";
+        case PeriodKind::months: return "MONTH";
+        case PeriodKind::range: return "RANGE";
+    }
+    return "PERIOD";
+}
+
+std::string pad(const std::string& text, size_t width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+std::string right(const std::string& text, int width) {
+    size_t w = static_cast<size_t>(width);
+    return text.size() >= w ? text : std::string(w - text.size(), ' ') + text;
+}
+
+}  // namespace
+
+std::string table_text(const StatsTable& table, bool exact) {
+    const PeriodRow& first = table.rows.front();
+    const PeriodRow& last = table.rows.back();
+    std::string out = "wiretally-stats: " + std::to_string(table.rows.size()) + " " +
+                      (table.kind == PeriodKind::days ? "day" : table.kind == PeriodKind::months ? "month" : "range") +
+                      (table.rows.size() == 1 ? "" : "s") + ", " + first.first_day + " to " + last.last_day +
+                      ", from " + table.log_path + "\n";
+    out += "time zone " + table.zone + " (UTC" + offset_text(table.utc_offset) + "), host " + table.host + "\n";
+
+    size_t label_width = std::string(heading(table.kind)).size();
+    for (const PeriodRow& row : table.rows) label_width = std::max(label_width, row.label.size());
+    label_width = std::max(label_width, std::string("TOTAL").size()) + 2;
+    size_t name_width = interface_column_min;
+    for (const std::string& name : table.interfaces) name_width = std::max(name_width, name.size() + 1);
+    int width = exact ? exact_width : count_width;
+
+    out += pad(heading(table.kind), label_width) + pad("INTERFACE", name_width) + right("RX", width) + " " +
+           right("TX", width) + " " + right("SAMPLES", samples_width) + " " + right("RESETS", resets_width) + " " +
+           right("PEAK RX", width + rate_suffix_width) + " " + right("PEAK TX", width + rate_suffix_width) + "\n";
+    if (table.interfaces.empty()) out += "  (no samples in the log yet)\n";
+    auto line = [&](const std::string& label, const std::string& name, const InterfaceTotals& t) {
+        out += pad(label, label_width) + pad(name, name_width) + right(bytes_text(t.rx_bytes, exact), width) + " " +
+               right(bytes_text(t.tx_bytes, exact), width) + " " + right(std::to_string(t.samples), samples_width) + " " +
+               right(std::to_string(t.resets), resets_width) + " " + right(rate_text(t.peak_rx_rate, exact), width + rate_suffix_width) + " " +
+               right(rate_text(t.peak_tx_rate, exact), width + rate_suffix_width) + "\n";
+    };
+    for (const PeriodRow& row : table.rows) {
+        for (size_t i = 0; i < table.interfaces.size(); ++i) line(row.label, table.interfaces[i], row.interfaces[i]);
+    }
+    for (size_t i = 0; i < table.interfaces.size(); ++i) line("TOTAL", table.interfaces[i], table.total.interfaces[i]);
+
+    if (!table.interfaces.empty()) {
+        out += "today (" + table.today.first_day + ") as `wiretally --today` shows it, last sample minus first:\n";
+        for (size_t i = 0; i < table.interfaces.size(); ++i) {
+            out += "  " + pad(table.interfaces[i], name_width) + "RX " + right(bytes_text(table.report_rx[i], exact), width) +
+                   "   TX " + right(bytes_text(table.report_tx[i], exact), width) + "\n";
+        }
+    }
+    return out;
+}

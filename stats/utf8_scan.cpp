@@ -1,0 +1,49 @@
+#include "stats/utf8_scan.h"
+
+namespace {
+
+bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+size_t utf8_character(const std::string& text, size_t at, uint32_t& code_point) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        code_point = lead;
+        return 1;
+    }
+    // Lead bytes C0, C1 and F5..FF never start a well-formed character.
+    struct Shape {
+        unsigned char low, high;  // range of the lead byte
+        size_t length;
+        uint32_t lead_bits;       // mask of the value bits in the lead byte
+        uint32_t lowest;          // below this the same character had a shorter form
+    };
+    static constexpr Shape shapes[] = {
+        {0xC2, 0xDF, 2, 0x1F, 0x80},
+        {0xE0, 0xEF, 3, 0x0F, 0x800},
+        {0xF0, 0xF4, 4, 0x07, 0x10000},
+    };
+    const Shape* shape = nullptr;
+    for (const Shape& s : shapes) {
+        if (lead >= s.low && lead <= s.high) shape = &s;
+    }
+    if (!shape) return 0;
+    const size_t length = shape->length;
+    const uint32_t lowest = shape->lowest;
+    uint32_t value = lead & shape->lead_bits;
+    if (text.size() - at < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if (!continuation(next)) return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    code_point = value;
+    return length;
+}
+
+std::string hex_byte_escape(unsigned char byte) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string{'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
+}

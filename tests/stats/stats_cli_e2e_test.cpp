@@ -1,0 +1,178 @@
+// The built wiretally-stats from outside: help, version, exit statuses and their messages, --output, and
+// its CSV and JSON read back by programs that parse those formats (Python's csv and json modules, jq).
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "stats_tools.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+ProcessResult run_stats(const TempDir& home, const std::vector<std::string>& args, const std::string& input = "") {
+    ProcessSpec spec;
+    spec.argv = {WIRETALLY_STATS_BIN};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = base_env(home.path);
+    spec.input = input;
+    return run_process(spec);
+}
+
+// A command through the shell, for pipes and redirections; the stats program is $STATS.
+ProcessResult run_shell(const TempDir& home, const std::string& script) {
+    ProcessSpec spec;
+    spec.argv = {"/bin/sh", "-c", script};
+    spec.env = base_env(home.path);
+    spec.env["STATS"] = std::string(WIRETALLY_STATS_BIN);
+    spec.cwd = home.path;
+    return run_process(spec);
+}
+
+std::string row(long long stamp, const std::string& name, unsigned long long rx, unsigned long long tx) {
+    return std::to_string(stamp) + "," + name + "," + std::to_string(rx) + "," + std::to_string(tx) + "\n";
+}
+
+// Today in UTC (the tests' zone), a little after its midnight, so both samples are today's whatever the hour.
+long long utc_midnight() {
+    long long now = time(nullptr);
+    return now - now % 86400;
+}
+
+TEST(StatsCli, HelpAndVersion) {
+    TempDir home;
+    ProcessResult help = run_stats(home, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: wiretally-stats"), std::string::npos);
+    EXPECT_NE(help.out.find("`wiretally --today` shows today's last sample minus its first"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    ProcessResult version = run_stats(home, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "wiretally-stats 1.0.0\n");
+}
+
+TEST(StatsCli, NoLogYetIsAClearLineAndSuccess) {
+    TempDir home;
+    ProcessResult r = run_stats(home, {"--format", "json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "wiretally-stats: no log yet at " + home.path +
+                         "/.cache/wiretally/traffic.csv \u2014 run `wiretally --once` first.\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(StatsCli, RefusedValuesExitTwoNamingThemselves) {
+    TempDir home;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--from", "2026-02-30"}, {"--days", "0"}, {"--days=100001"}, {"--month-start", "29"},
+        {"--format", "yaml"},     {"--bogus"},     {"--from", "9999-12-31"},
+    };
+    for (const auto& args : cases) {
+        ProcessResult r = run_stats(home, args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.out, "");
+        std::string value = args.size() > 1 ? args[1] : args[0].substr(args[0].find('=') + 1);
+        EXPECT_NE(r.err.find(value), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(args[0].substr(0, args[0].find('='))), std::string::npos) << r.err;
+    }
+}
+
+TEST(StatsCli, FilesThatCannotBeWrittenExitOneWithPathAndReason) {
+    TempDir home;
+    std::string log = home / "t.csv";
+    write_file(log, "timestamp,interface,rx_bytes,tx_bytes\n" + row(utc_midnight() + 1, "eth0", 1, 1));
+    for (const char* option : {"--output", "--svg"}) {
+        std::string target = home / "missing/dir/out.txt";
+        ProcessResult r = run_stats(home, {"--file", log, option, target});
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_NE(r.err.find(target), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+    }
+    ProcessResult full = run_shell(home, "\"$STATS\" --file '" + log + "' > /dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("standard output"), std::string::npos) << full.err;
+}
+
+TEST(StatsCli, OutputFileHoldsWhatStandardOutputWould) {
+    TempDir home;
+    std::string log = home / "t.csv";
+    write_file(log, "timestamp,interface,rx_bytes,tx_bytes\n" + row(utc_midnight() + 1, "eth0", 1, 1) +
+                        row(utc_midnight() + 61, "eth0", 100, 50));
+    ProcessResult shown = run_stats(home, {"--file", log, "--format", "csv"});
+    ASSERT_EQ(shown.status, 0);
+    write_file(home / "out.csv", "old content");
+    ProcessResult written = run_stats(home, {"--file", log, "--format=csv", "--output", home / "out.csv"});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(read_file(home / "out.csv"), shown.out);
+}
+
+TEST(StatsCli, JsonReadByJqAndPython) {
+    TempDir home;
+    std::string python = find_tool("python3"), jq = find_tool("jq");
+    REQUIRE_TOOL(python, "python3");
+    REQUIRE_TOOL(jq, "jq");
+    long long m = utc_midnight();
+    const std::string odd = std::string("od\"d\\n\x01\xff") + "\xc3\xa9";  // quote, backslash, control, bad byte, é
+    write_file(home / "t.csv", "timestamp,interface,rx_bytes,tx_bytes\n" + row(m + 1, "eth0", 1000, 10) +
+                                   row(m + 1, odd, 5, 5) + row(m + 61, "eth0", 4000, 70) + row(m + 61, odd, 9, 5) +
+                                   row(m + 121, "eth0", 18446744073709551608ULL, 100) + row(m + 121, odd, 1, 6));
+    ProcessResult jqr = run_shell(home, "\"$STATS\" --file t.csv --days 2 --format json | jq -r "
+                                        "'[.zone, .utc_offset, .period, (.rows|length), .rows[1].first_day, "
+                                        ".rows[1].interfaces[0].name, .rows[1].interfaces[0].tx_bytes, "
+                                        ".rows[1].interfaces[1].resets, .today_as_reported[1].tx_bytes] | @tsv'");
+    ASSERT_EQ(jqr.status, 0) << jqr.err;
+    char today[16];
+    time_t t = static_cast<time_t>(m);
+    struct tm utc {};
+    gmtime_r(&t, &utc);
+    std::strftime(today, sizeof today, "%Y-%m-%d", &utc);
+    EXPECT_EQ(jqr.out, std::string("UTC\t+00:00\tdays\t2\t") + today + "\teth0\t90\t1\t1\n");
+
+    // Python's integers are exact at any size, so the 20-digit count must come back digit for digit.
+    write_file(home / "check.py",
+               "import json, sys\n"
+               "d = json.load(sys.stdin)\n"
+               "e, o = d['rows'][1]['interfaces']\n"
+               "print(e['rx_bytes'], e['samples'], o['rx_bytes'], o['resets'])\n"
+               "print(bytes.fromhex(o['name_hex']) == open('name', 'rb').read(), repr(o['name']))\n"
+               "print(e['peak_rx_bytes_per_second'], d['total']['interfaces'][0]['rx_bytes'])\n");
+    write_file(home / "name", odd);
+    ProcessResult py = run_shell(home, "\"$STATS\" --file t.csv --days 2 --format json | python3 check.py");
+    ASSERT_EQ(py.status, 0) << py.err;
+    EXPECT_EQ(py.out, "18446744073709550608 3 5 1\n"
+                      "True 'od\"d\\\\\\\\n\\x01\\\\xFF\xc3\xa9'\n"
+                      "3.074457345618258e+17 18446744073709550608\n");
+}
+
+TEST(StatsCli, CsvReadByPython) {
+    TempDir home;
+    std::string python = find_tool("python3");
+    REQUIRE_TOOL(python, "python3");
+    long long m = utc_midnight();
+    write_file(home / "t.csv", "timestamp,interface,rx_bytes,tx_bytes\n" + row(m + 1, "q\"uote", 1, 1) +
+                                   row(m + 1, "cr\rlf", 1, 1) + row(m + 601, "q\"uote", 6001, 1201) +
+                                   row(m + 601, "cr\rlf", 3, 2));
+    write_file(home / "check.py",
+               "import csv, sys\n"
+               "rows = list(csv.DictReader(sys.stdin, lineterminator='\\n'))\n"
+               "for r in rows:\n"
+               "    print(repr(r['period'][:5]), repr(r['interface']), r['rx_bytes'], r['tx_bytes'], r['samples'],\n"
+               "          r['resets'], r['peak_rx_bytes_per_second'], r['peak_tx_bytes_per_second'])\n");
+    ProcessResult py = run_shell(home, "\"$STATS\" --file t.csv --days 1 --format csv | python3 -c \"import sys; "
+                                       "sys.stdin.reconfigure(newline=''); exec(open('check.py').read())\"");
+    ASSERT_EQ(py.status, 0) << py.err;
+    std::string year = std::to_string(1900 + [&] {
+        time_t t = static_cast<time_t>(m);
+        struct tm utc {};
+        gmtime_r(&t, &utc);
+        return utc.tm_year;
+    }());
+    EXPECT_EQ(py.out, "'" + year + "-' 'q\"uote' 6000 1200 2 0 10.000 2.000\n" +
+                      "'" + year + "-' 'cr\\rlf' 2 1 2 0 0.003 0.002\n" +
+                      "'total' 'q\"uote' 6000 1200 2 0 10.000 2.000\n" +
+                      "'total' 'cr\\rlf' 2 1 2 0 0.003 0.002\n");
+}
+
+}  // namespace

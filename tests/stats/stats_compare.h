@@ -1,0 +1,75 @@
+// The engine's table against the plain reference's, figure by figure; shared by the differential test
+// and the fuzz harness. Empty when they agree, otherwise the first difference.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <tuple>
+
+#include "stats/calendar.h"
+#include "stats/stats_engine.h"
+#include "stats_reference.h"
+
+namespace reference {
+
+inline std::string totals_difference(const InterfaceTotals& a, const InterfaceTotals& b) {
+    auto text = [](const InterfaceTotals& t) {
+        char line[256];
+        std::snprintf(line, sizeof line, "rx %llu tx %llu samples %llu resets %llu peak %.17g %.17g",
+                      static_cast<unsigned long long>(t.rx_bytes), static_cast<unsigned long long>(t.tx_bytes),
+                      static_cast<unsigned long long>(t.samples), static_cast<unsigned long long>(t.resets),
+                      t.peak_rx_rate, t.peak_tx_rate);
+        return std::string(line);
+    };
+    // Both sides divide the same integers, so the rates agree to the bit.
+    if (text(a) == text(b) && a.peak_rx_rate == b.peak_rx_rate && a.peak_tx_rate == b.peak_tx_rate) return "";
+    return "engine " + text(a) + " / reference " + text(b);
+}
+
+inline std::string period_difference(const std::string& what, const PeriodRow& engine, const Period& plain) {
+    if (engine.first_day != plain.first_day || engine.last_day != plain.last_day) {
+        return what + ": days " + engine.first_day + ".." + engine.last_day + " / " + plain.first_day + ".." +
+               plain.last_day;
+    }
+    if (engine.interfaces.size() != plain.interfaces.size()) return what + ": interface count";
+    for (size_t i = 0; i < plain.interfaces.size(); ++i) {
+        std::string d = totals_difference(engine.interfaces[i], plain.interfaces[i]);
+        if (!d.empty()) return what + " interface " + std::to_string(i) + ": " + d;
+    }
+    return "";
+}
+
+inline Request plain_request(const StatsRequest& r) {
+    Request plain;
+    plain.kind = r.kind;
+    plain.count = r.count;
+    plain.month_start = r.month_start;
+    plain.from = iso_date(r.from_day);
+    plain.to = iso_date(r.to_day);
+    plain.interfaces = r.interfaces;
+    return plain;
+}
+
+// Runs both on the log at request.log_path for the moment now.
+inline std::string engine_difference(const StatsRequest& request, long long now) {
+    StatsTable table;
+    bool found = build_stats(request, now, table);
+    Result plain = stats(request.log_path, plain_request(request), static_cast<time_t>(now));
+    if (found != plain.log_found) return "log found differs";
+    if (!found) return "";
+    if (table.interfaces != plain.interfaces) return "interfaces differ";
+    if (table.rows.size() != plain.rows.size()) return "row count differs";
+    for (size_t r = 0; r < plain.rows.size(); ++r) {
+        std::string d = period_difference("row " + std::to_string(r), table.rows[r], plain.rows[r]);
+        if (!d.empty()) return d;
+    }
+    for (auto [what, engine, reference] : {std::tuple{"total", &table.total, &plain.total},
+                                           std::tuple{"today", &table.today, &plain.today},
+                                           std::tuple{"month", &table.this_month, &plain.this_month}}) {
+        std::string d = period_difference(what, *engine, *reference);
+        if (!d.empty()) return d;
+    }
+    if (table.report_rx != plain.report_rx || table.report_tx != plain.report_tx) return "today's report differs";
+    return "";
+}
+
+}  // namespace reference

@@ -1,0 +1,208 @@
+// The counting rules on small logs whose right answers can be worked out by hand.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/core_test_support.h"
+#include "stats/calendar.h"
+#include "stats/stats_engine.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// 2026-12-22 12:00 UTC, and the day's midnight.
+constexpr long long noon = 1797940800;
+constexpr long long midnight = noon - 12 * 3600;
+
+std::string row(long long stamp, const char* name, unsigned long long rx, unsigned long long tx) {
+    return std::to_string(stamp) + "," + name + "," + std::to_string(rx) + "," + std::to_string(tx) + "\n";
+}
+
+StatsTable stats_of(const std::string& log, StatsRequest request = {}, long long now = noon) {
+    TempDir dir;
+    request.log_path = dir / "t.csv";
+    write_file(request.log_path, "timestamp,interface,rx_bytes,tx_bytes\n" + log);
+    StatsTable table;
+    EXPECT_TRUE(build_stats(request, now, table));
+    return table;
+}
+
+struct RuleCase {
+    const char* what;
+    std::string log;
+    uint64_t today_rx, today_tx, samples, resets;
+    uint64_t yesterday_rx;
+};
+
+TEST(StatsRules, StepsResetsAndBaselines) {
+    ScopedTimeZone tz("UTC");
+    const RuleCase cases[] = {
+        {"steps add up", row(midnight + 60, "eth0", 100, 10) + row(midnight + 120, "eth0", 250, 30), 150, 20, 2, 0, 0},
+        {"a counter that goes down counts its new value",
+         row(midnight + 60, "eth0", 1000, 500) + row(midnight + 120, "eth0", 40, 600) +
+             row(midnight + 180, "eth0", 90, 700),
+         40 + 50, 100 + 100, 3, 1, 0},
+        {"both counters down is one reset",
+         row(midnight + 60, "eth0", 1000, 500) + row(midnight + 120, "eth0", 7, 3), 7, 3, 2, 1, 0},
+        {"the step over midnight belongs to the later sample's day",
+         row(midnight - 60, "eth0", 1000, 100) + row(midnight + 60, "eth0", 1500, 160), 500, 60, 1, 0, 0},
+        {"an earlier timestamp is a new baseline, not a step",
+         row(midnight + 600, "eth0", 1000, 100) + row(midnight + 300, "eth0", 5000, 900) +
+             row(midnight + 900, "eth0", 5100, 950),
+         100, 50, 3, 0, 0},
+        {"an equal timestamp is a step",
+         row(midnight + 60, "eth0", 10, 10) + row(midnight + 60, "eth0", 30, 15), 20, 5, 2, 0, 0},
+        {"rows that do not parse are skipped",
+         row(midnight + 60, "eth0", 10, 10) + "garbage\n" + std::to_string(midnight + 90) + ",eth0,x,1\n" +
+             row(midnight + 120, "eth0", 30, 15),
+         20, 5, 2, 0, 0},
+        {"other interfaces do not break a step",
+         row(midnight + 60, "eth0", 10, 10) + row(midnight + 60, "lo", 999, 999) + row(midnight + 120, "eth0", 11, 12),
+         1, 2, 2, 0, 0},
+        {"yesterday's steps stay yesterday's",
+         row(midnight - 7200, "eth0", 100, 0) + row(midnight - 3600, "eth0", 400, 0) + row(midnight + 60, "eth0", 500, 0),
+         100, 0, 1, 0, 300},
+    };
+    for (const RuleCase& c : cases) {
+        StatsTable t = stats_of(c.log);
+        ASSERT_FALSE(t.interfaces.empty()) << c.what;
+        ASSERT_EQ(t.interfaces[0], "eth0") << c.what;
+        const InterfaceTotals& today = t.rows.back().interfaces[0];
+        EXPECT_EQ(today.rx_bytes, c.today_rx) << c.what;
+        EXPECT_EQ(today.tx_bytes, c.today_tx) << c.what;
+        EXPECT_EQ(today.samples, c.samples) << c.what;
+        EXPECT_EQ(today.resets, c.resets) << c.what;
+        EXPECT_EQ(t.rows[t.rows.size() - 2].interfaces[0].rx_bytes, c.yesterday_rx) << c.what;
+        EXPECT_EQ(t.today.interfaces[0].rx_bytes, c.today_rx) << c.what;
+    }
+}
+
+TEST(StatsRules, PeakRateOnlyOverStepsOfTenMinutesAtMost) {
+    ScopedTimeZone tz("UTC");
+    StatsTable t = stats_of(row(midnight + 0, "eth0", 0, 0) + row(midnight + 600, "eth0", 6000, 1200) +  // 10/s, 2/s
+                            row(midnight + 1201, "eth0", 1e9, 1e9) +  // 601 s: fast, but too long a step
+                            row(midnight + 1204, "eth0", 1e9 + 9, 1e9 + 1) +  // 3 s: 3/s and 1/3 s
+                            row(midnight + 1204, "eth0", 2e9, 2e9));  // no time at all: no rate
+    const InterfaceTotals& today = t.rows.back().interfaces[0];
+    EXPECT_DOUBLE_EQ(today.peak_rx_rate, 10.0);
+    EXPECT_DOUBLE_EQ(today.peak_tx_rate, 2.0);
+    EXPECT_DOUBLE_EQ(t.total.interfaces[0].peak_rx_rate, 10.0);
+}
+
+// A step from the far past is longer than a long long can hold: counted, with no rate and no overflow.
+TEST(StatsRules, StepFromTheFarPast) {
+    ScopedTimeZone tz("UTC");
+    StatsTable t = stats_of("-9223372036854775000,eth0,10,10\n" + row(midnight + 60, "eth0", 110, 20));
+    const InterfaceTotals& today = t.rows.back().interfaces[0];
+    EXPECT_EQ(today.rx_bytes, 100u);
+    EXPECT_EQ(today.tx_bytes, 10u);
+    EXPECT_EQ(today.peak_rx_rate, 0.0);
+}
+
+TEST(StatsRules, InterfacesInFirstAppearanceAndFiltered) {
+    ScopedTimeZone tz("UTC");
+    std::string log = row(midnight - 86400 * 30, "old0", 1, 1) + row(midnight + 1, "wlan0", 1, 1) +
+                      row(midnight + 2, "eth0", 1, 1) + row(midnight + 3, "wlan0", 5, 5);
+    EXPECT_EQ(stats_of(log).interfaces, (std::vector<std::string>{"old0", "wlan0", "eth0"}));
+    StatsRequest only;
+    only.interfaces = {"eth0", "wlan0", "absent"};
+    StatsTable t = stats_of(log, only);
+    EXPECT_EQ(t.interfaces, (std::vector<std::string>{"wlan0", "eth0"}));
+    EXPECT_EQ(t.rows.back().interfaces[0].rx_bytes, 4u);
+    EXPECT_EQ(t.report_rx, (std::vector<uint64_t>{4, 0}));
+}
+
+TEST(StatsRules, MoreInterfacesThanAnyFixedTable) {
+    ScopedTimeZone tz("UTC");
+    std::string log;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 300; ++i) log += row(midnight + 60 * (round + 1), ("if" + std::to_string(i)).c_str(), round * i, 0);
+    }
+    StatsTable t = stats_of(log);
+    ASSERT_EQ(t.interfaces.size(), 300u);
+    EXPECT_EQ(t.interfaces[299], "if299");
+    EXPECT_EQ(t.rows.back().interfaces[299].rx_bytes, 299u);
+}
+
+TEST(StatsRules, HeaderIsSkippedWhateverItHolds) {
+    ScopedTimeZone tz("UTC");
+    TempDir dir;
+    StatsRequest request;
+    request.log_path = dir / "t.csv";
+    write_file(request.log_path, row(midnight + 1, "eth0", 0, 0) + row(midnight + 2, "eth0", 5, 5));
+    StatsTable t;
+    ASSERT_TRUE(build_stats(request, noon, t));
+    EXPECT_EQ(t.rows.back().interfaces[0].samples, 1u);
+    EXPECT_EQ(t.rows.back().interfaces[0].rx_bytes, 0u);
+}
+
+TEST(StatsRules, SumsHoldAtTheTopInsteadOfWrapping) {
+    ScopedTimeZone tz("UTC");
+    const unsigned long long top = 18446744073709551615ULL;
+    StatsTable t = stats_of(row(midnight + 1, "eth0", 0, 0) + row(midnight + 2, "eth0", top, 0) +
+                            row(midnight + 3, "eth0", 5, 0) + row(midnight + 4, "eth0", top, 0));
+    EXPECT_EQ(t.rows.back().interfaces[0].rx_bytes, top);
+    EXPECT_EQ(t.rows.back().interfaces[0].resets, 1u);
+}
+
+struct LayoutCase {
+    const char* zone;
+    PeriodKind kind;
+    int count;
+    int month_start;
+    const char* first_day;   // of the first row
+    const char* last_day;    // of the last row
+    const char* first_label;
+    const char* month_first;  // the month that holds today
+    const char* month_last;
+};
+
+TEST(StatsLayout, DaysMonthsAndBillingMonths) {
+    const LayoutCase cases[] = {
+        {"UTC", PeriodKind::days, 7, 1, "2026-12-16", "2026-12-22", "2026-12-16", "2026-12-01", "2026-12-31"},
+        {"UTC", PeriodKind::days, 1, 1, "2026-12-22", "2026-12-22", "2026-12-22", "2026-12-01", "2026-12-31"},
+        {"UTC", PeriodKind::months, 3, 1, "2026-10-01", "2026-12-31", "2026-10", "2026-12-01", "2026-12-31"},
+        {"UTC", PeriodKind::months, 2, 23, "2026-10-23", "2026-12-22", "2026-10-23/2026-11-22", "2026-11-23",
+         "2026-12-22"},
+        {"UTC", PeriodKind::months, 1, 22, "2026-12-22", "2027-01-21", "2026-12-22/2027-01-21", "2026-12-22",
+         "2027-01-21"},
+        {"UTC", PeriodKind::months, 14, 28, "2025-10-28", "2026-12-27", "2025-10-28/2025-11-27", "2026-11-28",
+         "2026-12-27"},
+        {"Pacific/Kiritimati", PeriodKind::days, 2, 1, "2026-12-22", "2026-12-23", "2026-12-22", "2026-12-01",
+         "2026-12-31"},  // UTC+14: already tomorrow there
+    };
+    for (const LayoutCase& c : cases) {
+        ScopedTimeZone tz(c.zone);
+        StatsRequest request;
+        request.kind = c.kind;
+        request.count = c.count;
+        request.month_start = c.month_start;
+        StatsTable t = stats_of("", request);
+        ASSERT_EQ(t.rows.size(), static_cast<size_t>(c.count)) << c.first_label;
+        EXPECT_EQ(t.rows.front().first_day, c.first_day);
+        EXPECT_EQ(t.rows.back().last_day, c.last_day);
+        EXPECT_EQ(t.rows.front().label, c.first_label);
+        EXPECT_EQ(t.this_month.first_day, c.month_first);
+        EXPECT_EQ(t.this_month.last_day, c.month_last);
+        for (size_t r = 1; r < t.rows.size(); ++r) EXPECT_EQ(t.rows[r].start, t.rows[r - 1].end);  // rows tile
+    }
+}
+
+TEST(StatsLayout, RowEdgesAreLocalMidnights) {
+    ScopedTimeZone tz("Europe/Berlin");
+    StatsRequest request;
+    request.kind = PeriodKind::range;
+    ASSERT_TRUE(parse_iso_date("2024-03-31", request.from_day));
+    request.to_day = request.from_day;
+    StatsTable t = stats_of(row(1711839600 - 1, "eth0", 0, 0) + row(1711839600, "eth0", 10, 0) +
+                                row(1711839600 + 23 * 3600 - 1, "eth0", 30, 0) + row(1711839600 + 23 * 3600, "eth0", 70, 0),
+                            request, 1711846800);
+    EXPECT_EQ(t.rows[0].start, 1711839600);  // 2024-03-30 23:00 UTC
+    EXPECT_EQ(t.rows[0].end - t.rows[0].start, 23 * 3600);
+    EXPECT_EQ(t.rows[0].interfaces[0].rx_bytes, 30u);
+    EXPECT_EQ(t.rows[0].interfaces[0].samples, 2u);
+}
+
+}  // namespace
