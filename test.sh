@@ -122,7 +122,11 @@ stage_package() {
   dpkg-deb -x "$deb" "$root" || return 1
   local bin="$root/usr/bin/wiretally" log="$root/scratch/traffic.csv"
   local ok=1
-  check test "$("$bin" --version)" = "wiretally 1.0.0" || ok=0
+  local version program
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-pkg/CMakeCache.txt)
+  for program in "$root"/usr/bin/*; do
+    check test "$("$program" --version)" = "$(basename "$program") $version" || ok=0
+  done
   check env -u DISPLAY HOME="$root/home" "$bin" --once --file "$log" || ok=0
   check test "$(head -n1 "$log" 2>/dev/null)" = "timestamp,interface,rx_bytes,tx_bytes" || ok=0
   check env -u DISPLAY HOME="$root/home" "$bin" --today --file "$log" || ok=0
