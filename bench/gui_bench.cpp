@@ -18,6 +18,7 @@
 #include <X11/Xutil.h>
 
 #include "draw/look.h"
+#include "draw/raster.h"
 #include "draw/render.h"
 #include "gui/gui_state.h"
 #include "gui/main_window.h"
@@ -114,8 +115,17 @@ void bench_first_frame(const std::string& theme) {
     if (!ms.empty()) report("first complete frame after start", ms);
 }
 
+// Round trips of the rasteriser per frame: rectangles read back, and those composited over known pixels.
+void report_backdrops(const RasterStats& before, int redraws) {
+    const double n = redraws;
+    std::printf("%-44s read back %6.1f  known %6.1f  (per frame)\n", "  partly transparent rectangles",
+                static_cast<double>(raster_stats.read_backs - before.read_backs) / n,
+                static_cast<double>(raster_stats.known_backdrops - before.known_backdrops) / n);
+}
+
 void bench_redraw(int redraws) {
     std::vector<double> ms;
+    RasterStats before = raster_stats;
     for (int i = 0; i < redraws; ++i) {
         const double start = now_ms();
         redraw_all();
@@ -123,8 +133,10 @@ void bench_redraw(int redraws) {
         ms.push_back(now_ms() - start);
     }
     report("redraw_all (retained: through the back buffer)", ms);
+    report_backdrops(before, redraws);
     render_mode() = render_immediate;
     ms.clear();
+    before = raster_stats;
     for (int i = 0; i < redraws; ++i) {
         const double start = now_ms();
         redraw_all();
@@ -132,6 +144,7 @@ void bench_redraw(int redraws) {
         ms.push_back(now_ms() - start);
     }
     report("redraw_all (immediate: onto the window)", ms);
+    report_backdrops(before, redraws);
 }
 
 void bench_expose() {

@@ -2,6 +2,7 @@
 // the window, and from which exposures are restored with a server-side copy instead of a redraw.
 #include <algorithm>
 
+#include "draw/frame_record.h"
 #include "draw/render.h"
 
 BackBuffer back_buffer;
@@ -51,9 +52,12 @@ bool fit_pixmap(Display* display, Window window) {
 }  // namespace
 
 Drawable begin_frame(Display* display, Window window) {
+    frame_record_end();
     // Before the first exposure the window is not on screen yet; it is drawn straight, as in immediate mode.
     if (render_mode() == render_immediate || !back_buffer.exposed) return window;
     if (!fit_pixmap(display, window)) return window;
+    // The pixmap still holds the last frame, which the client does not keep: nothing is known yet.
+    frame_record_begin(display, back_buffer.pixmap, back_buffer.width, back_buffer.height);
     return back_buffer.pixmap;
 }
 
@@ -66,11 +70,13 @@ void clear_frame_area(Display* display, Window window, Drawable frame, unsigned 
     GC gc = own_gc(display, frame);
     XSetForeground(display, gc, background);
     XFillRectangle(display, frame, gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    note_fill(display, frame, gc, background, x, y, width, height);
     XFreeGC(display, gc);
 }
 
 void end_frame(Display* display, Window window, Drawable frame) {
     BackBuffer& b = back_buffer;
+    frame_record_end();
     if (frame != window && frame == b.pixmap) {
         // A whole frame: valid even while the window is unmapped, covered or partly off screen.
         copy_to_window(display, window, 0, 0, b.width, b.height);

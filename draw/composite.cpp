@@ -1,5 +1,5 @@
-// Compositing a shape image over pixels read back from the screen. Client-side only: the read-back XImage
-// is already in memory, and no request is sent from here.
+// Compositing a shape image over pixels read back from the screen or known to the client. Client-side
+// only: the read-back XImage is already in memory, and no request is sent from here.
 #include <X11/Xutil.h>
 
 #include "draw/raster.h"
@@ -44,5 +44,16 @@ void composite_region(const ShapeImage& image, int image_x, int image_y, const X
             for (int i = 0; i < width; ++i)
                 dst[i] = composite_pixel(src[i], static_cast<uint32_t>(XGetPixel(readable, i, j)));
         }
+    }
+}
+
+void composite_words(const ShapeImage& image, int image_x, int image_y, int width, int height,
+                     const uint32_t* backdrop, uint32_t* out) {
+    for (int j = 0; j < height; ++j) {
+        const uint32_t* src =
+            &image.pixels[static_cast<size_t>(image_y + j) * static_cast<size_t>(image.width) +
+                          static_cast<size_t>(image_x)];
+        const size_t row = static_cast<size_t>(j) * static_cast<size_t>(width);
+        for (int i = 0; i < width; ++i) out[row + i] = composite_pixel(src[i], backdrop[row + i]);
     }
 }

@@ -2,6 +2,7 @@
 // (rectangles and quarter-circle arcs in the style's pixels) whenever the rasteriser declines.
 #include <algorithm>
 
+#include "draw/frame_record.h"
 #include "draw/look.h"
 #include "draw/primitives.h"
 #include "draw/raster.h"
@@ -65,14 +66,15 @@ void fill_box(Display* display, Drawable drawable, GC gc, const Style& style, in
     const int r = style.corner_radius;
     if (r > 0 && 2 * r < m) {
         const unsigned d = extent_of(2 * r);
-        XFillRectangle(display, drawable, gc, left + r, top, extent_of(w - 2 * r), extent_of(h));
-        XFillRectangle(display, drawable, gc, left, top + r, extent_of(w), extent_of(h - 2 * r));
-        XFillArc(display, drawable, gc, left, top, d, d, quarter_turn, quarter_turn);
-        XFillArc(display, drawable, gc, right - 2 * r, top, d, d, 0, quarter_turn);
-        XFillArc(display, drawable, gc, right - 2 * r, bottom - 2 * r, d, d, 3 * quarter_turn, quarter_turn);
-        XFillArc(display, drawable, gc, left, bottom - 2 * r, d, d, 2 * quarter_turn, quarter_turn);
+        frame_fill_rectangle(display, drawable, gc, left + r, top, extent_of(w - 2 * r), extent_of(h));
+        frame_fill_rectangle(display, drawable, gc, left, top + r, extent_of(w), extent_of(h - 2 * r));
+        frame_fill_arc(display, drawable, gc, left, top, d, d, quarter_turn, quarter_turn);
+        frame_fill_arc(display, drawable, gc, right - 2 * r, top, d, d, 0, quarter_turn);
+        frame_fill_arc(display, drawable, gc, right - 2 * r, bottom - 2 * r, d, d, 3 * quarter_turn,
+                       quarter_turn);
+        frame_fill_arc(display, drawable, gc, left, bottom - 2 * r, d, d, 2 * quarter_turn, quarter_turn);
     } else {
-        XFillRectangle(display, drawable, gc, left, top, extent_of(w), extent_of(h));
+        frame_fill_rectangle(display, drawable, gc, left, top, extent_of(w), extent_of(h));
     }
 }
 
@@ -91,19 +93,20 @@ void frame_box(Display* display, Drawable drawable, GC gc, const Style& style, i
     XChangeGC(display, gc, GCLineWidth, &values);
     const int r = style.corner_radius;
     if (r <= 0) {
-        XDrawRectangle(display, drawable, gc, left, top, extent_of(w), extent_of(h));
+        frame_draw_rectangle(display, drawable, gc, left, top, extent_of(w), extent_of(h));
         return;
     }
     // Unlike the fill, the outline does not check that the arcs fit the box.
     const unsigned d = extent_of(2 * r);
-    XDrawLine(display, drawable, gc, left + r, top, right - r, top);
-    XDrawLine(display, drawable, gc, right, top + r, right, bottom - r);
-    XDrawLine(display, drawable, gc, left, top + r, left, bottom - r);
-    XDrawLine(display, drawable, gc, left + r, bottom, right - r, bottom);
-    XDrawArc(display, drawable, gc, left, top, d, d, quarter_turn, quarter_turn);
-    XDrawArc(display, drawable, gc, right - 2 * r, top, d, d, 0, quarter_turn);
-    XDrawArc(display, drawable, gc, right - 2 * r, bottom - 2 * r, d, d, 3 * quarter_turn, quarter_turn);
-    XDrawArc(display, drawable, gc, left, bottom - 2 * r, d, d, 2 * quarter_turn, quarter_turn);
+    frame_draw_line(display, drawable, gc, left + r, top, right - r, top);
+    frame_draw_line(display, drawable, gc, right, top + r, right, bottom - r);
+    frame_draw_line(display, drawable, gc, left, top + r, left, bottom - r);
+    frame_draw_line(display, drawable, gc, left + r, bottom, right - r, bottom);
+    frame_draw_arc(display, drawable, gc, left, top, d, d, quarter_turn, quarter_turn);
+    frame_draw_arc(display, drawable, gc, right - 2 * r, top, d, d, 0, quarter_turn);
+    frame_draw_arc(display, drawable, gc, right - 2 * r, bottom - 2 * r, d, d, 3 * quarter_turn,
+                   quarter_turn);
+    frame_draw_arc(display, drawable, gc, left, bottom - 2 * r, d, d, 2 * quarter_turn, quarter_turn);
 }
 
 void draw_panel(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
@@ -130,5 +133,6 @@ void draw_centered_text(Display* display, Drawable drawable, GC gc, const Style&
     const int tw = text_width(style.font, shown);
     const int x = w - tw < 0 ? left + p : std::max(left + (w - tw) / 2, left + p);
     const int y = top + floor_div2(h + style.font->ascent - style.font->descent);
-    XDrawString(display, drawable, gc, x, y, shown.data(), static_cast<int>(shown.size()));
+    frame_draw_string(display, drawable, gc, style.font, x, y, shown.data(),
+                      static_cast<int>(shown.size()));
 }

@@ -1,5 +1,6 @@
 // Finished alpha images, one per distinct ShapeSpec, shared by every drawable and position.
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "draw/raster.h"
@@ -35,14 +36,17 @@ struct SpecHash {
     }
 };
 
-std::unordered_map<ShapeSpec, ShapeImage, SpecHash>& shape_cache() {
-    static auto* cache = new std::unordered_map<ShapeSpec, ShapeImage, SpecHash>;
+// Shared, so that a frame's record keeps the images it composited over alive when the cache empties.
+using ShapeCache = std::unordered_map<ShapeSpec, std::shared_ptr<const ShapeImage>, SpecHash>;
+
+ShapeCache& shape_cache() {
+    static auto* cache = new ShapeCache;
     return *cache;
 }
 
 }  // namespace
 
-const ShapeImage& cached_shape(const ShapeSpec& spec) {
+std::shared_ptr<const ShapeImage> shared_shape(const ShapeSpec& spec) {
     auto& cache = shape_cache();
     auto hit = cache.find(spec);
     if (hit != cache.end()) {
@@ -53,11 +57,16 @@ const ShapeImage& cached_shape(const ShapeSpec& spec) {
     static uint64_t next_serial = 0;
     ShapeImage image = render_shape_alpha(spec);
     image.partial = partial_rects(image);
+    image.opaque = opaque_rects(image, image.partial);
     image.serial = ++next_serial;
     // Emptying everything at the bound is cheaper to reason about than an eviction order, and keeps memory
     // bounded while a window is being resized through many sizes.
     if (cache.size() > static_cast<size_t>(shape_cache_bound)) cache.clear();
-    return cache.emplace(spec, std::move(image)).first->second;
+    return cache.emplace(spec, std::make_shared<const ShapeImage>(std::move(image))).first->second;
+}
+
+const ShapeImage& cached_shape(const ShapeSpec& spec) {
+    return *shared_shape(spec);
 }
 
 size_t shape_cache_size() {

@@ -160,6 +160,47 @@ std::vector<PixelRect> partial_rects(const ShapeImage& image) {
     return out;
 }
 
+std::vector<PixelRect> opaque_rects(const ShapeImage& image, const std::vector<PixelRect>& partial) {
+    const auto w = static_cast<size_t>(image.width);
+    std::vector<bool> in_partial(image.pixels.size(), false);
+    for (const PixelRect& r : partial)
+        for (int y = r.y; y < r.y + r.height; ++y)
+            for (int x = r.x; x < r.x + r.width; ++x)
+                in_partial[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = true;
+    // Each row's runs of opaque pixels outside the partial rectangles; a run continues the rectangle
+    // above it when both begin and end alike.
+    std::vector<PixelRect> out;
+    std::vector<size_t> open;  // rectangles that reached the previous row
+    for (int y = 0; y < image.height; ++y) {
+        std::vector<size_t> still_open;
+        for (int x = 0; x < image.width;) {
+            const size_t at = static_cast<size_t>(y) * w + static_cast<size_t>(x);
+            if (in_partial[at] || image.pixels[at] >> 24 != opaque_alpha) {
+                ++x;
+                continue;
+            }
+            const int begin = x;
+            while (x < image.width) {
+                const size_t i = static_cast<size_t>(y) * w + static_cast<size_t>(x);
+                if (in_partial[i] || image.pixels[i] >> 24 != opaque_alpha) break;
+                ++x;
+            }
+            auto above = std::find_if(open.begin(), open.end(), [&](size_t k) {
+                return out[k].x == begin && out[k].width == x - begin;
+            });
+            if (above != open.end()) {
+                ++out[*above].height;
+                still_open.push_back(*above);
+            } else {
+                out.push_back(PixelRect{begin, y, x - begin, 1});
+                still_open.push_back(out.size() - 1);
+            }
+        }
+        open = std::move(still_open);
+    }
+    return out;
+}
+
 int shape_margin(const ShapeSpec& spec) {
     if (spec.shadow_alpha > 0) return std::abs(spec.shadow_dy) + spec.shadow_blur + edge_margin;
     return edge_margin;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the GUI benchmark and runs it on an Xvfb of its own, without a theme and with one: time to the
-# first complete frame after start, time per redraw_all, and time to serve an exposure in each render mode.
+# first complete frame after start, time per redraw_all with the partly transparent rectangles read back
+# from the server per frame, and time to serve an exposure in each render mode.
 #   scripts/bench_gui.sh [THEME] [REDRAWS] [BUILD_DIR]     (defaults: nord, 200, build-bench-gui)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr size_t interface_column_min = 16;
-constexpr int count_width = 12;
+constexpr int count_width = 14;  // the widest 1024-step figure, "16777216.00 TB" (2^64 - 1 bytes)
 constexpr int exact_width = 20;  // digits of the largest 64-bit count
 constexpr int samples_width = 8;
 constexpr int resets_width = 6;
@@ -17,10 +17,11 @@ constexpr int rate_suffix_width = 2;  // "/s"
 
 std::string bytes_text(uint64_t count, bool exact) { return exact ? std::to_string(count) : human_bytes(count); }
 
-// A rate keeps only its whole bytes per second.
+// A rate in 1024-step units keeps its fraction; exact output shows the whole bytes per second.
 std::string rate_text(double rate, bool exact) {
+    if (!exact) return human_amount(rate) + "/s";
     uint64_t whole = rate >= 18446744073709549568.0 ? UINT64_MAX : static_cast<uint64_t>(rate);
-    return bytes_text(whole, exact) + "/s";
+    return std::to_string(whole) + "/s";
 }
 
 const char* heading(PeriodKind kind) {

@@ -4,6 +4,7 @@
 
 #include <X11/keysym.h>
 
+#include "draw/frame_record.h"
 #include "draw/primitives.h"
 
 static constexpr unsigned int activating_button = 1;
@@ -68,14 +69,15 @@ void Button::draw(Drawable target) {
         int w = width() - 2 * inner_frame_inset;
         int h = height() - 2 * inner_frame_inset;
         XSetForeground(display, gc, style.frame_pixel);
-        XDrawRectangle(display, target, gc, left + inner_frame_inset, top + inner_frame_inset, size_or_zero(w),
-                       size_or_zero(h));
+        frame_draw_rectangle(display, target, gc, left + inner_frame_inset, top + inner_frame_inset,
+                             size_or_zero(w), size_or_zero(h));
     }
     draw_centered_text(display, target, gc, style, left, top, right, bottom, text);
     if (has_focus) {
         XSetForeground(display, gc, style.frame_pixel);
-        XDrawRectangle(display, target, gc, left + focus_ring_inset, top + focus_ring_inset,
-                       size_or_zero(width() - 2 * focus_ring_inset), size_or_zero(height() - 2 * focus_ring_inset));
+        frame_draw_rectangle(display, target, gc, left + focus_ring_inset, top + focus_ring_inset,
+                             size_or_zero(width() - 2 * focus_ring_inset),
+                             size_or_zero(height() - 2 * focus_ring_inset));
     }
     XFlush(display);
 }

@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include "draw/look.h"
+#include "draw/frame_record.h"
 #include "draw/primitives.h"
 
 static constexpr int plain_text_pad = 8;
@@ -210,8 +211,9 @@ void Entry::draw(Drawable target) {
         int lo = std::min(caret, anchor);
         int hi = std::max(caret, anchor);
         XSetForeground(display, gc, widget_pixel(*this, selection_rgb));
-        XFillRectangle(display, target, gc, ox + x_at(xs, lo) - scroll_x, top + selection_inset,
-                       size_or_zero(x_at(xs, hi) - x_at(xs, lo)), size_or_zero(height() - 2 * selection_inset));
+        frame_fill_rectangle(display, target, gc, ox + x_at(xs, lo) - scroll_x, top + selection_inset,
+                             size_or_zero(x_at(xs, hi) - x_at(xs, lo)),
+                             size_or_zero(height() - 2 * selection_inset));
     }
     int baseline = s.font ? top + (height() + s.font->ascent - s.font->descent) / 2 : 0;
     if (!text.empty()) {
@@ -228,17 +230,18 @@ void Entry::draw(Drawable target) {
             if (!(left + glyph_margin < sx + cw && sx < right - glyph_margin)) continue;
             if (!s.font) continue;
             const char glyph = hide ? '*' : text[static_cast<size_t>(i)];
-            XDrawString(display, target, gc, sx, baseline, &glyph, 1);
+            frame_draw_string(display, target, gc, s.font, sx, baseline, &glyph, 1);
         }
     } else if (s.font && !placeholder.empty()) {
         XSetFont(display, gc, s.font->fid);
         XSetForeground(display, gc, widget_pixel(*this, placeholder_rgb));
-        XDrawString(display, target, gc, ox, baseline, placeholder.data(), static_cast<int>(placeholder.size()));
+        frame_draw_string(display, target, gc, s.font, ox, baseline, placeholder.data(),
+                          static_cast<int>(placeholder.size()));
     }
     if (has_focus && sensitive && caret_on) {
         int cx = ox + x_at(xs, caret) - scroll_x;
         XSetForeground(display, gc, widget_pixel(*this, caret_rgb));
-        XDrawLine(display, target, gc, cx, top + caret_inset, cx, bottom - caret_inset);
+        frame_draw_line(display, target, gc, cx, top + caret_inset, cx, bottom - caret_inset);
     }
     XFlush(display);
 }

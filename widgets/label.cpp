@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "draw/frame_record.h"
 #include "draw/primitives.h"
 
 // Lines without a font still need a height so that yalign places them sensibly.
@@ -87,13 +88,14 @@ void Label::draw(Drawable target) {
             std::string prefix = text.substr(0, start);
             std::string part = text.substr(start, count);
             XSetForeground(display, gc, widget_pixel(*this, selection_rgb));
-            XFillRectangle(display, target, gc, x + text_width(style.font, prefix), y + 1,
-                           size_or_zero(text_width(style.font, part)), size_or_zero(lh - 2));
+            frame_fill_rectangle(display, target, gc, x + text_width(style.font, prefix), y + 1,
+                                 size_or_zero(text_width(style.font, part)), size_or_zero(lh - 2));
         }
         if (style.font && !line.empty()) {
             XSetFont(display, gc, style.font->fid);
             XSetForeground(display, gc, style.text_pixel);
-            XDrawString(display, target, gc, x, y + style.font->ascent, line.data(), static_cast<int>(line.size()));
+            frame_draw_string(display, target, gc, style.font, x, y + style.font->ascent, line.data(),
+                              static_cast<int>(line.size()));
         }
     }
     XFlush(display);

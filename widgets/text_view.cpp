@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include "draw/look.h"
+#include "draw/frame_record.h"
 #include "draw/primitives.h"
 
 static constexpr int fontless_line_height = 16;
@@ -287,8 +288,8 @@ void TextView::draw(Drawable target) {
         if (s.font && !line.empty()) {
             XSetFont(display, gc, s.font->fid);
             XSetForeground(display, gc, text_pixel);
-            XDrawString(display, target, gc, line_origin_x(s, line), top + m + i * lh + asc, line.data(),
-                        static_cast<int>(line.size()));
+            frame_draw_string(display, target, gc, s.font, line_origin_x(s, line), top + m + i * lh + asc,
+                              line.data(), static_cast<int>(line.size()));
         }
     }
     if (cursor_visible && has_focus && sensitive && caret_on) {
@@ -301,7 +302,7 @@ void TextView::draw(Drawable target) {
             int cx = line_origin_x(s, line) + text_width(s.font, line.substr(0, static_cast<size_t>(into)));
             int y = top + m + d * lh;
             XSetForeground(display, gc, widget_pixel(*this, caret_rgb));
-            XDrawLine(display, target, gc, cx, y + 1, cx, y + lh - 3);
+            frame_draw_line(display, target, gc, cx, y + 1, cx, y + lh - 3);
         }
     }
     XFlush(display);

@@ -207,6 +207,24 @@ TEST(ReportDifferential, GeneratedAndMutatedLogsAcrossZonesAndDayEdges) {
     EXPECT_GT(with_rows_today, compared / 3);
 }
 
+// TZ unset, as most people run it: the zone comes from the system's /etc/localtime.
+TEST(ReportDifferential, ZoneFromTheSystemWhenTZIsUnset) {
+    struct Reload {
+        ~Reload() { tzset(); }
+    } reload;  // runs after tz has put the old value back
+    ScopedEnv tz("TZ", std::nullopt);
+    tzset();
+    TempDir dir;
+    std::string path = dir / "t.csv";
+    Rng rng(1970);
+    for (time_t anchor : anchors()) {
+        for (int k = 0; k < 3; ++k) {
+            write_file(path, generated_log(rng, anchor));
+            expect_same(path, anchor, "TZ unset, now=" + std::to_string(anchor) + " case " + std::to_string(k));
+        }
+    }
+}
+
 TEST(ReportDifferential, PiecesStraddlingReadBlocks) {
     TempDir dir;
     std::string path = dir / "big.csv";
@@ -231,6 +249,34 @@ TEST(ReportDifferential, PiecesStraddlingReadBlocks) {
         }
         write_file(path, log);
         expect_same(path, now, "variant " + std::to_string(variant));
+    }
+}
+
+// Logs of today's rows that end exactly on, or a few bytes beside, a page, a listed stretch or a read, with
+// and without a final line end, and with today's rows straddling the edge.
+TEST(ReportDifferential, LogsEndingOnAndBesideReadEdges) {
+    TempDir dir;
+    std::string path = dir / "edge.csv";
+    ScopedTimeZone tz("Europe/Berlin");
+    const time_t now = 1729990800;
+    Rng rng(4096);
+    for (size_t edge : {size_t(4096), size_t(8192), read_chunk_size, 2 * read_chunk_size}) {
+        for (long delta : {-40L, -11L, -1L, 0L, 1L, 11L, 40L}) {
+            size_t size = edge + static_cast<size_t>(delta);
+            std::string log = "timestamp,interface,rx_bytes,tx_bytes\n";
+            while (log.size() < size) {
+                long long stamp = now + pick(rng, -2 * 86400, 2 * 86400);
+                log += std::to_string(stamp) + ",eth" + std::to_string(pick(rng, 0, 2)) + "," +
+                       std::to_string(pick(rng, 0, 1LL << 40)) + "," + std::to_string(pick(rng, 0, 1LL << 40)) + "\n";
+            }
+            log.resize(size);
+            for (bool final_line_end : {false, true}) {
+                std::string content = log;
+                if (final_line_end) content.back() = '\n';
+                write_file(path, content);
+                expect_same(path, now, std::to_string(size) + (final_line_end ? " ending in a line end" : ""));
+            }
+        }
     }
 }
 

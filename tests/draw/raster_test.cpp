@@ -257,3 +257,45 @@ TEST(PartialRects, CoverEveryPartlyTransparentPixelOnce) {
         }
     }
 }
+
+// The opaque rectangles: inside the image, disjoint from each other and from the partial rectangles,
+// holding only opaque pixels, and with them every opaque pixel.
+TEST(OpaqueRects, HoldEveryOpaquePixelOutsideThePartialRectanglesAndNothingElse) {
+    LookGuard guard;
+    enable_light_look();
+    for (const DrawCase& b : draw_cases) {
+        for (int width : {b.right - b.left, 720, 150, 3}) {
+            SCOPED_TRACE(testing::Message() << width << "x" << b.bottom - b.top << " radius " << b.radius);
+            const ShapeImage image = render_shape_alpha(
+                spec_for(width, b.bottom - b.top, b.radius, {230, 240, 250}, {40, 60, 80}, {200, 0, 0}, b.strength));
+            const std::vector<PixelRect> partial = partial_rects(image);
+            std::vector<int> cover(image.pixels.size(), 0);
+            for (const PixelRect& r : partial)
+                for (int y = r.y; y < r.y + r.height; ++y)
+                    for (int x = r.x; x < r.x + r.width; ++x) ++cover[static_cast<size_t>(y) * image.width + x];
+            const std::vector<PixelRect> opaque = opaque_rects(image, partial);
+            for (const PixelRect& r : opaque) {
+                ASSERT_GE(r.x, 0);
+                ASSERT_GE(r.y, 0);
+                ASSERT_GT(r.width, 0);
+                ASSERT_GT(r.height, 0);
+                ASSERT_LE(r.x + r.width, image.width);
+                ASSERT_LE(r.y + r.height, image.height);
+                for (int y = r.y; y < r.y + r.height; ++y)
+                    for (int x = r.x; x < r.x + r.width; ++x) {
+                        const size_t i = static_cast<size_t>(y) * image.width + x;
+                        ASSERT_EQ(image.pixels[i] >> 24, 255u) << "pixel " << x << "," << y << " is not opaque";
+                        ++cover[i];
+                    }
+            }
+            for (size_t i = 0; i < image.pixels.size(); ++i) {
+                ASSERT_LE(cover[i], 1) << "pixel " << i << " drawn twice";
+                if (image.pixels[i] >> 24 == 255) {
+                    ASSERT_EQ(cover[i], 1) << "opaque pixel " << i << " not drawn";
+                }
+            }
+            // Bands of equal rows: far fewer rectangles than rows.
+            EXPECT_LT(opaque.size(), static_cast<size_t>(image.height));
+        }
+    }
+}
