@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/line_pieces.h"
+#include "core/shared_lock.h"
 #include "core/traffic_row.h"
 #include "stats/calendar.h"
 #include "stats/day_finder.h"
@@ -305,6 +306,8 @@ void add_totals(InterfaceTotals& into, const InterfaceTotals& from) {
 bool build_stats(const StatsRequest& request, long long now, StatsTable& table) {
     PieceReader reader;
     if (!open_piece_reader(reader, request.log_path.c_str())) return false;
+    // Recorders append under an exclusive lock: waiting for it (boundedly) keeps their half-written rows out.
+    lock_shared_within(reader.fd, request.lock_wait_ms);
 
     long long today_day = 0;
     long utc_offset = 0;

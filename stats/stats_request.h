@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/shared_lock.h"
 #include "stats/stats_table.h"
 
 inline constexpr int period_count_max = 100000;  // the most days or months one table shows
@@ -18,4 +19,5 @@ struct StatsRequest {
     long long to_day = 0;
     bool to_today = false;                 // no --to: the range ends today, once the clock is read
     std::vector<std::string> interfaces;   // kept interfaces; empty keeps all
+    int lock_wait_ms = shared_lock_wait_ms;  // how long a recorder's write is waited for
 };
