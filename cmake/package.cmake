@@ -13,7 +13,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "wiretally reads the kernel's per-interface byte counters, appends them to a CSV\n\
 traffic log and shows how much each interface received and sent today. It runs\n\
-as a console tool, from cron or a systemd user timer, or as a small X11 window.")
+as a console tool, from cron or a systemd user timer, or as a small X11 window.\n\
+wiretally-stats reads the same log for days, months, billing cycles and ranges,\n\
+summed across counter resets, as a table, CSV, JSON, an SVG chart or metrics\n\
+for a node exporter's textfile collector.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
