@@ -1,6 +1,7 @@
 #include "gui/actions.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "core/console.h"
@@ -36,6 +37,14 @@ std::string trimmed_path(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+std::string home_expanded_path(const std::string& path) {
+    if (path != "~" && path.rfind("~/", 0) != 0) return path;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "/root") + path.substr(1);
+}
+
+std::string entry_path(const std::string& text) { return home_expanded_path(trimmed_path(text)); }
+
 void show_result(const RunResult& result, const std::string& title) {
     print_result(result, true);
     widgets.output_view->set_text(output_text(result.out_lines, result.err_lines));
@@ -65,7 +74,7 @@ void show_example(const std::string& title) {
 }
 
 void show_today() {
-    const std::string path = trimmed_path(widgets.path_entry->text);
+    const std::string path = entry_path(widgets.path_entry->text);
     std::vector<std::string> words;
     if (!path.empty()) words = {"--file", path};
     words.push_back("--today");
@@ -74,7 +83,7 @@ void show_today() {
 }
 
 void record_from_gui() {
-    const std::string path = trimmed_path(widgets.path_entry->text);
+    const std::string path = entry_path(widgets.path_entry->text);
     if (path.empty()) {
         RunResult refused;
         refused.err_lines.push_back("wiretally: enter a log file path to record (GUI never writes the default log)");

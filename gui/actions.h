@@ -12,6 +12,11 @@ inline constexpr size_t last_line_max_bytes = 110;
 std::string gui_text(const std::string& line);
 // The entry's text without blanks, tabs, carriage returns and line feeds at either end.
 std::string trimmed_path(const std::string& text);
+// "~" alone or a leading "~/" stands for the home directory, as in a shell: HOME, or /root when it is unset
+// (the rule of the default log). Every other path is returned as it is.
+std::string home_expanded_path(const std::string& path);
+// What the entry names: trimmed, then with the home directory expanded.
+std::string entry_path(const std::string& text);
 
 void show_result(const RunResult& result, const std::string& title);
 void show_example(const std::string& title);

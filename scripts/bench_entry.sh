@@ -11,11 +11,6 @@ build=${3:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DWIRETALLY_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_widgets_bench >/dev/null
 
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$fifo"' EXIT
-read -r -t 15 number <"$fifo"
-DISPLAY=":$number" "$build/bench/bench_widgets_bench" entry "$keys" "$theme"
-DISPLAY=":$number" "$build/bench/bench_widgets_bench" view "$keys" "$theme"
+# The benchmark starts an Xvfb of its own for each mode when DISPLAY is not set.
+env -u DISPLAY "$build/bench/bench_widgets_bench" entry "$keys" "$theme"
+env -u DISPLAY "$build/bench/bench_widgets_bench" view "$keys" "$theme"

@@ -1,33 +1,102 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages a task needs are present: installs them with apt-get when running as
-# root, otherwise names the missing ones and stops.
+# Makes sure what a task needs is present. Each need is checked on the machine itself (a command, a header the
+# compiler finds, a file), so a system without dpkg, or with other package names, passes when everything is
+# there. What is missing is installed with apt-get when running as root on Debian; otherwise it is named
+# (with its Debian package) and the script stops.
 #   scripts/deps.sh build   what building and running needs
-#   scripts/deps.sh test    that, plus the X server, fonts and tools the tests use
+#   scripts/deps.sh test    that, plus the X server, fonts and tools the tests, the fuzz run and the package use
 set -euo pipefail
 
-build_pkgs=(g++ cmake make libx11-dev)
-test_pkgs=(libgtest-dev xvfb xfonts-base libxtst-dev pngcheck clang libclang-rt-14-dev libbenchmark-dev
-           valgrind util-linux prometheus-node-exporter librsvg2-bin libxml2-utils python3
-           bash-completion jq)
+task=${1:-build}
+case "$task" in
+  build | test) ;;
+  *) echo "usage: scripts/deps.sh [build|test]" >&2; exit 2 ;;
+esac
 
-want=("${build_pkgs[@]}")
-if [ "${1:-build}" = "test" ]; then want+=("${test_pkgs[@]}"); fi
+# True when the C++ compiler finds the header.
+has_header() { printf '#include <%s>\n' "$1" | "${CXX:-c++}" -x c++ -E - >/dev/null 2>&1; }
+# True when clang has the libFuzzer runtime (it lives apart from the compiler on Debian).
+has_fuzzer_runtime() {
+  command -v clang++ >/dev/null &&
+    [ -e "$(clang++ -print-runtime-dir 2>/dev/null)/libclang_rt.fuzzer-$(uname -m).a" ]
+}
+# The fixed, ClearlyU and Arabic fonts that the text tests load by name, as the X server finds them.
+has_misc_fonts() {
+  local font
+  for font in 6x13 cu12 arabic24; do
+    compgen -G "/usr/share/fonts/X11/misc/$font.pcf*" >/dev/null || return 1
+  done
+}
+has_zone_data() { [ -e /usr/share/zoneinfo/Europe/Berlin ] && [ -e /usr/share/zoneinfo/Asia/Kathmandu ]; }
+has_command() { command -v "$1" >/dev/null; }
+has_file() { [ -e "$1" ]; }
 
-missing=()
-for p in "${want[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# One need a line: the Debian package, what it is, and the check that says it is there.
+build_needs=(
+  "g++|a C++ compiler|has_command c++"
+  "cmake|cmake|has_command cmake"
+  "make|make|has_command make"
+  "libx11-dev|the Xlib headers (X11/Xlib.h)|has_header X11/Xlib.h"
+)
+test_needs=(
+  "libgtest-dev|the GoogleTest headers (gtest/gtest.h)|has_header gtest/gtest.h"
+  "xvfb|Xvfb|has_command Xvfb"
+  "xfonts-base|the X misc fonts|has_misc_fonts"
+  "tzdata|the time zone data|has_zone_data"
+  "libxtst-dev|the XTest headers (X11/extensions/XTest.h)|has_header X11/extensions/XTest.h"
+  "pngcheck|pngcheck|has_command pngcheck"
+  "python3|python3|has_command python3"
+  "clang|clang++|has_command clang++"
+  "libclang-rt-14-dev|clang's libFuzzer runtime|has_fuzzer_runtime"
+  "libbenchmark-dev|the Google Benchmark headers (benchmark/benchmark.h)|has_header benchmark/benchmark.h"
+  "valgrind|valgrind|has_command valgrind"
+  "util-linux|unshare|has_command unshare"
+  "coreutils|stdbuf|has_command stdbuf"
+  "dpkg-dev|dpkg-shlibdeps (the package's dependencies)|has_command dpkg-shlibdeps"
+  "lintian|lintian|has_command lintian"
+  "mandoc|mandoc (the man page check)|has_command mandoc"
+  "prometheus-node-exporter|prometheus-node-exporter (reads the exporter output)|has_command prometheus-node-exporter"
+  "librsvg2-bin|rsvg-convert (reads the SVG chart)|has_command rsvg-convert"
+  "libxml2-utils|xmllint|has_command xmllint"
+  "bash-completion|bash-completion|has_file /usr/share/bash-completion/bash_completion"
+  "jq|jq (reads the JSON output)|has_command jq"
+)
+
+needs=("${build_needs[@]}")
+if [ "$task" = test ]; then needs+=("${test_needs[@]}"); fi
+
+# Fills missing_pkgs and missing_what with the needs whose check fails.
+check() {
+  missing_pkgs=()
+  missing_what=()
+  local need pkg what probe
+  for need in "${needs[@]}"; do
+    IFS='|' read -r pkg what probe <<<"$need"
+    if ! $probe; then
+      missing_pkgs+=("$pkg")
+      missing_what+=("$what")
+    fi
+  done
+}
+
+check
+[ ${#missing_pkgs[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-  echo "installing: ${missing[*]}" >&2
+  echo "installing: ${missing_pkgs[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-else
-  echo "missing Debian packages: ${missing[*]}" >&2
-  echo "install them with: sudo apt-get install ${missing[*]}" >&2
-  exit 1
+  apt-get install -y -qq --no-install-recommends "${missing_pkgs[@]}" >/dev/null
+  check
+  [ ${#missing_pkgs[@]} -eq 0 ] && exit 0
 fi
+echo "missing:" >&2
+for i in "${!missing_what[@]}"; do
+  echo "  ${missing_what[$i]} (Debian package ${missing_pkgs[$i]})" >&2
+done
+if ! command -v apt-get >/dev/null; then
+  echo "install them with your system's package manager" >&2
+elif [ "$(id -u)" -ne 0 ]; then
+  echo "install them with: sudo apt-get install ${missing_pkgs[*]}" >&2
+fi
+exit 1

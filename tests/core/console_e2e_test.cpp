@@ -215,20 +215,28 @@ TEST_F(ConsoleRun, LoopRecordsAtOnceAndRunsUntilKilled) {
     EXPECT_EQ(r.signal, SIGTERM);
 }
 
-// The loop sleeps a full minute between recordings, so this test takes about that long.
-TEST_F(ConsoleRun, LoopEndsWhenTheLogBecomesUnwritable) {
+// The one test that lives through the loop's full minute: the second recording comes no sooner than 60 s
+// after the first, and its failure ends the loop with code 1.
+TEST_F(ConsoleRun, LoopRecordsAgainAfterAMinuteAndEndsWhenTheLogBecomesUnwritable) {
     std::string dir = home / "logs";
     std::string log = dir + "/t.csv";
     RunningProcess p = start_loop(env, log);
     ASSERT_GT(p.pid, 0);
     ASSERT_TRUE(wait_for_output(p, "wiretally: recorded ")) << p.err;
+    const std::vector<std::string> rows = split_lines(read_file(log));
+    ASSERT_GE(rows.size(), 2u);
+    const long first_sample = std::stol(rows[1].substr(0, rows[1].find(',')));
     ASSERT_EQ(rename(dir.c_str(), (home / "logs.old").c_str()), 0);
     write_file(dir, "now a plain file");
-    ProcessResult r = wait_process(p, 120);
+    ProcessResult r = wait_process(p, 150);
+    const long ended = static_cast<long>(time(nullptr));
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "wiretally: cannot open " + log + ": Not a directory\n");
     EXPECT_EQ(split_lines(r.out).size(), 1u);
+    EXPECT_GE(ended - first_sample, 60) << "first sample at " << first_sample << ", loop ended at " << ended;
+    // The first recording's rows stay as they were.
+    EXPECT_EQ(split_lines(read_file(home / "logs.old/t.csv")), rows);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/selftest.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,7 +44,10 @@ TEST(RunSelftest, WithoutCountersFailsWithOneErrorLine) {
 }
 
 TEST(RunSelftest, ANameThatCannotBeRemovedFailsTheCreation) {
-    ASSERT_EQ(mkdir(selftest_path().c_str(), 0700), 0);
+    // An earlier process with this pid may have left its file (or this test its folder) under the name.
+    unlink(selftest_path().c_str());
+    rmdir(selftest_path().c_str());
+    ASSERT_EQ(mkdir(selftest_path().c_str(), 0700), 0) << selftest_path() << ": " << std::strerror(errno);
     RunResult r = run_selftest(fixture("proc_net_dev_typical").c_str());
     rmdir(selftest_path().c_str());
     EXPECT_EQ(r.rc, 1);

@@ -190,6 +190,18 @@ TEST(UnreadableLog, ModeBitsStopAnUnprivilegedUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to the unprivileged user";
     TempDir dir;
     chmod(dir.path.c_str(), 0755);
+    // The unprivileged user reads its own copy of the counters: the source tree may sit in a home it cannot
+    // enter (root's, mode 700).
+    const std::string counters = dir / "proc_net_dev";
+    write_file(counters, read_file(typical_counters));
+    chmod(counters.c_str(), 0644);
+    ASSERT_EQ(as_nobody([&] {
+                  RunResult probe;
+                  probe.rc = access(counters.c_str(), R_OK) == 0 ? 0 : errno;
+                  return probe;
+              }),
+              "0\n")
+        << "the unprivileged user cannot read " << counters << "; is TMPDIR inside a private directory?";
     const std::string log = dir / "traffic.csv";
     const std::string content = std::string(traffic_log_header) + "\n1,eth0,1,2\n";
     write_file(log, content);
@@ -197,7 +209,7 @@ TEST(UnreadableLog, ModeBitsStopAnUnprivilegedUser) {
 
     EXPECT_EQ(as_nobody([&] { return today_report(log); }),
               "0\nO wiretally: no log yet at " + log + " \u2014 run `wiretally --once` first.\n");
-    EXPECT_EQ(as_nobody([&] { return record_once(log, typical_counters.c_str()); }),
+    EXPECT_EQ(as_nobody([&] { return record_once(log, counters.c_str()); }),
               "1\nE wiretally: cannot open " + log + ": " + std::strerror(EACCES) + "\n");
     EXPECT_EQ(read_file(log), content);
 }

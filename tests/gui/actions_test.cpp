@@ -1,14 +1,20 @@
-// The GUI actions on the window's widgets: the text made safe for the window, the trimmed path, what
-// show_result and show_example put where, and the record action that refuses to guess a path.
+// The GUI actions on the window's widgets: the text made safe for the window, the trimmed path and its home
+// expansion, what show_result and show_example put where, and the record action that refuses to guess a path.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
+#include <X11/keysym.h>
+
+#include "support/app_driver.h"
 #include "core/console.h"
 #include "core/selftest.h"
 #include "gui/actions.h"
 #include "gui/gui_state.h"
 #include "support/in_process.h"
+#include "support/scoped_env.h"
+#include "support/xvfb.h"
 
 TEST(GuiText, KeepsTabLineFeedAndPrintableBytesOnly) {
     struct Case {
@@ -40,6 +46,67 @@ TEST(TrimmedPath, DropsBlanksTabsAndLineEndsAtBothEnds) {
         {"\vx\f", "\vx\f"},  // only the four named characters are blanks here
     };
     for (const Case& c : cases) EXPECT_EQ(trimmed_path(c.in), c.out) << c.in;
+}
+
+TEST(HomeExpandedPath, TildeAloneOrFollowedBySlashIsTheHome) {
+    struct Case {
+        std::optional<std::string> home;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"/h/me", "~", "/h/me"},
+        {"/h/me", "~/", "/h/me/"},
+        {"/h/me", "~/logs/t.csv", "/h/me/logs/t.csv"},
+        {"/h/me", "~//t.csv", "/h/me//t.csv"},
+        {std::nullopt, "~/t.csv", "/root/t.csv"},  // the default log's rule when HOME is unset
+        {"", "~/t.csv", "/t.csv"},
+        // Only a leading "~" that is the whole first component is the home.
+        {"/h/me", "~me/t.csv", "~me/t.csv"},
+        {"/h/me", "~~", "~~"},
+        {"/h/me", "logs/~/t.csv", "logs/~/t.csv"},
+        {"/h/me", "./~", "./~"},
+        {"/h/me", "", ""},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(home_expanded_path(c.in), c.out) << c.in << " with HOME " << c.home.value_or("(unset)");
+    }
+}
+
+TEST(EntryPath, TrimsBeforeExpanding) {
+    ScopedEnv home("HOME", "/h/me");
+    EXPECT_EQ(entry_path("  ~/t.csv \t"), "/h/me/t.csv");
+    EXPECT_EQ(entry_path(" ~ "), "/h/me");
+    EXPECT_EQ(entry_path(" t.csv"), "t.csv");
+    EXPECT_EQ(entry_path(" \t"), "");
+}
+
+// Typed into the real window: "Record once" writes under HOME and makes no folder named "~" where the
+// program runs; "Show today" (Return in the entry) reads the same file.
+TEST(EntryHomePath, TildeSlashTypedIntoTheWindowMeansTheHome) {
+    REQUIRE_X_SERVER();
+    const Point entry = centre_of(layout_rect(&MainWidgets::path_entry));
+    const Point record = centre_of(layout_rect(&MainWidgets::record_button));
+    App app;
+    TempDir cwd;
+    ASSERT_TRUE(app.start({}, {}, cwd.path));
+    const std::string log = app.home / "logs/t.csv";
+    app.click(entry.x, entry.y);
+    app.type("~/logs/t.csv");
+    size_t mark = app.process.out.size();
+    app.click(record.x, record.y);
+    ASSERT_TRUE(app.wait_out(" interface(s) to " + log + "\n", mark)) << app.process.out << app.process.err;
+    EXPECT_EQ(app.process.out.substr(mark).rfind("wiretally: recorded ", 0), 0u) << app.process.out.substr(mark);
+    EXPECT_EQ(split_lines(read_file(log)).at(0), "timestamp,interface,rx_bytes,tx_bytes");
+    EXPECT_FALSE(file_exists(cwd / "~")) << "a folder named ~ was made in the working directory";
+
+    mark = app.process.out.size();
+    app.move(entry.x, entry.y);
+    app.key(XK_Return);
+    ASSERT_TRUE(app.wait_out(", from " + log + "\n", mark)) << app.process.out.substr(mark);
+    EXPECT_EQ(app.process.out.substr(mark).rfind("wiretally: usage today (", 0), 0u) << app.process.out.substr(mark);
+    EXPECT_FALSE(file_exists(cwd / "~"));
+    EXPECT_EQ(app.close().status, 0);
 }
 
 namespace {
