@@ -16,27 +16,13 @@
 #include "core/report.h"
 #include "core/shared_lock.h"
 #include "core_test_support.h"
+#include "support/file_locks.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 const std::string header = "timestamp,interface,rx_bytes,tx_bytes\n";
-
-// True when the kernel lists a shared flock on the file with this inode: one waited for (waiting) or held.
-bool shared_lock_on(ino_t inode, bool waiting) {
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    const std::string suffix = ":" + std::to_string(inode) + " ";
-    while (std::getline(locks, line)) {
-        bool is_waiter = line.find("-> FLOCK") != std::string::npos;
-        if (line.find("FLOCK") != std::string::npos && is_waiter == waiting &&
-            line.find("READ") != std::string::npos && line.find(suffix) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Waits up to a generous deadline for the condition; its last answer.
 template <typename Condition>
@@ -47,11 +33,6 @@ bool eventually(Condition condition) {
         std::this_thread::yield();
     }
     return true;
-}
-
-ino_t inode_of(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
 void write_all_or_fail(int fd, const std::string& bytes) {

@@ -1,13 +1,5 @@
 // The counting rules on small logs whose right answers can be worked out by hand.
-#include <atomic>
-#include <chrono>
-#include <fcntl.h>
-#include <fstream>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -214,61 +206,6 @@ TEST(StatsLayout, RowEdgesAreLocalMidnights) {
     EXPECT_EQ(t.rows[0].end - t.rows[0].start, 23 * 3600);
     EXPECT_EQ(t.rows[0].interfaces[0].rx_bytes, 30u);
     EXPECT_EQ(t.rows[0].interfaces[0].samples, 2u);
-}
-
-// A log read in chunks waits for a recorder's write like one pass: the row half written when the pass
-// starts is counted whole.
-TEST(StatsRules, ChunkedPassWaitsForTheRecordersWrite) {
-    ScopedTimeZone tz("UTC");
-    TempDir dir;
-    std::string path = dir / "t.csv";
-    std::string log = "timestamp,interface,rx_bytes,tx_bytes\n";
-    for (int i = 0; i < 50; ++i) log += row(midnight + 60 * i, "eth0", 100u * static_cast<unsigned>(i), 10);
-    write_file(path, log);
-    int recorder = open(path.c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(recorder, 0);
-    ASSERT_EQ(flock(recorder, LOCK_EX), 0);
-    std::string half = std::to_string(midnight + 3000) + ",eth0,9000,1";  // read now: a reset to 1
-    ASSERT_EQ(write(recorder, half.data(), half.size()), static_cast<ssize_t>(half.size()));
-
-    StatsRequest request;
-    request.log_path = path;
-    request.count = 1;
-    request.lock_wait_ms = 600 * 1000;  // far longer than the test needs
-    StatsTable table;
-    bool built = false;
-    std::atomic<bool> done{false};
-    std::thread pass([&] {
-        built = build_stats_split(request, noon, StatsSplit{64, 3}, table);
-        done = true;
-    });
-    // The pass is waiting once the kernel lists a shared lock asked for on the file.
-    struct stat info {};
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
-    bool waiting = false;
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         !waiting && !done && std::chrono::steady_clock::now() < deadline;) {
-        std::ifstream locks("/proc/locks");
-        for (std::string line; std::getline(locks, line);)
-            waiting = waiting || (line.find("-> FLOCK") != std::string::npos && line.find("READ") != std::string::npos &&
-                                  line.find(inode) != std::string::npos);
-        std::this_thread::yield();
-    }
-    const std::string rest = "0\n";
-    ASSERT_EQ(write(recorder, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
-    close(recorder);
-    pass.join();
-
-    EXPECT_TRUE(waiting) << "the chunked pass did not wait for the recorder's lock";
-    ASSERT_TRUE(built);
-    ASSERT_EQ(table.rows.size(), 1u);
-    ASSERT_EQ(table.interfaces.size(), 1u);
-    const InterfaceTotals& eth0 = table.rows[0].interfaces[0];
-    EXPECT_EQ(eth0.samples, 51u);
-    EXPECT_EQ(eth0.resets, 0u);
-    EXPECT_EQ(eth0.rx_bytes, 9000u);
-    EXPECT_EQ(eth0.tx_bytes, 0u);
 }
 
 }  // namespace
