@@ -52,14 +52,13 @@ bool next_piece(PieceReader& r, const char*& piece, size_t& length) {
         size_t window = available < piece_max ? available : piece_max;
         if (const void* newline = std::memchr(start, '\n', window)) {
             length = static_cast<size_t>(static_cast<const char*>(newline) - start) + 1;
-        } else if (available >= piece_max) {
-            length = piece_max;
+        } else if (available > piece_max || (available == piece_max && r.failed)) {
+            length = piece_max;  // more follows, or a read error: fgets returns a full piece before it reads again
         } else if (!r.at_end) {
             refill(r);
             continue;
         } else {
-            if (available == 0 || r.failed) return false;
-            length = available;
+            return false;  // nothing left, or a last piece without a line end, which is left out
         }
         piece = start;
         r.begin += length;

@@ -1,6 +1,8 @@
 // Reads a file in blocks and hands out exactly the pieces that repeated fgets calls with a line_buffer_size
 // buffer would return: up to and including a line end, at most line_buffer_size - 1 bytes, NUL bytes kept
-// inside the piece.
+// inside the piece. All but one: a last piece without a line end, at the file's end, is left out. A
+// recorder writes whole lines, so such a piece can only be the remains of an interrupted write, which the
+// next recorder cuts off; counted, it could read as a row the kernel never reported.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +32,7 @@ struct PieceReader {
 bool open_piece_reader(PieceReader& reader, const char* path);
 void close_piece_reader(PieceReader& reader);
 
-// The next piece, or false at the end of the file.
+// The next piece, or false at the end of the file (or at a last piece without a line end).
 bool next_piece(PieceReader& reader, const char*& piece, size_t& length);
 
 // Moves the unread tail to the front and reads more after it; sets at_end (and failed) when nothing came.
@@ -106,6 +108,9 @@ void scan_pieces(PieceReader& r, Visit& visit) {
         // While a whole piece window is available, a piece ends at a line end or after piece_max bytes.
         while (static_cast<size_t>(end - p) >= piece_max) {
             const void* newline = std::memchr(p, '\n', piece_max);
+            // A full piece without a line end that ends the bytes at hand may be the file's last: known
+            // after the next read.
+            if (!newline && static_cast<size_t>(end - p) == piece_max) break;
             size_t length = newline ? static_cast<size_t>(static_cast<const char*>(newline) - p) + 1 : piece_max;
             visit(p, length);
             p += length;
@@ -123,7 +128,9 @@ void scan_pieces(PieceReader& r, Visit& visit) {
             refill(r);
             continue;
         }
-        if (available > 0 && !r.failed) visit(p, available);
+        // What is left has no line end: at the file's end, the remains of an interrupted write. After a
+        // read error only a full piece counts, as fgets returns it before it reads again.
+        if (r.failed && available == piece_max) visit(p, available);
         r.begin = r.end;
         return;
     }

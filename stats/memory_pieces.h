@@ -19,6 +19,13 @@ inline size_t memory_piece_length(const char* p, const char* end) {
     return newline ? static_cast<size_t>(static_cast<const char*>(newline) - p) + 1 : window;
 }
 
+// Of unended bytes after the last line end, how many make whole pieces.
+inline size_t whole_pieces(size_t unended) { return unended / memory_piece_max * memory_piece_max; }
+
+// Of unended bytes after a file's last line end, how many the core's reader hands out: all its pieces but
+// the last, which has no line end and is left out.
+inline size_t counted_unended(size_t unended) { return unended == 0 ? 0 : whole_pieces(unended - 1); }
+
 // Calls visit(piece, length) for every piece of [p, end), in order.
 template <typename Visit>
 void for_each_memory_piece(const char* p, const char* end, Visit&& visit) {

@@ -21,8 +21,9 @@ size_t log_size(const char* path);
 bool read_range(int fd, size_t from, char* into, size_t length, size_t& got);
 
 // Calls visit(piece, length) for every piece of bytes [begin, end) of fd, begin a piece start and end just
-// after a line end or the end of the file, skipping the first piece when skip_first. False on a read error
-// or when the file is shorter than end: the caller then reads the log in one pass instead.
+// after a line end or the end of the file, skipping the first piece when skip_first; a last piece without a
+// line end is the file's own and left out, as the core's reader leaves it out. False on a read error or
+// when the file is shorter than end: the caller then reads the log in one pass instead.
 template <typename Visit>
 bool for_each_range_piece(int fd, size_t begin, size_t end, bool skip_first, Visit&& visit) {
     // Room for a read and the unfinished piece carried before it.
@@ -40,19 +41,17 @@ bool for_each_range_piece(int fd, size_t begin, size_t end, bool skip_first, Vis
             p += memory_piece_length(p, filled);
             skip_first = false;
         }
-        // Until the range is all read, pieces are certain up to the last line end held, and then in
-        // whole pieces of the line after it; the rest waits for the next read.
-        const char* safe = filled;
-        if (at < end) {
-            const char* line_start = p;
-            for (const char* q = filled; q > p;) {
-                if (*--q == '\n') {
-                    line_start = q + 1;
-                    break;
-                }
+        // Pieces are certain up to the last line end held, and then in whole pieces of the line after it;
+        // until the range is all read, the rest waits for the next read.
+        const char* line_start = p;
+        for (const char* q = filled; q > p;) {
+            if (*--q == '\n') {
+                line_start = q + 1;
+                break;
             }
-            safe = line_start + static_cast<size_t>(filled - line_start) / memory_piece_max * memory_piece_max;
         }
+        size_t unended = static_cast<size_t>(filled - line_start);
+        const char* safe = line_start + (at < end ? whole_pieces(unended) : counted_unended(unended));
         for_each_memory_piece(p, safe, visit);
         carried = static_cast<size_t>(filled - safe);
         std::memmove(buffer.get(), safe, carried);

@@ -56,6 +56,30 @@ TEST_F(ConsoleRun, OnceThenTodayOnTheDefaultLog) {
     }
 }
 
+// The built program reports a log whose last line a killed recorder left unended as if that line were not
+// there.
+TEST_F(ConsoleRun, TodayLeavesOutATornLastLine) {
+    std::string log = home / "t.csv";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string now = std::to_string(time(nullptr));
+        std::string rows = "timestamp,interface,rx_bytes,tx_bytes\n" + now + ",eth0,1000,10\n" + now + ",eth0,5000,20\n";
+        write_file(log, rows);
+        ProcessResult before = run({"--today", "--file", log});
+        write_file(log, rows + now + ",w056,10000000000000000056,10");
+        ProcessResult torn = run({"--today", "--file", log});
+        write_file(log, rows);
+        ProcessResult after = run({"--today", "--file", log});
+        ASSERT_EQ(before.status, 0);
+        ASSERT_EQ(torn.status, 0);
+        if (before.out != after.out) continue;  // midnight passed
+        EXPECT_NE(before.out.find("eth0                  3.91 KB      10.00 B        2"), std::string::npos) << before.out;
+        EXPECT_EQ(torn.out, before.out);
+        EXPECT_EQ(torn.err, "");
+        return;
+    }
+    FAIL() << "the date changed during every attempt";
+}
+
 TEST_F(ConsoleRun, NoLogYetAndTheHomeFallback) {
     ProcessResult r = run({});
     EXPECT_EQ(r.status, 0);

@@ -1,6 +1,7 @@
 // The piece reader against fgets itself: the same pieces, byte for byte, for files that end on or beside
 // every edge the reader has (64-byte blocks, listed stretches, pages, reads), for a pipe, and for files
-// that grow or are cut short while they are read.
+// that grow or are cut short while they are read. One difference, and only one: when the last piece fgets
+// returns has no line end, the reader leaves it out.
 #include "core/line_pieces.h"
 
 #include <cstdio>
@@ -38,10 +39,17 @@ Pieces fgets_pieces(const std::string& path) {
     return pieces;
 }
 
-// The pieces of the string itself, as fgets would cut it.
+// What the reader hands out: fgets's pieces but a last one without a line end.
+Pieces counted_pieces(const std::string& path) {
+    Pieces pieces = fgets_pieces(path);
+    if (!pieces.empty() && pieces.back().back() != '\n') pieces.pop_back();
+    return pieces;
+}
+
+// The pieces of the string itself, as the reader should cut it.
 Pieces pieces_of(const std::string& text, const std::string& scratch) {
     write_file(scratch, text);
-    return fgets_pieces(scratch);
+    return counted_pieces(scratch);
 }
 
 // The first piece by next_piece, the rest by for_each_piece, as the report reads.
@@ -105,7 +113,7 @@ TEST(LinePieces, SameAsFgetsForFilesEndingOnAndBesideEveryEdge) {
         for (size_t size : sizes) {
             std::string text = filled(pattern.text, size);
             write_file(path, text);
-            Pieces expected = fgets_pieces(path);
+            Pieces expected = counted_pieces(path);
             std::string what = std::string(pattern.what) + ", " + std::to_string(size) + " bytes";
             ASSERT_EQ(reader_pieces(path), expected) << what;
             ASSERT_EQ(next_piece_pieces(path), expected) << what;
@@ -127,9 +135,37 @@ TEST(LinePieces, SameAsFgetsForRandomLinesOverManyReads) {
             if (rng() % 50 != 0) text += '\n';
         }
         write_file(path, text);
-        Pieces expected = fgets_pieces(path);
+        Pieces expected = counted_pieces(path);
         ASSERT_EQ(reader_pieces(path), expected) << "round " << round;
         ASSERT_EQ(next_piece_pieces(path), expected) << "round " << round;
+    }
+}
+
+// The piece left out, spelled out: the remains after the last line end at most a piece long, or the last
+// piece of a longer unended line, whether it ends at the end of a read or before it.
+TEST(LinePieces, LastPieceWithoutALineEndIsLeftOut) {
+    TempDir dir;
+    std::string path = dir / "f.csv";
+    const std::string x511(511, 'x');
+    const std::string torn_tail = filled("1766400000,eth0,1,2\n", read_chunk_size - 5) + "17664";
+    struct Case {
+        std::string text;
+        Pieces expected;
+    } cases[] = {
+        {"h\n1766400000,w056,10000000000000000056,10", {"h\n"}},
+        {std::string("h\nr\n\0", 5), {"h\n", "r\n"}},  // a NUL byte is no line end
+        {"z", {}},
+        {x511, {}},
+        {x511 + "x", {x511}},
+        {x511 + x511, {x511}},
+        {x511 + x511 + "\n", {x511, x511, "\n"}},
+        {"a\n" + x511, {"a\n"}},
+        {torn_tail, pieces_of(torn_tail.substr(0, read_chunk_size - 5), dir / "copy")},
+    };
+    for (const Case& c : cases) {
+        write_file(path, c.text);
+        EXPECT_EQ(reader_pieces(path), c.expected) << c.text.size() << " bytes";
+        EXPECT_EQ(next_piece_pieces(path), c.expected) << c.text.size() << " bytes";
     }
 }
 

@@ -86,6 +86,22 @@ TEST_F(ReportTest, UnconvertibleRowsAreSkipped) {
     EXPECT_EQ(lines[2], std::string(31, 'm') + "       0.00 B       0.00 B        1");
 }
 
+// A recorder killed mid-write leaves its last line unended, and until the next recording cuts it off the
+// report is that of the log without it: a torn row would parse as a sample the kernel never reported.
+TEST_F(ReportTest, TornLastLineIsLeftOut) {
+    const std::string log = header + row(now - 60, "eth0", 1000, 10) + row(now, "eth0", 5000, 20);
+    const std::string next = row(now + 60, "eth0", 123456789, 987654);
+    const std::vector<std::string> expected = report(log);
+    ASSERT_EQ(expected.size(), 3u);
+    for (const std::string& torn : {std::to_string(now + 60) + ",w056,10000000000000000056,10",  // a new interface
+                                    next.substr(0, next.size() - 1),                           // all but the line end
+                                    next.substr(0, next.size() - 3),                           // a counter cut short
+                                    std::to_string(now + 60) + ",eth0,1," + std::string(511 - 18, '9')}) {  // a full piece
+        EXPECT_EQ(report(log + torn), expected) << torn.size() << " bytes torn";
+    }
+    EXPECT_NE(report(log + next), expected);  // the same row whole counts
+}
+
 TEST_F(ReportTest, SixtyFifthInterfaceIsDropped) {
     std::string content = header;
     for (int i = 0; i < 65; ++i) content += row(now, "if" + std::to_string(i), 1, 1);

@@ -1,6 +1,6 @@
 // A file cut into chunks at line ends and read chunk by chunk gives exactly the pieces the core's reader
-// gives for it: lines longer than a piece or than a read, NUL bytes, a last line without its end, runs of
-// line ends, the header piece skipped.
+// gives for it: lines longer than a piece or than a read, NUL bytes, a last line without its end (whose
+// last piece both leave out), runs of line ends, the header piece skipped.
 #include <random>
 #include <string>
 #include <vector>
@@ -74,11 +74,17 @@ TEST(RangePieces, SameAsTheCoreReaderWholeAndInChunks) {
     std::vector<std::string> texts = {"", "\n", "\n\n\n", "abc", std::string(511, 'x'), std::string(510, 'x') + "\n",
                                       std::string(511, 'x') + "\n", std::string(1022, 'x') + "\nend",
                                       std::string(600, '\0') + "\n" + std::string(3, '\0'),
-                                      std::string(65536 + 300, 'y') + "\n" + std::string(65535, 'z')};
+                                      std::string(65536 + 300, 'y') + "\n" + std::string(65535, 'z'),
+                                      "h\n1766400000,w056,10000000000000000056,10"};
     for (int k = 0; k < 200; ++k) texts.push_back(random_text(rng));
     for (const std::string& text : texts) {
         write_file(path, text);
         std::vector<std::string> expected = core_pieces(path);
+        std::string joined;
+        for (const std::string& piece : expected) joined += piece;
+        bool ended = text.empty() || text.back() == '\n';
+        ASSERT_EQ(joined, text.substr(0, joined.size()));
+        ASSERT_EQ(joined.size() == text.size(), ended) << "a last piece without a line end, " << text.size() << " bytes";
         for (bool skip_first : {false, true}) {
             std::vector<std::string> wanted = expected;
             if (skip_first && !wanted.empty()) wanted.erase(wanted.begin());

@@ -20,6 +20,23 @@ inline std::string rows_difference(const std::string& what, const PeriodRow& a, 
     return "";
 }
 
+// Empty when the two tables hold the same figures, to the bit; otherwise the first difference.
+inline std::string tables_difference(const StatsTable& a, const StatsTable& b) {
+    if (a.interfaces != b.interfaces) return "interfaces differ";
+    if (a.rows.size() != b.rows.size()) return "row count differs";
+    for (size_t r = 0; r < a.rows.size(); ++r) {
+        std::string d = rows_difference("row " + std::to_string(r), a.rows[r], b.rows[r]);
+        if (!d.empty()) return d;
+    }
+    for (auto [what, x, y] : {std::tuple{"total", &a.total, &b.total}, std::tuple{"today", &a.today, &b.today},
+                              std::tuple{"month", &a.this_month, &b.this_month}}) {
+        std::string d = rows_difference(what, *x, *y);
+        if (!d.empty()) return d;
+    }
+    if (a.report_rx != b.report_rx || a.report_tx != b.report_tx) return "today's report differs";
+    return "";
+}
+
 // Empty when the chunked table equals the one-pass table; otherwise the first difference.
 inline std::string split_difference(const StatsRequest& request, long long now, const StatsSplit& split) {
     StatsTable one, chunked;
@@ -29,20 +46,8 @@ inline std::string split_difference(const StatsRequest& request, long long now, 
                       std::to_string(split.threads) + " threads)";
     if (found_one != found_chunked) return "log found differs" + how;
     if (!found_one) return "";
-    if (one.interfaces != chunked.interfaces) return "interfaces differ" + how;
-    if (one.rows.size() != chunked.rows.size()) return "row count differs" + how;
-    for (size_t r = 0; r < one.rows.size(); ++r) {
-        std::string d = rows_difference("row " + std::to_string(r), chunked.rows[r], one.rows[r]);
-        if (!d.empty()) return d + how;
-    }
-    for (auto [what, a, b] : {std::tuple{"total", &chunked.total, &one.total},
-                              std::tuple{"today", &chunked.today, &one.today},
-                              std::tuple{"month", &chunked.this_month, &one.this_month}}) {
-        std::string d = rows_difference(what, *a, *b);
-        if (!d.empty()) return d + how;
-    }
-    if (one.report_rx != chunked.report_rx || one.report_tx != chunked.report_tx) return "today's report differs" + how;
-    return "";
+    std::string d = tables_difference(chunked, one);
+    return d.empty() ? d : d + how;
 }
 
 }  // namespace reference

@@ -62,6 +62,29 @@ TEST(StatsCli, NoLogYetIsAClearLineAndSuccess) {
     EXPECT_EQ(r.err, "");
 }
 
+// The built program sums a log whose last line a killed recorder left unended as if that line were not
+// there.
+TEST(StatsCli, ATornLastLineIsLeftOut) {
+    TempDir home;
+    std::string log = home / "t.csv";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        long long m = utc_midnight();
+        std::string rows = "timestamp,interface,rx_bytes,tx_bytes\n" + row(m + 1, "eth0", 1000, 10) +
+                           row(m + 61, "eth0", 5000, 20);
+        write_file(log, rows);
+        ProcessResult before = run_stats(home, {"--file", log, "--days", "2", "--format", "csv"});
+        write_file(log, rows + std::to_string(m + 121) + ",w056,10000000000000000056,10");
+        ProcessResult torn = run_stats(home, {"--file", log, "--days", "2", "--format", "csv"});
+        if (m != utc_midnight()) continue;  // midnight passed
+        ASSERT_EQ(before.status, 0) << before.err;
+        ASSERT_EQ(torn.status, 0) << torn.err;
+        EXPECT_NE(before.out.find(",eth0,4000,10,2,0,"), std::string::npos) << before.out;
+        EXPECT_EQ(torn.out, before.out);
+        return;
+    }
+    FAIL() << "the date changed during every attempt";
+}
+
 TEST(StatsCli, RefusedValuesExitTwoNamingThemselves) {
     TempDir home;
     const std::vector<std::vector<std::string>> cases = {

@@ -141,6 +141,39 @@ TEST(StatsRules, HeaderIsSkippedWhateverItHolds) {
     EXPECT_EQ(t.rows.back().interfaces[0].rx_bytes, 0u);
 }
 
+// A recorder killed mid-write leaves its last line unended; until the next recording cuts it off, the
+// figures are those of the log without it, read in one pass and in chunks alike.
+TEST(StatsRules, TornLastLineIsLeftOut) {
+    ScopedTimeZone tz("UTC");
+    TempDir dir;
+    StatsRequest request;
+    request.log_path = dir / "t.csv";
+    const std::string log = "timestamp,interface,rx_bytes,tx_bytes\n" + row(midnight + 60, "eth0", 1000, 100) +
+                            row(midnight + 120, "eth0", 5000, 700);
+    const std::string next = row(midnight + 180, "eth0", 123456789, 987654);
+    const std::string torn_lines[] = {
+        std::to_string(midnight + 180) + ",w056,10000000000000000056,10",  // a new interface
+        next.substr(0, next.size() - 1),                                   // all but the line end
+        next.substr(0, next.size() - 3),                                   // a counter cut short
+        std::to_string(midnight + 180) + ",eth0,1," + std::string(511 - 18, '9'),  // a full piece
+    };
+    for (StatsSplit split : {StatsSplit{}, StatsSplit{1, 3}, StatsSplit{40, 2}}) {
+        StatsTable whole, torn;
+        write_file(request.log_path, log);
+        ASSERT_TRUE(build_stats_split(request, noon, split, whole));
+        ASSERT_EQ(whole.rows.back().interfaces.at(0).rx_bytes, 4000u);
+        for (const std::string& tail : torn_lines) {
+            write_file(request.log_path, log + tail);
+            ASSERT_TRUE(build_stats_split(request, noon, split, torn));
+            EXPECT_EQ(reference::tables_difference(torn, whole), "")
+                << tail.size() << " bytes torn, chunks of " << split.chunk_bytes;
+        }
+        write_file(request.log_path, log + next);  // the same row whole counts
+        ASSERT_TRUE(build_stats_split(request, noon, split, torn));
+        EXPECT_EQ(torn.rows.back().interfaces.at(0).rx_bytes, 123456789u - 1000u);
+    }
+}
+
 TEST(StatsRules, SumsHoldAtTheTopInsteadOfWrapping) {
     ScopedTimeZone tz("UTC");
     const unsigned long long top = 18446744073709551615ULL;

@@ -1,6 +1,7 @@
-// wiretally-stats written plainly, line by line: fgets into a 512-byte buffer, sscanf, localtime_r per
-// row, dates compared as text, periods laid out with mktime. The one-pass engine must give the same
-// figures on every input; the differential test and the fuzz harness compare against this.
+// wiretally-stats written plainly, line by line: fgets into a 512-byte buffer (a last piece without a line
+// end at the file's end left out), sscanf, localtime_r per row, dates compared as text, periods laid out
+// with mktime. The one-pass engine must give the same figures on every input; the differential test and the
+// fuzz harness compare against this.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -110,7 +111,18 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
     std::vector<std::string> order;
     char line[512];
     if (std::fgets(line, sizeof line, file)) {
+        long before = std::ftell(file);
         while (std::fgets(line, sizeof line, file)) {
+            // The piece's length from the file position, so NUL bytes in it count.
+            long after = std::ftell(file);
+            bool ends_line = line[after - before - 1] == '\n';
+            before = after;
+            // A last piece without a line end is the remains of an interrupted write: left out.
+            if (!ends_line) {
+                int next = std::getc(file);
+                if (next == EOF) break;
+                std::ungetc(next, file);
+            }
             long long stamp = 0;
             char name[32];
             unsigned long long rx = 0, tx = 0;

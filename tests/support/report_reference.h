@@ -1,6 +1,6 @@
-// The daily report written plainly, line by line: fgets into a 512-byte buffer, sscanf, localtime_r per row.
-// The fast report must give the same lines as this on every input; the differential test and the benchmark
-// compare against it.
+// The daily report written plainly, line by line: fgets into a 512-byte buffer (a last piece without a line
+// end at the file's end left out), sscanf, localtime_r per row. The fast report must give the same lines as
+// this on every input; the differential test and the benchmark compare against it.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -44,7 +44,18 @@ inline RunResult today_report_at(const std::string& log_path, time_t now) {
     int used = 0;
     char line[512];
     if (std::fgets(line, sizeof line, file)) {
+        long before = std::ftell(file);
         while (std::fgets(line, sizeof line, file)) {
+            // The piece's length from the file position, so NUL bytes in it count.
+            long after = std::ftell(file);
+            bool ends_line = line[after - before - 1] == '\n';
+            before = after;
+            // A last piece without a line end is the remains of an interrupted write: left out.
+            if (!ends_line) {
+                int next = std::getc(file);
+                if (next == EOF) break;
+                std::ungetc(next, file);
+            }
             long long stamp = 0;
             char name[32];
             unsigned long long rx = 0, tx = 0;
