@@ -19,21 +19,11 @@
 #include "support/file_locks.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
 const std::string header = "timestamp,interface,rx_bytes,tx_bytes\n";
-
-// Waits up to a generous deadline for the condition; its last answer.
-template <typename Condition>
-bool eventually(Condition condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 void write_all_or_fail(int fd, const std::string& bytes) {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -139,11 +129,11 @@ TEST(SharedLock, LateGrantAfterATimeoutEndsWithTheReadersClose) {
     ASSERT_EQ(flock(writer, LOCK_EX), 0);
     ASSERT_FALSE(lock_shared_within(reader, 20));
     close(writer);
-    ASSERT_TRUE(eventually([&] { return shared_lock_on(inode_of(path), false); })) << "no late grant";
+    ASSERT_TRUE(wait_until([&] { return shared_lock_on(inode_of(path), false); }, "a late grant of the shared lock"));
     close(reader);
     int next = open(path.c_str(), O_WRONLY);
     ASSERT_GE(next, 0);
-    EXPECT_TRUE(eventually([&] { return flock(next, LOCK_EX | LOCK_NB) == 0; }));
+    EXPECT_TRUE(wait_until([&] { return flock(next, LOCK_EX | LOCK_NB) == 0; }, "the exclusive lock once the reader closed"));
     close(next);
 }
 
