@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "stats/stats_table.h"
+#include "tests/support/plain_rows.h"
 
 namespace reference {
 
@@ -109,86 +110,68 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
     // Each column: one Totals per row, then today, then the month.
     std::vector<std::vector<InterfaceTotals>> columns;
     std::vector<std::string> order;
-    char line[512];
-    if (std::fgets(line, sizeof line, file)) {
-        long before = std::ftell(file);
-        while (std::fgets(line, sizeof line, file)) {
-            // The piece's length from the file position, so NUL bytes in it count.
-            long after = std::ftell(file);
-            bool ends_line = line[after - before - 1] == '\n';
-            before = after;
-            // A last piece without a line end is the remains of an interrupted write: left out.
-            if (!ends_line) {
-                int next = std::getc(file);
-                if (next == EOF) break;
-                std::ungetc(next, file);
+    for_each_plain_row(file, [&](long long stamp, const char* name, unsigned long long rx, unsigned long long tx) {
+        auto found = states.find(name);
+        if (found == states.end()) {
+            State fresh;
+            fresh.kept = request.interfaces.empty() ||
+                         std::find(request.interfaces.begin(), request.interfaces.end(), name) !=
+                             request.interfaces.end();
+            if (fresh.kept) {
+                fresh.column = static_cast<int>(columns.size());
+                columns.emplace_back(result.rows.size() + 2);
+                order.push_back(name);
             }
-            long long stamp = 0;
-            char name[32];
-            unsigned long long rx = 0, tx = 0;
-            if (std::sscanf(line, "%lld,%31[^,],%llu,%llu", &stamp, name, &rx, &tx) != 4) continue;
-            auto found = states.find(name);
-            if (found == states.end()) {
-                State fresh;
-                fresh.kept = request.interfaces.empty() ||
-                             std::find(request.interfaces.begin(), request.interfaces.end(), name) !=
-                                 request.interfaces.end();
-                if (fresh.kept) {
-                    fresh.column = static_cast<int>(columns.size());
-                    columns.emplace_back(result.rows.size() + 2);
-                    order.push_back(name);
-                }
-                found = states.emplace(name, fresh).first;
+            found = states.emplace(name, fresh).first;
+        }
+        State& s = found->second;
+        if (!s.kept) return;
+        std::vector<InterfaceTotals*> cells;
+        std::string date;
+        bool is_today = false;
+        if (date_of(static_cast<time_t>(stamp), date)) {
+            std::vector<InterfaceTotals>& column = columns[static_cast<size_t>(s.column)];
+            for (size_t r = 0; r < result.rows.size(); ++r) {
+                if (date >= result.rows[r].first_day && date <= result.rows[r].last_day) cells.push_back(&column[r]);
             }
-            State& s = found->second;
-            if (!s.kept) continue;
-            std::vector<InterfaceTotals*> cells;
-            std::string date;
-            bool is_today = false;
-            if (date_of(static_cast<time_t>(stamp), date)) {
-                std::vector<InterfaceTotals>& column = columns[static_cast<size_t>(s.column)];
-                for (size_t r = 0; r < result.rows.size(); ++r) {
-                    if (date >= result.rows[r].first_day && date <= result.rows[r].last_day) cells.push_back(&column[r]);
-                }
-                is_today = date == today;
-                if (is_today) cells.push_back(&column[result.rows.size()]);
-                if (date >= result.this_month.first_day && date <= result.this_month.last_day) {
-                    cells.push_back(&column[result.rows.size() + 1]);
-                }
-            }
-            for (InterfaceTotals* c : cells) ++c->samples;
-            if (s.have_previous && stamp >= s.stamp) {
-                bool reset = rx < s.rx || tx < s.tx;
-                unsigned long long drx = rx >= s.rx ? rx - s.rx : rx;
-                unsigned long long dtx = tx >= s.tx ? tx - s.tx : tx;
-                // The difference of two timestamps can pass the largest long long, never the unsigned one.
-                unsigned long long seconds =
-                    static_cast<unsigned long long>(stamp) - static_cast<unsigned long long>(s.stamp);
-                for (InterfaceTotals* c : cells) {
-                    add(c->rx_bytes, drx);
-                    add(c->tx_bytes, dtx);
-                    if (reset) ++c->resets;
-                    if (seconds > 0 && seconds <= 600) {
-                        c->peak_rx_rate = std::max(c->peak_rx_rate, static_cast<double>(drx) / static_cast<double>(seconds));
-                        c->peak_tx_rate = std::max(c->peak_tx_rate, static_cast<double>(dtx) / static_cast<double>(seconds));
-                    }
-                }
-            }
-            s.have_previous = true;
-            s.stamp = stamp;
-            s.rx = rx;
-            s.tx = tx;
-            if (is_today) {
-                if (!s.base_set) {
-                    s.base_set = true;
-                    s.base_rx = rx;
-                    s.base_tx = tx;
-                }
-                s.report_rx = rx >= s.base_rx ? rx - s.base_rx : 0;
-                s.report_tx = tx >= s.base_tx ? tx - s.base_tx : 0;
+            is_today = date == today;
+            if (is_today) cells.push_back(&column[result.rows.size()]);
+            if (date >= result.this_month.first_day && date <= result.this_month.last_day) {
+                cells.push_back(&column[result.rows.size() + 1]);
             }
         }
-    }
+        for (InterfaceTotals* c : cells) ++c->samples;
+        if (s.have_previous && stamp >= s.stamp) {
+            bool reset = rx < s.rx || tx < s.tx;
+            unsigned long long drx = rx >= s.rx ? rx - s.rx : rx;
+            unsigned long long dtx = tx >= s.tx ? tx - s.tx : tx;
+            // The difference of two timestamps can pass the largest long long, never the unsigned one.
+            unsigned long long seconds =
+                static_cast<unsigned long long>(stamp) - static_cast<unsigned long long>(s.stamp);
+            for (InterfaceTotals* c : cells) {
+                add(c->rx_bytes, drx);
+                add(c->tx_bytes, dtx);
+                if (reset) ++c->resets;
+                if (seconds > 0 && seconds <= 600) {
+                    c->peak_rx_rate = std::max(c->peak_rx_rate, static_cast<double>(drx) / static_cast<double>(seconds));
+                    c->peak_tx_rate = std::max(c->peak_tx_rate, static_cast<double>(dtx) / static_cast<double>(seconds));
+                }
+            }
+        }
+        s.have_previous = true;
+        s.stamp = stamp;
+        s.rx = rx;
+        s.tx = tx;
+        if (is_today) {
+            if (!s.base_set) {
+                s.base_set = true;
+                s.base_rx = rx;
+                s.base_tx = tx;
+            }
+            s.report_rx = rx >= s.base_rx ? rx - s.base_rx : 0;
+            s.report_tx = tx >= s.base_tx ? tx - s.base_tx : 0;
+        }
+    });
     std::fclose(file);
 
     result.interfaces = order;

@@ -10,6 +10,7 @@
 
 #include "core/report.h"
 #include "core/run_result.h"
+#include "plain_rows.h"
 
 namespace reference {
 
@@ -42,45 +43,27 @@ inline RunResult today_report_at(const std::string& log_path, time_t now) {
     local_date(now, today);
     Slot slots[64];
     int used = 0;
-    char line[512];
-    if (std::fgets(line, sizeof line, file)) {
-        long before = std::ftell(file);
-        while (std::fgets(line, sizeof line, file)) {
-            // The piece's length from the file position, so NUL bytes in it count.
-            long after = std::ftell(file);
-            bool ends_line = line[after - before - 1] == '\n';
-            before = after;
-            // A last piece without a line end is the remains of an interrupted write: left out.
-            if (!ends_line) {
-                int next = std::getc(file);
-                if (next == EOF) break;
-                std::ungetc(next, file);
-            }
-            long long stamp = 0;
-            char name[32];
-            unsigned long long rx = 0, tx = 0;
-            if (std::sscanf(line, "%lld,%31[^,],%llu,%llu", &stamp, name, &rx, &tx) != 4) continue;
-            char day[16];
-            if (!local_date(static_cast<time_t>(stamp), day) || std::strcmp(day, today) != 0) continue;
-            int i = 0;
-            while (i < used && std::strcmp(slots[i].name, name) != 0) ++i;
-            if (i == used) {
-                if (used == 64) continue;
-                slots[used] = Slot{};
-                std::snprintf(slots[used].name, sizeof slots[used].name, "%s", name);
-                ++used;
-            }
-            Slot& slot = slots[i];
-            if (!slot.base_set) {
-                slot.base_set = true;
-                slot.base_rx = rx;
-                slot.base_tx = tx;
-            }
-            slot.rx_today = rx >= slot.base_rx ? rx - slot.base_rx : 0;
-            slot.tx_today = tx >= slot.base_tx ? tx - slot.base_tx : 0;
-            ++slot.samples;
+    for_each_plain_row(file, [&](long long stamp, const char* name, unsigned long long rx, unsigned long long tx) {
+        char day[16];
+        if (!local_date(static_cast<time_t>(stamp), day) || std::strcmp(day, today) != 0) return;
+        int i = 0;
+        while (i < used && std::strcmp(slots[i].name, name) != 0) ++i;
+        if (i == used) {
+            if (used == 64) return;
+            slots[used] = Slot{};
+            std::snprintf(slots[used].name, sizeof slots[used].name, "%s", name);
+            ++used;
         }
-    }
+        Slot& slot = slots[i];
+        if (!slot.base_set) {
+            slot.base_set = true;
+            slot.base_rx = rx;
+            slot.base_tx = tx;
+        }
+        slot.rx_today = rx >= slot.base_rx ? rx - slot.base_rx : 0;
+        slot.tx_today = tx >= slot.base_tx ? tx - slot.base_tx : 0;
+        ++slot.samples;
+    });
     std::fclose(file);
     result.out_lines.push_back(format_line("wiretally: usage today (%s), from %s", today, log_path.c_str()));
     result.out_lines.push_back(format_line("%-16s %12s %12s %8s", "INTERFACE", "RX TODAY", "TX TODAY", "SAMPLES"));
