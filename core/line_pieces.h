@@ -136,6 +136,19 @@ void scan_pieces(PieceReader& r, Visit& visit) {
     }
 }
 
+// A row is a whole line of at most line_buffer_size - 1 bytes, its line end counted: a piece that ends with
+// "\n" and starts a line. The pieces of a longer line are no rows, nor is the header line, however long.
+template <typename Visit>
+struct WholeLines {
+    Visit& visit;
+    bool skipping = true;  // inside a line begun in an earlier piece; at first, the header
+    void operator()(const char* piece, size_t length) {
+        bool ends_line = piece[length - 1] == '\n';
+        if (ends_line && !skipping) visit(piece, length);
+        skipping = !ends_line;
+    }
+};
+
 // Calls visit(piece, length) for every remaining piece, in order. Written out here so the per-piece work
 // inlines into the caller's loop: this is the report's inner loop over millions of rows.
 template <typename Visit>

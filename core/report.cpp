@@ -149,12 +149,9 @@ RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait
     DayWindow window = make_day_window(now);
     FarRows far = far_rows(window);
     DayTable table;
-    const char* piece = nullptr;
-    size_t length = 0;
-    // The first piece is the header, whatever it holds.
-    if (next_piece(reader, piece, length)) {
-        for_each_piece(reader, [&](const char* p, size_t n) { add_piece(table, window, far, p, n); });
-    }
+    // The first line is the header, whatever it holds.
+    auto visit = [&](const char* p, size_t n) { add_piece(table, window, far, p, n); };
+    for_each_piece(reader, WholeLines<decltype(visit)>{visit});
     close_piece_reader(reader);
 
     result.out_lines.push_back(

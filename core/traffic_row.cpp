@@ -25,6 +25,19 @@ bool digits(const char*& p, const char* end, int max_digits, unsigned long long&
     return true;
 }
 
+// A counter as scanf's %llu found it: after any blanks, digits with no sign, at most 2^64 - 1. scanf itself
+// wraps "-5" to 2^64 - 5 and holds anything larger at the top, both plainly wrong readings of a log.
+bool plain_counter(const char* text) {
+    static constexpr char counter_top[] = "18446744073709551615";
+    constexpr size_t top_digits = sizeof counter_top - 1;
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+    if (!is_digit(*text)) return false;
+    while (*text == '0' && is_digit(text[1])) ++text;
+    size_t count = 0;
+    while (is_digit(text[count])) ++count;
+    return count < top_digits || (count == top_digits && std::memcmp(text, counter_top, top_digits) <= 0);
+}
+
 }  // namespace
 
 bool parse_stamp_digits(const char* piece, const char* end, long long& stamp, const char*& rest) {
@@ -61,7 +74,11 @@ bool parse_row_general(const char* piece, size_t length, TrafficRow& row) {
     char line[line_buffer_size];
     std::memcpy(line, piece, length);
     line[length] = '\0';
-    if (std::sscanf(line, "%lld,%31[^,],%llu,%llu", &row.stamp, row.name, &row.rx, &row.tx) != 4) return false;
+    int rx_at = 0, tx_at = 0;
+    if (std::sscanf(line, "%lld,%31[^,],%n%llu,%n%llu", &row.stamp, row.name, &rx_at, &row.rx, &tx_at, &row.tx) != 4 ||
+        !plain_counter(line + rx_at) || !plain_counter(line + tx_at)) {
+        return false;
+    }
     row.name_length = std::strlen(row.name);
     return true;
 }

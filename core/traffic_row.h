@@ -1,4 +1,5 @@
-// One row of the traffic log as the report reads it: "%lld,%31[^,],%llu,%llu" with scanf's semantics.
+// One row of the traffic log as the readers take it: "%lld,%31[^,],%llu,%llu" with scanf's semantics, except
+// that a counter written with a sign or above 2^64 - 1 makes no row.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -55,5 +56,6 @@ inline bool parse_stamp_fast(const char* piece, const char* end, long long& stam
 // Name and counters of the common shape after the timestamp's comma. False means "ask parse_row_general".
 bool parse_rest_fast(const char* rest, const char* end, TrafficRow& row);
 
-// sscanf itself on a terminated copy of the piece: the exact answer for any bytes. True when all four convert.
+// sscanf itself on a terminated copy of the piece: the exact answer for any bytes. True when all four convert
+// and both counters are plain (no sign, at most 2^64 - 1).
 bool parse_row_general(const char* piece, size_t length, TrafficRow& row);

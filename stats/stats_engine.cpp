@@ -429,17 +429,14 @@ void add_totals(InterfaceTotals& into, const InterfaceTotals& from) {
     into.peak_tx_rate = std::max(into.peak_tx_rate, from.peak_tx_rate);
 }
 
-// The whole log in one pass, through the core's reader. The first piece is the header, whatever it holds.
+// The whole log in one pass, through the core's reader. The first line is the header, whatever it holds.
 bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass) {
     PieceReader reader;
     if (!open_piece_reader(reader, path)) return false;
     // Recorders append under an exclusive lock: waiting for it (boundedly) keeps their half-written rows out.
     lock_shared_within(reader.fd, lock_wait_ms);
-    const char* piece = nullptr;
-    size_t length = 0;
-    if (next_piece(reader, piece, length)) {
-        for_each_piece(reader, [&](const char* p, size_t n) { add_piece(pass, p, n); });
-    }
+    auto visit = [&](const char* p, size_t n) { add_piece(pass, p, n); };
+    for_each_piece(reader, WholeLines<decltype(visit)>{visit});
     close_piece_reader(reader);
     return true;
 }
@@ -475,9 +472,9 @@ void read_in_chunks(const char* path, int lock_wait_ms, size_t chunk_bytes, unsi
     auto work = [&] {
         for (size_t c = next_chunk++; c < chunks; c = next_chunk++) {
             Pass& pass = *passes[c];
-            // The first piece of the file is the header, whatever it holds.
-            if (!for_each_range_piece(fd, edges[c], edges[c + 1], c == 0,
-                                      [&](const char* piece, size_t n) { add_piece(pass, piece, n); }))
+            // Each chunk starts a line; the first line of the file is the header, whatever it holds.
+            auto visit = [&](const char* piece, size_t n) { add_piece(pass, piece, n); };
+            if (!for_each_range_piece(fd, edges[c], edges[c + 1], false, WholeLines<decltype(visit)>{visit, c == 0}))
                 failed = true;
         }
     };

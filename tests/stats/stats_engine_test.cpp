@@ -9,6 +9,7 @@
 #include "stats/stats_engine.h"
 #include "split_compare.h"
 #include "support/process.h"
+#include "support/row_rule_cases.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -171,6 +172,33 @@ TEST(StatsRules, TornLastLineIsLeftOut) {
         write_file(request.log_path, log + next);  // the same row whole counts
         ASSERT_TRUE(build_stats_split(request, noon, split, torn));
         EXPECT_EQ(torn.rows.back().interfaces.at(0).rx_bytes, 123456789u - 1000u);
+    }
+}
+
+// A long line's later pieces and counters that scanf wraps or holds at the top were read as samples (a
+// junk line's tail as 5,001,000 bytes, "-5" as a 16 EiB day); only whole short lines with plain counters
+// count, in one pass and in chunks alike.
+TEST(StatsRules, OnlyWholeLinesOfAtMost511BytesWithPlainCountersAreRows) {
+    ScopedTimeZone tz("UTC");
+    TempDir dir;
+    StatsRequest request;
+    request.log_path = dir / "t.csv";
+    const std::string header = "timestamp,interface,rx_bytes,tx_bytes\n";
+    const std::string log = row(midnight + 60, "eth0", 1000, 100) + row(midnight + 120, "eth0", 5000, 700);
+    for (StatsSplit split : {StatsSplit{}, StatsSplit{1, 3}, StatsSplit{40, 2}}) {
+        StatsTable without, with;
+        write_file(request.log_path, header + log);
+        ASSERT_TRUE(build_stats_split(request, noon, split, without));
+        for (const RowRuleCase& c : row_rule_cases(midnight + 180)) {
+            write_file(request.log_path, header + log + c.line);
+            ASSERT_TRUE(build_stats_split(request, noon, split, with));
+            if (c.is_row) EXPECT_NE(reference::tables_difference(with, without), "") << c.what;
+            else EXPECT_EQ(reference::tables_difference(with, without), "") << c.what << ", chunks of " << split.chunk_bytes;
+        }
+        // The header is the whole first line: a row in its tail is none either.
+        write_file(request.log_path, std::string(511, 'h') + row(midnight + 30, "eth0", 0, 0) + log);
+        ASSERT_TRUE(build_stats_split(request, noon, split, with));
+        EXPECT_EQ(reference::tables_difference(with, without), "") << "chunks of " << split.chunk_bytes;
     }
 }
 
