@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -25,6 +26,24 @@
 
 namespace {
 
+// Where a local date falls: the table's row (or -1), today, the current (billing) month. Today and the
+// month get cells of their own only when no row of the table is the same days.
+struct Placement {
+    int row = -1;
+    bool today = false;        // the day is today
+    bool today_cell = false;   // ... and today has a cell of its own
+    bool month_cell = false;   // the day is in the month, which has a cell of its own
+};
+
+// A sample after a counter went down, kept until it is known whether the drop was a stale sample.
+struct Held {
+    long long stamp = 0;
+    uint64_t rx = 0;
+    uint64_t tx = 0;
+    Placement where;
+    bool starts_over = false;  // stamped earlier than the sample before it
+};
+
 // One interface as the pass sees it.
 struct Track {
     std::string name;
@@ -35,9 +54,13 @@ struct Track {
     uint64_t first_rx = 0;
     uint64_t first_tx = 0;
     bool have_previous = false;
-    long long previous_stamp = 0;
+    long long previous_stamp = 0;  // the last sample's
+    // Each counter's next step runs from its base: the last sample, except over stale samples.
     uint64_t previous_rx = 0;
     uint64_t previous_tx = 0;
+    long long rx_base_stamp = 0;
+    long long tx_base_stamp = 0;
+    std::deque<Held> held;  // samples from a drop on, in order, not yet credited
     bool unconverted = false;  // the previous counters are still the digits of their row
     DigitWindow unconverted_rx;
     DigitWindow unconverted_tx;
@@ -86,15 +109,6 @@ struct Column {
         if (static_cast<size_t>(r - first_row) >= rows.size()) rows.resize(static_cast<size_t>(r - first_row) + 1);
         return rows[static_cast<size_t>(r - first_row)];
     }
-};
-
-// Where a local date falls: the table's row (or -1), today, the current (billing) month. Today and the
-// month get cells of their own only when no row of the table is the same days.
-struct Placement {
-    int row = -1;
-    bool today = false;        // the day is today
-    bool today_cell = false;   // ... and today has a cell of its own
-    bool month_cell = false;   // the day is in the month, which has a cell of its own
 };
 
 // The row of the table that covers exactly the days first..last, or -1.
@@ -223,20 +237,34 @@ inline bool faster(uint64_t bytes, long long seconds, uint64_t peak_bytes, long 
            static_cast<wide>(peak_bytes) * static_cast<wide>(seconds);
 }
 
-inline void credit_step(Cell& cell, uint64_t rx, uint64_t tx, bool reset, long long seconds) {
-    cell.rx_bytes = add_saturating(cell.rx_bytes, rx);
-    cell.tx_bytes = add_saturating(cell.tx_bytes, tx);
-    cell.resets += reset ? 1 : 0;
-    if (seconds > 0 && seconds <= peak_step_seconds_max) {
-        if (faster(rx, seconds, cell.peak_rx_bytes, cell.peak_rx_seconds)) {
-            cell.peak_rx_bytes = rx;
-            cell.peak_rx_seconds = seconds;
-        }
-        if (faster(tx, seconds, cell.peak_tx_bytes, cell.peak_tx_seconds)) {
-            cell.peak_tx_bytes = tx;
-            cell.peak_tx_seconds = seconds;
-        }
+// What one sample adds: each counter's bytes over its own seconds (0: no rate), and whether it was a reset.
+struct Step {
+    uint64_t rx = 0;
+    uint64_t tx = 0;
+    long long rx_seconds = 0;
+    long long tx_seconds = 0;
+    bool reset = false;
+};
+
+// Far-apart timestamps differ by more than a long long holds; such a step gives no rate anyway.
+inline long long step_seconds(long long from, long long to) {
+    uint64_t apart = static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
+    return apart > peak_step_seconds_max ? peak_step_seconds_max + 1 : static_cast<long long>(apart);
+}
+
+inline void credit_peak(uint64_t bytes, long long seconds, uint64_t& peak_bytes, long long& peak_seconds) {
+    if (seconds > 0 && seconds <= peak_step_seconds_max && faster(bytes, seconds, peak_bytes, peak_seconds)) {
+        peak_bytes = bytes;
+        peak_seconds = seconds;
     }
+}
+
+inline void credit_step(Cell& cell, const Step& step) {
+    cell.rx_bytes = add_saturating(cell.rx_bytes, step.rx);
+    cell.tx_bytes = add_saturating(cell.tx_bytes, step.tx);
+    cell.resets += step.reset ? 1 : 0;
+    credit_peak(step.rx, step.rx_seconds, cell.peak_rx_bytes, cell.peak_rx_seconds);
+    credit_peak(step.tx, step.tx_seconds, cell.peak_tx_bytes, cell.peak_tx_seconds);
 }
 
 InterfaceTotals totals_of(const Cell& cell) {
@@ -250,21 +278,50 @@ InterfaceTotals totals_of(const Cell& cell) {
     return t;
 }
 
-// The step from the previous sample to this one, credited where this one falls. An earlier timestamp
-// than the previous one starts again from this sample: it is no step.
-inline void credit_sample_step(Column& column, Cell* row_cell, const Placement& where, long long previous_stamp,
-                               uint64_t previous_rx, uint64_t previous_tx, long long stamp, uint64_t rx, uint64_t tx) {
-    if (stamp < previous_stamp || !(row_cell || where.today_cell || where.month_cell)) return;
-    bool reset = rx < previous_rx || tx < previous_tx;
-    uint64_t rx_step = rx >= previous_rx ? rx - previous_rx : rx;
-    uint64_t tx_step = tx >= previous_tx ? tx - previous_tx : tx;
-    // Far-apart timestamps differ by more than a long long holds; such a step gives no rate anyway.
-    uint64_t apart = static_cast<uint64_t>(stamp) - static_cast<uint64_t>(previous_stamp);
-    long long seconds = apart > peak_step_seconds_max ? peak_step_seconds_max + 1 : static_cast<long long>(apart);
-    if (row_cell) credit_step(*row_cell, rx_step, tx_step, reset, seconds);
-    if (where.today_cell) credit_step(column.today, rx_step, tx_step, reset, seconds);
-    if (where.month_cell) credit_step(column.month, rx_step, tx_step, reset, seconds);
+inline void credit_where(Column& column, Cell* row_cell, const Placement& where, const Step& step) {
+    if (row_cell) credit_step(*row_cell, step);
+    if (where.today_cell) credit_step(column.today, step);
+    if (where.month_cell) credit_step(column.month, step);
 }
+
+// The step from the previous sample to this one when neither counter went down, credited where this one
+// falls.
+inline void credit_rising_step(Column& column, Cell* row_cell, const Placement& where, long long previous_stamp,
+                               uint64_t previous_rx, uint64_t previous_tx, long long stamp, uint64_t rx, uint64_t tx) {
+    if (!(row_cell || where.today_cell || where.month_cell)) return;
+    long long seconds = step_seconds(previous_stamp, stamp);
+    credit_where(column, row_cell, where, Step{rx - previous_rx, tx - previous_tx, seconds, seconds, false});
+}
+
+// How a counter's value in held[k] stands to its base: a step up, a reset, a stale sample (a later sample
+// within stale_window_seconds of the base is back at the base's value or above), or not known yet.
+enum class Judged { rising, reset, stale, undecided };
+
+Judged judge(const std::deque<Held>& held, size_t k, uint64_t Held::*counter, long long base_stamp, uint64_t base,
+             bool at_end) {
+    if (held[k].*counter >= base) return Judged::rising;
+    for (size_t m = k + 1; m < held.size(); ++m) {
+        // Stamps do not go back between the base and a sample that starts over, so the difference is >= 0.
+        uint64_t apart = static_cast<uint64_t>(held[m].stamp) - static_cast<uint64_t>(base_stamp);
+        if (held[m].starts_over || apart > stale_window_seconds) return Judged::reset;
+        if (held[m].*counter >= base) return Judged::stale;
+    }
+    return at_end ? Judged::reset : Judged::undecided;
+}
+
+// One counter's part of the step to a held sample, and its base moved unless the sample is stale there.
+void step_counter(Judged judged, uint64_t value, long long stamp, uint64_t& base, long long& base_stamp,
+                  uint64_t& bytes, long long& seconds) {
+    if (judged == Judged::stale) return;
+    bytes = judged == Judged::rising ? value - base : value;
+    seconds = step_seconds(base_stamp, stamp);
+    base = value;
+    base_stamp = stamp;
+}
+
+// Credits the held samples, oldest first, as far as they can be judged; at the log's end every drop that
+// is still open is a reset.
+void settle_held(Pass& pass, Track& track, bool at_end);
 
 inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, uint64_t tx) {
     if (track.column < 0) return;
@@ -280,19 +337,29 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
     if (where.today_cell) ++column.today.samples;
     if (where.month_cell) ++column.month.samples;
 
-    if (track.have_previous) {
-        credit_sample_step(column, row_cell, where, track.previous_stamp, track.previous_rx, track.previous_tx, stamp,
-                           rx, tx);
+    bool starts_over = track.have_previous && stamp < track.previous_stamp;
+    if (track.have_previous && (!track.held.empty() || (!starts_over && (rx < track.previous_rx || tx < track.previous_tx)))) {
+        // A counter went down, or an earlier drop is still open: judged once what follows is known.
+        track.held.push_back(Held{stamp, rx, tx, where, starts_over});
+        track.previous_stamp = stamp;
+        settle_held(pass, track, false);
     } else {
-        track.have_first = true;
-        track.first_stamp = stamp;
-        track.first_rx = rx;
-        track.first_tx = tx;
+        if (!track.have_previous) {
+            track.have_first = true;
+            track.first_stamp = stamp;
+            track.first_rx = rx;
+            track.first_tx = tx;
+        } else if (!starts_over) {
+            credit_rising_step(column, row_cell, where, track.previous_stamp, track.previous_rx, track.previous_tx,
+                               stamp, rx, tx);
+        }
+        track.have_previous = true;
+        track.previous_stamp = stamp;
+        track.previous_rx = rx;
+        track.previous_tx = tx;
+        track.rx_base_stamp = stamp;
+        track.tx_base_stamp = stamp;
     }
-    track.have_previous = true;
-    track.previous_stamp = stamp;
-    track.previous_rx = rx;
-    track.previous_tx = tx;
 
     if (where.today) {
         if (!track.report_base_set) {
@@ -302,6 +369,31 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
         }
         track.report_last_rx = rx;
         track.report_last_tx = tx;
+    }
+}
+
+void settle_held(Pass& pass, Track& track, bool at_end) {
+    Column& column = pass.columns[static_cast<size_t>(track.column)];
+    while (!track.held.empty()) {
+        const Held& h = track.held.front();
+        if (h.starts_over) {
+            track.previous_rx = h.rx;
+            track.previous_tx = h.tx;
+            track.rx_base_stamp = h.stamp;
+            track.tx_base_stamp = h.stamp;
+            track.held.pop_front();
+            continue;
+        }
+        Judged rx = judge(track.held, 0, &Held::rx, track.rx_base_stamp, track.previous_rx, at_end);
+        Judged tx = judge(track.held, 0, &Held::tx, track.tx_base_stamp, track.previous_tx, at_end);
+        if (rx == Judged::undecided || tx == Judged::undecided) return;
+        Step step;
+        step_counter(rx, h.rx, h.stamp, track.previous_rx, track.rx_base_stamp, step.rx, step.rx_seconds);
+        step_counter(tx, h.tx, h.stamp, track.previous_tx, track.tx_base_stamp, step.tx, step.tx_seconds);
+        step.reset = rx == Judged::reset || tx == Judged::reset;
+        Cell* row_cell = h.where.row >= 0 ? &column.row(h.where.row) : nullptr;
+        credit_where(column, row_cell, h.where, step);
+        track.held.pop_front();
     }
 }
 
@@ -328,12 +420,14 @@ inline void add_piece(Pass& pass, const char* piece, size_t length) {
         Track& track = pass.tracks[static_cast<size_t>(guess)];
         // Far from every period a row only becomes the next step's start, and most of a long log is
         // such rows: their counters wait as digits until a step needs them.
-        if ((track.have_previous || track.column < 0) && !near_periods(pass, stamp)) {
+        if ((track.have_previous || track.column < 0) && track.held.empty() && !near_periods(pass, stamp)) {
             DigitWindow rx_digits, tx_digits;
             if (quick_rest_unconverted(piece, rest, end, track.quick, rx_digits, tx_digits)) {
                 pass.last_track = guess;
                 track.have_previous = true;
                 track.previous_stamp = stamp;
+                track.rx_base_stamp = stamp;
+                track.tx_base_stamp = stamp;
                 track.unconverted = true;
                 track.unconverted_rx = rx_digits;
                 track.unconverted_tx = tx_digits;
@@ -378,7 +472,9 @@ void merge_cell(Cell& into, const Cell& from) {
 // Appends the pass over the next chunk to into, the pass over everything before it. The step from an
 // interface's last sample before the chunk to its first in it is taken here, by the same rules, before
 // the chunk's own steps; interfaces new in the chunk come after the known ones, in the chunk's order.
-void merge_pass(Pass& into, Pass& next) {
+// False when a counter goes down at the chunk's edge, or a drop before it is still open: whether it is a
+// stale sample depends on samples on both sides, so the caller reads the log in one pass instead.
+bool merge_pass(Pass& into, Pass& next) {
     for (Track& later : next.tracks) {
         if (later.column < 0) continue;
         settle(later);
@@ -386,10 +482,17 @@ void merge_pass(Pass& into, Pass& next) {
         Column& column = into.columns[static_cast<size_t>(track.column)];
         if (track.have_previous && later.have_first) {
             settle(track);
+            bool starts_over = later.first_stamp < track.previous_stamp;
+            if (!track.held.empty() ||
+                (!starts_over && (later.first_rx < track.previous_rx || later.first_tx < track.previous_tx))) {
+                return false;
+            }
             Placement where = place(into, later.first_stamp);
             Cell* row_cell = where.row >= 0 ? &column.row(where.row) : nullptr;
-            credit_sample_step(column, row_cell, where, track.previous_stamp, track.previous_rx, track.previous_tx,
-                               later.first_stamp, later.first_rx, later.first_tx);
+            if (!starts_over) {
+                credit_rising_step(column, row_cell, where, track.previous_stamp, track.previous_rx,
+                                   track.previous_tx, later.first_stamp, later.first_rx, later.first_tx);
+            }
         }
         const Column& more = next.columns[static_cast<size_t>(later.column)];
         for (size_t r = 0; r < more.rows.size(); ++r) merge_cell(column.row(more.first_row + static_cast<int>(r)), more.rows[r]);
@@ -406,6 +509,9 @@ void merge_pass(Pass& into, Pass& next) {
             track.previous_stamp = later.previous_stamp;
             track.previous_rx = later.previous_rx;
             track.previous_tx = later.previous_tx;
+            track.rx_base_stamp = later.rx_base_stamp;
+            track.tx_base_stamp = later.tx_base_stamp;
+            track.held = std::move(later.held);  // judged by a later chunk's merge, or at the log's end
             track.unconverted = false;
         }
         if (later.report_base_set) {
@@ -418,6 +524,7 @@ void merge_pass(Pass& into, Pass& next) {
             track.report_last_tx = later.report_last_tx;
         }
     }
+    return true;
 }
 
 void add_totals(InterfaceTotals& into, const InterfaceTotals& from) {
@@ -442,8 +549,8 @@ bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass) {
 }
 
 // The log cut into chunks at line ends, a pass over each on up to threads threads, then the passes merged
-// in file order into passes[0]. Nothing (passes empty) when the file is no regular one, a read fails or
-// the file turns out shorter than it was: the caller then reads it in one pass.
+// in file order into passes[0]. Nothing (passes empty) when the file is no regular one, a read fails, the
+// file turns out shorter than it was or a drop lies at a chunk's edge: the caller then reads it in one pass.
 void read_in_chunks(const char* path, int lock_wait_ms, size_t chunk_bytes, unsigned threads, const Frame& frame,
                     std::vector<std::unique_ptr<Pass>>& passes) {
     passes.clear();
@@ -496,7 +603,10 @@ void read_in_chunks(const char* path, int lock_wait_ms, size_t chunk_bytes, unsi
         return;
     }
     for (size_t c = 1; c < chunks; ++c) {
-        merge_pass(*passes[0], *passes[c]);
+        if (!merge_pass(*passes[0], *passes[c])) {
+            passes.clear();
+            return;
+        }
         passes[c].reset();
     }
 }
@@ -538,6 +648,11 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
         if (!read_sequentially(request.log_path.c_str(), request.lock_wait_ms, *passes[0])) return false;
     }
     Pass& pass = *passes[0];
+    for (Track& track : pass.tracks) {
+        if (track.column < 0) continue;
+        settle(track);
+        settle_held(pass, track, true);
+    }
 
     table = StatsTable{};
     table.kind = request.kind;

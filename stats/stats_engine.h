@@ -11,6 +11,10 @@
 // Steps longer than this give no peak rate: the traffic may have come in bursts between the samples.
 inline constexpr long long peak_step_seconds_max = 600;
 
+// A drop of a counter is a stale sample, not a reset, when a later sample stamped at most this long after
+// the one before the drop is back at that value: a recorder that waited for the lock wrote older counters.
+inline constexpr unsigned long long stale_window_seconds = 60;
+
 inline constexpr unsigned stats_threads_max = 8;                     // more gain little: the reads share memory
 inline constexpr size_t stats_chunk_bytes_min = size_t(4) << 20;     // below this a thread costs more than it saves
 
