@@ -5,9 +5,8 @@
 
 namespace {
 
-// Decimal digits that always fit: 10^18 - 1 in a signed and 10^19 - 1 in an unsigned 64-bit number.
+// Decimal digits that always fit: 10^18 - 1 in a signed 64-bit number.
 constexpr int stamp_digits_max = 18;
-constexpr int counter_digits_max = 19;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -49,7 +48,7 @@ bool parse_stamp_digits(const char* piece, const char* end, long long& stamp, co
     return true;
 }
 
-bool parse_rest_fast(const char* rest, const char* end, TrafficRow& row) {
+bool parse_rest_fast(const char* piece, const char* rest, const char* end, TrafficRow& row) {
     const char* p = rest;
     const char* name_end = p;
     // A name stops at the comma; a NUL ends what scanf can see, which the general path handles.
@@ -63,11 +62,7 @@ bool parse_rest_fast(const char* rest, const char* end, TrafficRow& row) {
     std::memcpy(row.name, p, length);
     row.name[length] = '\0';
     row.name_length = length;
-    p = name_end + 1;
-    if (!digits(p, end, counter_digits_max, row.rx) || p == end || *p != ',') return false;
-    ++p;
-    // What follows the last number is never looked at by scanf, but a 20th digit would be.
-    return digits(p, end, counter_digits_max, row.tx);
+    return fast_counters(piece, name_end + 1, end, row.rx, row.tx);
 }
 
 bool parse_row_general(const char* piece, size_t length, TrafficRow& row) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "stats/atomic_file.h"
-#include "stats/calendar.h"
+#include "core/calendar.h"
 #include "stats/csv_format.h"
 #include "stats/json_format.h"
 #include "stats/prometheus.h"

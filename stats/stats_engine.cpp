@@ -6,110 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
-#include "core/line_pieces.h"
+#include "core/calendar.h"
+#include "core/log_reader.h"
 #include "core/shared_lock.h"
-#include "core/traffic_row.h"
-#include "stats/calendar.h"
-#include "stats/day_finder.h"
 #include "stats/environment.h"
-#include "stats/range_pieces.h"
 #include "stats/periods.h"
-#include "stats/quick_row.h"
+#include "stats/stats_pass.h"
 
 namespace {
-
-// Where a local date falls: the table's row (or -1), today, the current (billing) month. Today and the
-// month get cells of their own only when no row of the table is the same days.
-struct Placement {
-    int row = -1;
-    bool today = false;        // the day is today
-    bool today_cell = false;   // ... and today has a cell of its own
-    bool month_cell = false;   // the day is in the month, which has a cell of its own
-};
-
-// A sample after a counter went down, kept until it is known whether the drop was a stale sample.
-struct Held {
-    long long stamp = 0;
-    uint64_t rx = 0;
-    uint64_t tx = 0;
-    Placement where;
-    bool starts_over = false;  // stamped earlier than the sample before it
-};
-
-// One interface as the pass sees it.
-struct Track {
-    std::string name;
-    QuickName quick;
-    int column = -1;  // index in the table's interfaces; -1 when the filter leaves it out
-    bool have_first = false;  // the interface's first sample in this pass: a later merge steps to it
-    long long first_stamp = 0;
-    uint64_t first_rx = 0;
-    uint64_t first_tx = 0;
-    bool have_previous = false;
-    long long previous_stamp = 0;  // the last sample's
-    // Each counter's next step runs from its base: the last sample, except over stale samples.
-    uint64_t previous_rx = 0;
-    uint64_t previous_tx = 0;
-    long long rx_base_stamp = 0;
-    long long tx_base_stamp = 0;
-    std::deque<Held> held;  // samples from a drop on, in order, not yet credited
-    bool unconverted = false;  // the previous counters are still the digits of their row
-    DigitWindow unconverted_rx;
-    DigitWindow unconverted_tx;
-    bool report_base_set = false;  // today's first and last values, as the daily report takes them
-    uint64_t report_base_rx = 0;
-    uint64_t report_base_tx = 0;
-    uint64_t report_last_rx = 0;
-    uint64_t report_last_tx = 0;
-};
-
-// One interface in one period while the pass runs. Peaks are kept as the step's bytes and seconds and
-// compared by cross-multiplying; the division is done once, at the end. That gives the same peak as
-// taking the largest quotient, since rounding to a double never reverses an order.
-struct Cell {
-    uint64_t rx_bytes = 0;
-    uint64_t tx_bytes = 0;
-    uint64_t samples = 0;
-    uint64_t resets = 0;
-    uint64_t peak_rx_bytes = 0;
-    uint64_t peak_tx_bytes = 0;
-    long long peak_rx_seconds = 1;
-    long long peak_tx_seconds = 1;
-};
-
-// One kept interface's figures in every period. Rows are held from the first to the last one the pass
-// touched, so a pass over part of a long log holds only the rows of its stretch.
-struct Column {
-    std::vector<Cell> rows;
-    int first_row = 0;  // the table row of rows[0]
-    Cell today;
-    Cell month;
-
-    Cell& row(int r) {
-        if (static_cast<unsigned>(r - first_row) < rows.size()) return rows[static_cast<size_t>(r - first_row)];
-        return grown_to(r);
-    }
-    [[gnu::noinline]] Cell& grown_to(int r) {
-        if (rows.empty()) {
-            first_row = r;
-        } else if (r < first_row) {
-            // Room for as many again before them, so a log that runs backwards grows them in few moves.
-            int start = std::max(0, std::min(r, first_row - static_cast<int>(rows.size())));
-            rows.insert(rows.begin(), static_cast<size_t>(first_row - start), Cell{});
-            first_row = start;
-        }
-        if (static_cast<size_t>(r - first_row) >= rows.size()) rows.resize(static_cast<size_t>(r - first_row) + 1);
-        return rows[static_cast<size_t>(r - first_row)];
-    }
-};
 
 // The row of the table that covers exactly the days first..last, or -1.
 int row_covering(const PeriodLayout& layout, long long first, long long last) {
@@ -118,153 +28,6 @@ int row_covering(const PeriodLayout& layout, long long first, long long last) {
                    layout.last_day[static_cast<size_t>(row)] == last
                ? row
                : -1;
-}
-
-// A stretch of time outside which no moment can have a date in the given days.
-struct Reach {
-    long long low = 0;
-    long long high = 0;
-    bool holds(long long t) const { return t >= low && t < high; }
-};
-
-// What every pass over (a part of) the log shares, read-only.
-struct Frame {
-    Frame(const StatsRequest& asked, const PeriodLayout& laid_out) : request(asked), layout(laid_out) {}
-    const StatsRequest& request;
-    const PeriodLayout& layout;
-    Reach rows_reach;
-    Reach month_reach;
-    int today_row = -1;        // the row that is today's day, or -1
-    int month_row = -1;        // the row that is the current month, or -1
-};
-
-// One pass over the log or over one chunk of it.
-struct Pass {
-    explicit Pass(const Frame& shared)
-        : request(shared.request), layout(shared.layout), rows_reach(shared.rows_reach),
-          month_reach(shared.month_reach), today_row(shared.today_row), month_row(shared.month_row) {}
-    const StatsRequest& request;
-    const PeriodLayout& layout;
-    Reach rows_reach;
-    Reach month_reach;
-    int today_row = -1;
-    int month_row = -1;
-    DayFinder days;
-    long long placed_day = 0;  // the last date placed, and where it went
-    bool have_placed = false;
-    Placement placed;
-    std::vector<Track> tracks;
-    std::unordered_map<std::string, int> track_of_name;
-    int last_track = -1;
-    std::vector<Column> columns;
-    std::vector<std::string> column_names;
-};
-
-Reach reach_of(long long start, long long end) { return Reach{start - day_guard_span, end + day_guard_span}; }
-
-bool kept(const StatsRequest& request, const std::string& name) {
-    return request.interfaces.empty() ||
-           std::find(request.interfaces.begin(), request.interfaces.end(), name) != request.interfaces.end();
-}
-
-Placement place_day(const Pass& pass, long long day) {
-    const PeriodLayout& layout = pass.layout;
-    Placement p;
-    p.row = row_of_day(layout, day);
-    p.today = day == layout.today_day;
-    p.today_cell = p.today && pass.today_row < 0;
-    p.month_cell = pass.month_row < 0 && day >= layout.month_first_day && day <= layout.month_last_day;
-    return p;
-}
-
-inline bool near_periods(const Pass& pass, long long stamp) {
-    return pass.rows_reach.holds(stamp) || pass.month_reach.holds(stamp);
-}
-
-// Where a timestamp's step and sample are credited; nowhere for moments far from every period.
-Placement place(Pass& pass, long long stamp) {
-    // Spans are only found near the periods, so a moment in the current one needs no other test.
-    const DaySpan& span = pass.days.current;
-    if (stamp >= span.start && stamp < span.end && pass.have_placed && span.day == pass.placed_day) return pass.placed;
-    if (!near_periods(pass, stamp)) return Placement{};
-    long long day = 0;
-    if (!find_day(pass.days, stamp, day)) return Placement{};
-    if (!pass.have_placed || day != pass.placed_day) {
-        pass.placed = place_day(pass, day);
-        pass.placed_day = day;
-        pass.have_placed = true;
-    }
-    return pass.placed;
-}
-
-// The track named name in pass, added (with its column, when kept) if new; its index.
-int track_named(Pass& pass, const std::string& name) {
-    auto found = pass.track_of_name.find(name);
-    if (found != pass.track_of_name.end()) return found->second;
-    Track fresh;
-    fresh.name = name;
-    if (kept(pass.request, name)) {
-        fresh.column = static_cast<int>(pass.columns.size());
-        pass.columns.emplace_back();
-        pass.column_names.push_back(name);
-    }
-    fresh.quick = quick_name(fresh.name.data(), fresh.name.size());
-    pass.track_of_name.emplace(name, static_cast<int>(pass.tracks.size()));
-    pass.tracks.push_back(std::move(fresh));
-    return static_cast<int>(pass.tracks.size()) - 1;
-}
-
-// The track of a row's interface: logs repeat their interfaces in a cycle, so the one after the last
-// is tried first.
-Track& track_of(Pass& pass, const TrafficRow& row) {
-    if (!pass.tracks.empty()) {
-        int guess = pass.last_track + 1 == static_cast<int>(pass.tracks.size()) ? 0 : pass.last_track + 1;
-        const std::string& name = pass.tracks[static_cast<size_t>(guess)].name;
-        if (name.size() == row.name_length && std::memcmp(name.data(), row.name, row.name_length) == 0) {
-            pass.last_track = guess;
-            return pass.tracks[static_cast<size_t>(guess)];
-        }
-    }
-    pass.last_track = track_named(pass, std::string(row.name, row.name_length));
-    return pass.tracks[static_cast<size_t>(pass.last_track)];
-}
-
-// bytes / seconds above peak_bytes / peak_seconds, both durations positive.
-inline bool faster(uint64_t bytes, long long seconds, uint64_t peak_bytes, long long peak_seconds) {
-    if (seconds == peak_seconds) return bytes > peak_bytes;  // a log's steps are mostly of one length
-    __extension__ typedef unsigned __int128 wide;
-    return static_cast<wide>(bytes) * static_cast<wide>(peak_seconds) >
-           static_cast<wide>(peak_bytes) * static_cast<wide>(seconds);
-}
-
-// What one sample adds: each counter's bytes over its own seconds (0: no rate), and whether it was a reset.
-struct Step {
-    uint64_t rx = 0;
-    uint64_t tx = 0;
-    long long rx_seconds = 0;
-    long long tx_seconds = 0;
-    bool reset = false;
-};
-
-// Far-apart timestamps differ by more than a long long holds; such a step gives no rate anyway.
-inline long long step_seconds(long long from, long long to) {
-    uint64_t apart = static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
-    return apart > peak_step_seconds_max ? peak_step_seconds_max + 1 : static_cast<long long>(apart);
-}
-
-inline void credit_peak(uint64_t bytes, long long seconds, uint64_t& peak_bytes, long long& peak_seconds) {
-    if (seconds > 0 && seconds <= peak_step_seconds_max && faster(bytes, seconds, peak_bytes, peak_seconds)) {
-        peak_bytes = bytes;
-        peak_seconds = seconds;
-    }
-}
-
-inline void credit_step(Cell& cell, const Step& step) {
-    cell.rx_bytes = add_saturating(cell.rx_bytes, step.rx);
-    cell.tx_bytes = add_saturating(cell.tx_bytes, step.tx);
-    cell.resets += step.reset ? 1 : 0;
-    credit_peak(step.rx, step.rx_seconds, cell.peak_rx_bytes, cell.peak_rx_seconds);
-    credit_peak(step.tx, step.tx_seconds, cell.peak_tx_bytes, cell.peak_tx_seconds);
 }
 
 InterfaceTotals totals_of(const Cell& cell) {
@@ -276,180 +39,6 @@ InterfaceTotals totals_of(const Cell& cell) {
     t.peak_rx_rate = static_cast<double>(cell.peak_rx_bytes) / static_cast<double>(cell.peak_rx_seconds);
     t.peak_tx_rate = static_cast<double>(cell.peak_tx_bytes) / static_cast<double>(cell.peak_tx_seconds);
     return t;
-}
-
-inline void credit_where(Column& column, Cell* row_cell, const Placement& where, const Step& step) {
-    if (row_cell) credit_step(*row_cell, step);
-    if (where.today_cell) credit_step(column.today, step);
-    if (where.month_cell) credit_step(column.month, step);
-}
-
-// The step from the previous sample to this one when neither counter went down, credited where this one
-// falls.
-inline void credit_rising_step(Column& column, Cell* row_cell, const Placement& where, long long previous_stamp,
-                               uint64_t previous_rx, uint64_t previous_tx, long long stamp, uint64_t rx, uint64_t tx) {
-    if (!(row_cell || where.today_cell || where.month_cell)) return;
-    long long seconds = step_seconds(previous_stamp, stamp);
-    credit_where(column, row_cell, where, Step{rx - previous_rx, tx - previous_tx, seconds, seconds, false});
-}
-
-// How a counter's value in held[k] stands to its base: a step up, a reset, a stale sample (a later sample
-// within stale_window_seconds of the base is back at the base's value or above), or not known yet.
-enum class Judged { rising, reset, stale, undecided };
-
-Judged judge(const std::deque<Held>& held, size_t k, uint64_t Held::*counter, long long base_stamp, uint64_t base,
-             bool at_end) {
-    if (held[k].*counter >= base) return Judged::rising;
-    for (size_t m = k + 1; m < held.size(); ++m) {
-        // Stamps do not go back between the base and a sample that starts over, so the difference is >= 0.
-        uint64_t apart = static_cast<uint64_t>(held[m].stamp) - static_cast<uint64_t>(base_stamp);
-        if (held[m].starts_over || apart > stale_window_seconds) return Judged::reset;
-        if (held[m].*counter >= base) return Judged::stale;
-    }
-    return at_end ? Judged::reset : Judged::undecided;
-}
-
-// One counter's part of the step to a held sample, and its base moved unless the sample is stale there.
-void step_counter(Judged judged, uint64_t value, long long stamp, uint64_t& base, long long& base_stamp,
-                  uint64_t& bytes, long long& seconds) {
-    if (judged == Judged::stale) return;
-    bytes = judged == Judged::rising ? value - base : value;
-    seconds = step_seconds(base_stamp, stamp);
-    base = value;
-    base_stamp = stamp;
-}
-
-// Credits the held samples, oldest first, as far as they can be judged; at the log's end every drop that
-// is still open is a reset.
-void settle_held(Pass& pass, Track& track, bool at_end);
-
-inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, uint64_t tx) {
-    if (track.column < 0) return;
-    if (track.unconverted) {
-        track.previous_rx = window_value(track.unconverted_rx);
-        track.previous_tx = window_value(track.unconverted_tx);
-        track.unconverted = false;
-    }
-    Placement where = place(pass, stamp);
-    Column& column = pass.columns[static_cast<size_t>(track.column)];
-    Cell* row_cell = where.row >= 0 ? &column.row(where.row) : nullptr;
-    if (row_cell) ++row_cell->samples;
-    if (where.today_cell) ++column.today.samples;
-    if (where.month_cell) ++column.month.samples;
-
-    bool starts_over = track.have_previous && stamp < track.previous_stamp;
-    if (track.have_previous && (!track.held.empty() || (!starts_over && (rx < track.previous_rx || tx < track.previous_tx)))) {
-        // A counter went down, or an earlier drop is still open: judged once what follows is known.
-        track.held.push_back(Held{stamp, rx, tx, where, starts_over});
-        track.previous_stamp = stamp;
-        settle_held(pass, track, false);
-    } else {
-        if (!track.have_previous) {
-            track.have_first = true;
-            track.first_stamp = stamp;
-            track.first_rx = rx;
-            track.first_tx = tx;
-        } else if (!starts_over) {
-            credit_rising_step(column, row_cell, where, track.previous_stamp, track.previous_rx, track.previous_tx,
-                               stamp, rx, tx);
-        }
-        track.have_previous = true;
-        track.previous_stamp = stamp;
-        track.previous_rx = rx;
-        track.previous_tx = tx;
-        track.rx_base_stamp = stamp;
-        track.tx_base_stamp = stamp;
-    }
-
-    if (where.today) {
-        if (!track.report_base_set) {
-            track.report_base_set = true;
-            track.report_base_rx = rx;
-            track.report_base_tx = tx;
-        }
-        track.report_last_rx = rx;
-        track.report_last_tx = tx;
-    }
-}
-
-void settle_held(Pass& pass, Track& track, bool at_end) {
-    Column& column = pass.columns[static_cast<size_t>(track.column)];
-    while (!track.held.empty()) {
-        const Held& h = track.held.front();
-        if (h.starts_over) {
-            track.previous_rx = h.rx;
-            track.previous_tx = h.tx;
-            track.rx_base_stamp = h.stamp;
-            track.tx_base_stamp = h.stamp;
-            track.held.pop_front();
-            continue;
-        }
-        Judged rx = judge(track.held, 0, &Held::rx, track.rx_base_stamp, track.previous_rx, at_end);
-        Judged tx = judge(track.held, 0, &Held::tx, track.tx_base_stamp, track.previous_tx, at_end);
-        if (rx == Judged::undecided || tx == Judged::undecided) return;
-        Step step;
-        step_counter(rx, h.rx, h.stamp, track.previous_rx, track.rx_base_stamp, step.rx, step.rx_seconds);
-        step_counter(tx, h.tx, h.stamp, track.previous_tx, track.tx_base_stamp, step.tx, step.tx_seconds);
-        step.reset = rx == Judged::reset || tx == Judged::reset;
-        Cell* row_cell = h.where.row >= 0 ? &column.row(h.where.row) : nullptr;
-        credit_where(column, row_cell, h.where, step);
-        track.held.pop_front();
-    }
-}
-
-// Rows of any other shape, and a new interface: the core's parsers and a lookup by name.
-void add_other_piece(Pass& pass, const char* piece, size_t length) {
-    const char* end = piece + length;
-    TrafficRow row;
-    const char* rest = nullptr;
-    if (parse_stamp_fast(piece, end, row.stamp, rest)) {
-        if (!parse_rest_fast(rest, end, row) && !parse_row_general(piece, length, row)) return;
-    } else if (!parse_row_general(piece, length, row)) {
-        return;
-    }
-    add_sample(pass, track_of(pass, row), row.stamp, row.rx, row.tx);
-}
-
-// One piece as fgets would have returned it, parsed as the daily report parses it.
-inline void add_piece(Pass& pass, const char* piece, size_t length) {
-    const char* end = piece + length;
-    long long stamp = 0;
-    const char* rest = nullptr;
-    if (parse_stamp_fast(piece, end, stamp, rest) && !pass.tracks.empty()) {
-        int guess = pass.last_track + 1 == static_cast<int>(pass.tracks.size()) ? 0 : pass.last_track + 1;
-        Track& track = pass.tracks[static_cast<size_t>(guess)];
-        // Far from every period a row only becomes the next step's start, and most of a long log is
-        // such rows: their counters wait as digits until a step needs them.
-        if ((track.have_previous || track.column < 0) && track.held.empty() && !near_periods(pass, stamp)) {
-            DigitWindow rx_digits, tx_digits;
-            if (quick_rest_unconverted(piece, rest, end, track.quick, rx_digits, tx_digits)) {
-                pass.last_track = guess;
-                track.have_previous = true;
-                track.previous_stamp = stamp;
-                track.rx_base_stamp = stamp;
-                track.tx_base_stamp = stamp;
-                track.unconverted = true;
-                track.unconverted_rx = rx_digits;
-                track.unconverted_tx = tx_digits;
-                return;
-            }
-        }
-        unsigned long long rx = 0, tx = 0;
-        if (quick_rest(piece, rest, end, track.quick, rx, tx)) {
-            pass.last_track = guess;
-            add_sample(pass, track, stamp, rx, tx);
-            return;
-        }
-    }
-    add_other_piece(pass, piece, length);
-}
-
-// The counters of the last sample, converted if they still wait as digits.
-void settle(Track& track) {
-    if (!track.unconverted) return;
-    track.previous_rx = window_value(track.unconverted_rx);
-    track.previous_tx = window_value(track.unconverted_tx);
-    track.unconverted = false;
 }
 
 // from's cell after into's, as if their steps had come one after the other: sums add up and the peak is
@@ -514,15 +103,7 @@ bool merge_pass(Pass& into, Pass& next) {
             track.held = std::move(later.held);  // judged by a later chunk's merge, or at the log's end
             track.unconverted = false;
         }
-        if (later.report_base_set) {
-            if (!track.report_base_set) {
-                track.report_base_set = true;
-                track.report_base_rx = later.report_base_rx;
-                track.report_base_tx = later.report_base_tx;
-            }
-            track.report_last_rx = later.report_last_rx;
-            track.report_last_tx = later.report_last_tx;
-        }
+        track.report.add(later.report);
     }
     return true;
 }
@@ -536,18 +117,6 @@ void add_totals(InterfaceTotals& into, const InterfaceTotals& from) {
     into.peak_tx_rate = std::max(into.peak_tx_rate, from.peak_tx_rate);
 }
 
-// The whole log in one pass, through the core's reader. The first line is the header, whatever it holds.
-bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass) {
-    PieceReader reader;
-    if (!open_piece_reader(reader, path)) return false;
-    // Recorders append under an exclusive lock: waiting for it (boundedly) keeps their half-written rows out.
-    lock_shared_within(reader.fd, lock_wait_ms);
-    auto visit = [&](const char* p, size_t n) { add_piece(pass, p, n); };
-    for_each_piece(reader, WholeLines<decltype(visit)>{visit});
-    close_piece_reader(reader);
-    return true;
-}
-
 // The log cut into chunks at line ends, a pass over each on up to threads threads, then the passes merged
 // in file order into passes[0]. Nothing (passes empty) when the file is no regular one, a read fails, the
 // file turns out shorter than it was or a drop lies at a chunk's edge: the caller then reads it in one pass.
@@ -557,14 +126,14 @@ void read_in_chunks(const char* path, int lock_wait_ms, size_t chunk_bytes, unsi
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat about {};
-    std::vector<size_t> edges;
+    std::vector<uint64_t> edges;
     if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) {
         close(fd);
         return;
     }
     // As the one-pass reader does; the size is read once the lock is had. The lock goes with close.
     lock_shared_within(fd, lock_wait_ms);
-    if (fstat(fd, &about) != 0 || !file_chunk_edges(fd, static_cast<size_t>(about.st_size), chunk_bytes, edges)) {
+    if (fstat(fd, &about) != 0 || !file_chunk_edges(fd, static_cast<uint64_t>(about.st_size), chunk_bytes, edges)) {
         close(fd);
         return;
     }
@@ -579,10 +148,8 @@ void read_in_chunks(const char* path, int lock_wait_ms, size_t chunk_bytes, unsi
     auto work = [&] {
         for (size_t c = next_chunk++; c < chunks; c = next_chunk++) {
             Pass& pass = *passes[c];
-            // Each chunk starts a line; the first line of the file is the header, whatever it holds.
-            auto visit = [&](const char* piece, size_t n) { add_piece(pass, piece, n); };
-            if (!for_each_range_piece(fd, edges[c], edges[c + 1], false, WholeLines<decltype(visit)>{visit, c == 0}))
-                failed = true;
+            // Each chunk starts a line; the first chunk starts with the header.
+            if (!read_range_pass(fd, edges[c], edges[c + 1], pass)) failed = true;
         }
     };
     std::vector<std::thread> workers;
@@ -690,8 +257,8 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
     }
     for (const Track& track : pass.tracks) {
         if (track.column < 0) continue;
-        table.report_rx.push_back(track.report_last_rx >= track.report_base_rx ? track.report_last_rx - track.report_base_rx : 0);
-        table.report_tx.push_back(track.report_last_tx >= track.report_base_tx ? track.report_last_tx - track.report_base_tx : 0);
+        table.report_rx.push_back(track.report.rx());
+        table.report_tx.push_back(track.report.tx());
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // wiretally-stats: the traffic log's history by day, (billing) month or range, summed across counter
-// resets. This layer uses the core's log reader and row parser, never X. Read main.cpp first, then
-// build_stats here: one pass over the log fills a StatsTable (stats_table.h) that every format renders.
+// resets. This layer uses the core's log reader, row parser and day service, never X. Read main.cpp
+// first, then build_stats here: one pass over the log (stats_pass.h) fills a StatsTable (stats_table.h)
+// that every format renders.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,7 @@ inline constexpr size_t stats_chunk_bytes_min = size_t(4) << 20;     // below th
 // read in chunks on several threads, with the same figures as one pass.
 bool build_stats(const StatsRequest& request, long long now, StatsTable& table);
 
-// How the log is read: chunk_bytes 0 is one pass through the core's reader; otherwise the mapped log is
+// How the log is read: chunk_bytes 0 is one pass through the core's reader; otherwise the log is
 // cut into chunks of about that size at line ends, read on up to threads threads and merged in order.
 struct StatsSplit {
     size_t chunk_bytes = 0;

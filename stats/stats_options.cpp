@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "stats/calendar.h"
+#include "core/calendar.h"
 
 namespace {
 

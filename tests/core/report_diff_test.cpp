@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/line_pieces.h"
+#include "core/log_reader.h"
 #include "core/report.h"
 #include "core_test_support.h"
 #include "support/report_reference.h"

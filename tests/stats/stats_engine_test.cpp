@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core_test_support.h"
-#include "stats/calendar.h"
+#include "core/calendar.h"
 #include "stats/stats_engine.h"
 #include "split_compare.h"
 #include "support/process.h"
