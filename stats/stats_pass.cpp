@@ -153,6 +153,14 @@ void step_counter(Judged judged, uint64_t value, long long stamp, uint64_t& base
 }
 
 
+// The sample at stamp is the last one and where both counters' next steps start.
+inline void base_both_at(Track& track, long long stamp) {
+    track.have_previous = true;
+    track.previous_stamp = stamp;
+    track.rx_base_stamp = stamp;
+    track.tx_base_stamp = stamp;
+}
+
 inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, uint64_t tx) {
     if (track.column < 0) return;
     if (track.unconverted) {
@@ -183,12 +191,9 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
             credit_rising_step(column, row_cell, where, track.previous_stamp, track.previous_rx, track.previous_tx,
                                stamp, rx, tx);
         }
-        track.have_previous = true;
-        track.previous_stamp = stamp;
         track.previous_rx = rx;
         track.previous_tx = tx;
-        track.rx_base_stamp = stamp;
-        track.tx_base_stamp = stamp;
+        base_both_at(track, stamp);
     }
 
     if (where.today) track.report.add(rx, tx);
@@ -243,10 +248,7 @@ inline void add_line(Pass& pass, const char* piece, size_t length) {
             DigitWindow rx_digits, tx_digits;
             if (quick_rest_unconverted(piece, rest, end, track.quick, rx_digits, tx_digits)) {
                 pass.last_track = guess;
-                track.have_previous = true;
-                track.previous_stamp = stamp;
-                track.rx_base_stamp = stamp;
-                track.tx_base_stamp = stamp;
+                base_both_at(track, stamp);
                 track.unconverted = true;
                 track.unconverted_rx = rx_digits;
                 track.unconverted_tx = tx_digits;
