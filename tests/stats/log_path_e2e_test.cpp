@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stats_tools.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -33,16 +34,8 @@ ProcessResult stats(const std::string& log, const std::string& home, const std::
 
 // The received bytes, sent bytes and samples of one interface's total line, as "rx,tx,samples", or "".
 std::string total_counts(const std::string& csv, const std::string& name) {
-    for (const std::string& line : split_lines(csv)) {
-        std::vector<std::string> fields;
-        size_t start = 0;
-        for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
-            fields.push_back(line.substr(start, comma - start));
-        fields.push_back(line.substr(start));
-        if (fields.size() >= 7 && fields[0] == "total" && fields[3] == name)
-            return fields[4] + "," + fields[5] + "," + fields[6];
-    }
-    return "";
+    const std::vector<std::string> fields = csv_total_fields(csv, name);
+    return fields.empty() ? "" : fields[4] + "," + fields[5] + "," + fields[6];
 }
 
 // Past the 259 bytes the path was once cut to: the recorder wrote a shorter path's file with status 0,

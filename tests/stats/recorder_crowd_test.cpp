@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stats_tools.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -93,19 +94,6 @@ struct Counters {
     unsigned long long rx = 0, tx = 0;
 };
 
-// The CSV line of the history's total for one interface, as its fields.
-std::vector<std::string> total_fields(const std::string& csv, const std::string& name) {
-    for (const std::string& line : split_lines(csv)) {
-        std::vector<std::string> fields;
-        size_t start = 0;
-        for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
-            fields.push_back(line.substr(start, comma - start));
-        fields.push_back(line.substr(start));
-        if (fields.size() >= 8 && fields[0] == "total" && fields[3] == name) return fields;
-    }
-    return {};
-}
-
 void run_crowd(int loops) {
     TempDir home;
     const std::string log = home / "traffic.csv";
@@ -157,7 +145,7 @@ void run_crowd(int loops) {
     spec.env = base_env(home.path);  // TZ=UTC, as the day above
     ProcessResult stats = run_process(spec);
     ASSERT_EQ(stats.status, 0) << stats.err;
-    const std::vector<std::string> total = total_fields(stats.out, "lo");
+    const std::vector<std::string> total = csv_total_fields(stats.out, "lo");
     ASSERT_FALSE(total.empty()) << stats.out;
     EXPECT_EQ(total[4], std::to_string(last["lo"].rx - first["lo"].rx)) << "received, " << samples["lo"] << " samples";
     EXPECT_EQ(total[5], std::to_string(last["lo"].tx - first["lo"].tx)) << "sent";
