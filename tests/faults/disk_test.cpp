@@ -312,10 +312,9 @@ TEST(FullDisk, EventLogRowsThatDoNotFitAreTakenBackWhole) {
 // row is lost, and that is said once on standard error for the whole run, not once per row and not never.
 // The exit codes stay those of the run.
 TEST(FullDisk, EventLogRowsThatCannotBeWrittenAreToldOnce) {
-    REQUIRE_X_SERVER();
-    const std::string display = test_display();
     for (const char* kind : {"console", "gui"}) {
         SCOPED_TRACE(kind);
+        if (std::string(kind) == "gui") REQUIRE_X_SERVER();  // the console's case has run by then
         TempDir dir;
         const std::string disk = dir / "disk";
         const std::string log = disk + "/events.csv";
@@ -328,7 +327,7 @@ TEST(FullDisk, EventLogRowsThatCannotBeWrittenAreToldOnce) {
         } else {
             // Rows every 0.2 s until the screenshot ends the run after about two seconds.
             spec.argv.insert(spec.argv.end(), {"--logging", log, "--interval", "0.2", "--screenshot", dir / "shot.png"});
-            spec.env["DISPLAY"] = display;
+            spec.env["DISPLAY"] = test_display();
         }
         IsolatedResult scene = run_isolated([&] {
             if (!mount_tmpfs(disk, "16k") || !fill_disk(disk + "/filler")) return setup_failed;
