@@ -43,7 +43,10 @@ size_t read_more(LogReader& r, char* into, size_t want) {
         want = static_cast<size_t>(std::min<uint64_t>(want, r.limit - r.offset));
         if (want == 0) return 0;
         size_t got = 0;
-        if (!read_range(r.fd, r.offset, into, want, got)) r.failed = true;
+        if (!read_range(r.fd, r.offset, into, want, got)) {
+            r.failed = true;
+            r.error = errno;
+        }
         else if (got == 0) r.cut_short = true;
         r.offset += got;
         return got;
@@ -53,6 +56,7 @@ size_t read_more(LogReader& r, char* into, size_t want) {
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EINTR) continue;
         r.failed = true;
+        r.error = errno;
         return 0;
     }
 }

@@ -33,6 +33,7 @@ struct LogReader {
     bool skipping = true;    // inside a line that is no row: at first the header
     bool cut_short = false;  // a range ended before its limit: the file shrank under the reader
     bool failed = false;     // a read error; what was read so far was visited
+    int error = 0;           // its errno
 };
 
 // The whole file from its start; false when it cannot be opened for reading.

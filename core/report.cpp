@@ -206,6 +206,13 @@ RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait
     DayTable table;
     for_each_row_line(reader, [&](const char* line, size_t n) { add_line(table, today, far, line, n); });
     close_log_reader(reader);
+    // A log that opens but cannot be read (a directory, an I/O error) is no empty log: its rows are unknown.
+    if (reader.failed) {
+        result.err_lines.push_back(
+            format_line("wiretally: cannot read %s: %s", log_path.c_str(), std::strerror(reader.error)));
+        result.rc = 1;
+        return result;
+    }
 
     result.out_lines.push_back(
         format_line("wiretally: usage today (%s), from %s", today.text, log_path.c_str()));
