@@ -53,7 +53,10 @@ size_t read_more(LogReader& r, char* into, size_t want) {
     }
     for (;;) {
         ssize_t n = read(r.fd, into, want);
-        if (n >= 0) return static_cast<size_t>(n);
+        if (n >= 0) {
+            r.offset += static_cast<uint64_t>(n);
+            return static_cast<size_t>(n);
+        }
         if (errno == EINTR) continue;
         r.failed = true;
         r.error = errno;

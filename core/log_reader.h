@@ -28,8 +28,9 @@ struct LogReader {
     bool owns_fd = false;
     std::unique_ptr<char[]> buffer;
     bool ranged = false;     // pread from offset up to limit, else read(2) to the end
-    uint64_t offset = 0;
+    uint64_t offset = 0;     // of the next byte to read
     uint64_t limit = 0;
+    uint64_t front_offset = 0;  // file offset of the buffer's first byte, while lines are visited
     bool skipping = true;    // inside a line that is no row: at first the header
     bool cut_short = false;  // a range ended before its limit: the file shrank under the reader
     bool failed = false;     // a read error; what was read so far was visited
@@ -141,6 +142,7 @@ void for_each_row_line(LogReader& r, Visit&& visit) {
         if (got == 0) return;  // an unfinished line left at the end is no row
         const char* begin = r.buffer.get();
         const char* filled = begin + carried + got;
+        r.front_offset = r.offset - carried - got;
         const char* rest = visit_row_lines(begin, filled, r.skipping, visit);
         carried = static_cast<size_t>(filled - rest);
         // A line already this long without its end is no row: the rest of it is skipped as it comes.

@@ -6,6 +6,7 @@
 
 #include "core/calendar.h"
 #include "core/counters.h"
+#include "core/log_index.h"
 #include "core/log_reader.h"
 #include "core/shared_lock.h"
 #include "core/today_figure.h"
@@ -204,7 +205,26 @@ RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait
     Today today = today_at(now);
     FarRows far = far_rows(today);
     DayTable table;
-    for_each_row_line(reader, [&](const char* line, size_t n) { add_line(table, today, far, line, n); });
+    auto visit = [&](const char* line, size_t n) { add_line(table, today, far, line, n); };
+    LogIndex index;
+    if (today.have_interval && load_trusted_index(log_path, reader.fd, index)) {
+        // Only blocks with rows near today: no other row can be today.
+        const long long low = today.first - day_guard_span, high = today.end + day_guard_span;
+        for_each_needed_run(
+            index, [&](long long lowest, long long highest) { return highest >= low && lowest < high; },
+            [&](uint64_t begin, uint64_t end, const std::vector<IndexedInterface>&) {
+                LogReader range;
+                open_range_reader(range, reader.fd, begin, end);
+                for_each_row_line(range, visit);
+                if (range.failed) {
+                    reader.failed = true;
+                    reader.error = range.error;
+                }
+                close_log_reader(range);
+            });
+    } else {
+        for_each_row_line(reader, visit);
+    }
     close_log_reader(reader);
     // A log that opens but cannot be read (a directory, an I/O error) is no empty log: its rows are unknown.
     if (reader.failed) {

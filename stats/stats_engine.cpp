@@ -207,7 +207,13 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
     frame.month_row = row_covering(layout, layout.month_first_day, layout.month_last_day);
 
     std::vector<std::unique_ptr<Pass>> passes;
-    if (split.chunk_bytes > 0)
+    if (split.use_index) {
+        passes.push_back(std::make_unique<Pass>(frame));
+        // With threads to share a long read out, the index pays only where it leaves most of the log unread.
+        double most_read = split.chunk_bytes > 0 ? index_read_share_max : 1.0;
+        if (!read_indexed(request.log_path.c_str(), request.lock_wait_ms, most_read, *passes[0])) passes.clear();
+    }
+    if (passes.empty() && split.chunk_bytes > 0)
         read_in_chunks(request.log_path.c_str(), request.lock_wait_ms, split.chunk_bytes, std::max(1u, split.threads),
                        frame, passes);
     if (passes.empty()) {

@@ -16,6 +16,9 @@ inline constexpr long long peak_step_seconds_max = 600;
 // the one before the drop is back at that value: a recorder that waited for the lock wrote older counters.
 inline constexpr unsigned long long stale_window_seconds = 60;
 
+// Above this share of a long log to read, chunks on several threads beat one pass over the index's blocks.
+inline constexpr double index_read_share_max = 0.25;
+
 inline constexpr unsigned stats_threads_max = 8;                     // more gain little: the reads share memory
 inline constexpr size_t stats_chunk_bytes_min = size_t(4) << 20;     // below this a thread costs more than it saves
 
@@ -28,6 +31,7 @@ bool build_stats(const StatsRequest& request, long long now, StatsTable& table);
 struct StatsSplit {
     size_t chunk_bytes = 0;
     unsigned threads = 1;
+    bool use_index = true;  // a trusted index beside the log is read instead, whatever the split
 };
 
 // build_stats with the split chosen by the caller; tests force tiny chunks with it.

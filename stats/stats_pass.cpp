@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "core/log_index.h"
 #include "core/log_reader.h"
 #include "core/shared_lock.h"
 
@@ -291,4 +294,56 @@ bool read_range_pass(int fd, uint64_t begin, uint64_t end, Pass& pass) {
     bool whole = !reader.failed && !reader.cut_short;
     close_log_reader(reader);
     return whole;
+}
+
+namespace {
+
+// Every interface as it stood at a block's end, as if the rows before it had been read.
+void resume_from(Pass& pass, const std::vector<IndexedInterface>& state) {
+    for (const IndexedInterface& saved : state) {
+        Track& track = pass.tracks[static_cast<size_t>(track_named(pass, saved.name))];
+        track.previous_rx = saved.rx;
+        track.previous_tx = saved.tx;
+        track.held.clear();
+        track.unconverted = false;
+        base_both_at(track, saved.stamp);
+    }
+}
+
+bool meets(const Reach& reach, long long lowest, long long highest) { return highest >= reach.low && lowest < reach.high; }
+
+}  // namespace
+
+bool read_indexed(const char* path, int lock_wait_ms, double most_read, Pass& pass) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    lock_shared_within(fd, lock_wait_ms);
+    LogIndex index;
+    auto needed = [&](long long lowest, long long highest) {
+        return meets(pass.rows_reach, lowest, highest) || meets(pass.month_reach, lowest, highest);
+    };
+    bool trusted = load_trusted_index(path, fd, index);
+    uint64_t to_read = 0;
+    if (trusted) {
+        for_each_needed_run(index, needed, [&](uint64_t begin, uint64_t end, const std::vector<IndexedInterface>&) {
+            to_read += std::min(end, index.log.size) - begin;
+        });
+    }
+    if (!trusted || static_cast<double>(to_read) > most_read * static_cast<double>(index.log.size)) {
+        close(fd);
+        return false;
+    }
+    uint64_t read_until = 0;
+    for_each_needed_run(
+        index, needed,
+        [&](uint64_t begin, uint64_t end, const std::vector<IndexedInterface>& before) {
+            if (begin != read_until) resume_from(pass, before);
+            LogReader reader;
+            open_range_reader(reader, fd, begin, end);
+            for_each_row_line(reader, [&](const char* line, size_t n) { add_line(pass, line, n); });
+            close_log_reader(reader);
+            read_until = end;
+        });
+    close(fd);
+    return true;
 }

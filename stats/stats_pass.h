@@ -168,6 +168,12 @@ void settle_held(Pass& pass, Track& track, bool at_end);
 // The whole log in one pass, through the core's reader; false when it cannot be opened.
 bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass);
 
+// The log through its index (core/log_index.h): only the blocks whose times meet the periods, each run of
+// them started from the state saved before it, and the part after the last block. False, with nothing
+// read, when the log cannot be opened or has no trusted index, or when more than most_read of the log
+// would be read (a reading in chunks on several threads then does better).
+bool read_indexed(const char* path, int lock_wait_ms, double most_read, Pass& pass);
+
 // Bytes [begin, end) of the open log fd (begin 0 or just after a line end); false on a read error or when
 // the file turns out shorter.
 bool read_range_pass(int fd, uint64_t begin, uint64_t end, Pass& pass);
