@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # What a log's age costs an answer. Makes logs of per-minute samples (4 interfaces over 1 and 5 years,
-# 50 interfaces over 1 year, and each shape holding only its last 4 days), then times side by side on each
-# `wiretally --today`, `wiretally-stats --days 7`, `--months 12` and a read of the whole history (with
-# `wc -l` as the floor), with peak memory: first warm (the log in the page cache), then cold with the disk
-# read at 100 MiB/s, through a cgroup v2 io.max or v1 blkio throttle that the script makes and removes
-# (skipped with a message where the machine has neither, or the logs are on no block device). Last,
-# `wiretally --once` beside `cat /proc/net/dev >> FILE`.
+# 50 interfaces over 1 year, and each shape holding only its last 4 days), records once into each (which
+# makes its index), then times side by side on each `wiretally --today`, `wiretally-stats --days 7`,
+# `--months 12` and a read of the whole history (with `wc -l` as the floor), with peak memory, each with the
+# index and with it set aside (a full read: in chunks on several threads for wiretally-stats): first warm
+# (the log in the page cache), then cold with the disk read at 100 MiB/s, through a cgroup v2 io.max or v1
+# blkio throttle that the script makes and removes (skipped with a message where the machine has neither,
+# or the logs are on no block device). Last, `wiretally --once` beside `cat /proc/net/dev >> FILE`, and
+# each index's size against its log's.
 #   scripts/bench_scale.sh [BUILD_DIR] [ROUNDS]      (defaults: build-bench, 5)
 #   WIRETALLY_BENCH_SCALE=0.1 makes every log a tenth as long, for a quick look; WIRETALLY_BENCH_DIR
 #   chooses where the logs go (default: a new directory under /var/tmp, removed at the end).
@@ -60,19 +62,36 @@ logs=(four-1y four-5y fifty-1y four-4d fifty-4d)
 declare -A days=([four-1y]=365 [four-5y]=1826 [fifty-1y]=365 [four-4d]=4 [fifty-4d]=4)
 declare -A interfaces=([four-1y]=4 [four-5y]=4 [fifty-1y]=50 [four-4d]=4 [fifty-4d]=50)
 for log in "${logs[@]}"; do make_log "${days[$log]}" "${interfaces[$log]}" "$work/$log.csv"; done
+for log in "${logs[@]}"; do "$program" --once --file "$work/$log.csv" >/dev/null; done  # and its index
 sync "$work"/*.csv  # written back, so that their pages can be dropped before each cold run
 for log in "${logs[@]}"; do
-  printf '%-9s %9s rows %7s MB\n' "$log" "$(($(wc -l < "$work/$log.csv") - 1))" "$(du -m "$work/$log.csv" | cut -f1)"
+  f="$work/$log.csv"
+  printf '%-9s %9s rows %7s MB, index %s bytes\n' "$log" "$(($(wc -l < "$f") - 1))" "$(du -m "$f" | cut -f1)" \
+    "$(stat -c %s "$f.idx")"
 done
 
-# The commands timed on each log; the whole history starts at the log's first day.
+# The commands timed on each log; the whole history starts at the log's first day. Each but wc -l comes
+# twice: through the index, and as a full read (NOINDEX: the index is moved aside for it).
 commands() {
   local f=$1 first
   first=$(date -d "@$(sed -n 2p "$f" | cut -d, -f1)" +%F)
-  printf '%s\n' "wc -l $f" "$program --today --file $f" "$stats --days 7 --file $f" "$stats --months 12 --file $f" \
-    "$stats --from $first --file $f"
+  printf '%s\n' "wc -l $f"
+  for c in "$program --today --file $f" "$stats --days 7 --file $f" "$stats --months 12 --file $f" \
+    "$stats --from $first --file $f"; do
+    printf '%s\n' "$c" "NOINDEX $c"
+  done
 }
-label() { sed -e "s|$work/||; s|$build/stats/||; s|$build/||; s| --file [^ ]*||" <<< "$1"; }
+label() { sed -e "s|$work/||; s|$build/stats/||; s|$build/||; s| --file [^ ]*||; s|NOINDEX \(.*\)|\1 (full read)|" <<< "$1"; }
+# timed LOG COMMAND TIMER...: the timer's line for the command, the log's index set aside for a NOINDEX one.
+timed() {
+  local f=$1 command=$2 aside=no
+  shift 2
+  case $command in NOINDEX\ *) command=${command#NOINDEX }; aside=yes ;; esac
+  [ "$aside" = no ] || mv "$f.idx" "$f.idx.aside"
+  # shellcheck disable=SC2086  # the command is words
+  "$@" -- $command
+  [ "$aside" = no ] || mv "$f.idx.aside" "$f.idx"
+}
 
 echo
 echo "warm: best / median seconds of $rounds runs, peak RSS KB"
@@ -80,9 +99,8 @@ for log in "${logs[@]}"; do
   f="$work/$log.csv"
   cat "$f" > /dev/null
   while read -r command; do
-    # shellcheck disable=SC2086  # the command is words
-    read -r best median rss < <("$timer" -n "$rounds" -- $command)
-    printf '%-9s %-46s %8s %8s %8s\n' "$log" "$(label "$command")" "$best" "$median" "$rss"
+    read -r best median rss < <(timed "$f" "$command" "$timer" -n "$rounds")
+    printf '%-9s %-58s %8s %8s %8s\n' "$log" "$(label "$command")" "$best" "$median" "$rss"
   done < <(commands "$f")
 done
 
@@ -121,12 +139,12 @@ else
       times=()
       for ((r = 0; r < rounds; r++)); do
         dd if="$f" iflag=nocache count=0 status=none  # drop the log's pages from the cache
-        # shellcheck disable=SC2016,SC2086  # the inner shell expands its own $$; the command is words
-        read -r best _ _ < <(sh -c 'echo $$ > "$1/cgroup.procs"; shift; exec "$@"' sh "$group" "$timer" -n 1 -- $command)
+        # shellcheck disable=SC2016  # the inner shell expands its own $$
+        read -r best _ _ < <(timed "$f" "$command" sh -c 'echo $$ > "$1/cgroup.procs"; shift; exec "$@"' sh "$group" "$timer" -n 1)
         times+=("$best")
       done
       summary=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%s %s", v[1], v[int((NR + 1) / 2)] }')
-      printf '%-9s %-46s %17s\n' "$log" "$(label "$command")" "$summary"
+      printf '%-9s %-58s %17s\n' "$log" "$(label "$command")" "$summary"
     done < <(commands "$f")
   done
 fi
