@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
@@ -18,6 +19,7 @@ namespace {
 constexpr const char* index_magic = "wiretally-log-index 1";
 constexpr uint64_t index_bytes_max = uint64_t(64) << 20;  // far above any real index; more is no index
 constexpr uint64_t state_bytes = 48;                      // one interface's saved state, about
+constexpr size_t interfaces_most = 1000000;               // in one saved state; more is no index
 
 uint64_t fnv1a(const char* p, size_t n) {
     uint64_t hash = 0xcbf29ce484222325ULL;
@@ -46,26 +48,74 @@ bool bytes_of_hex(const char* text, std::string& bytes) {
     return !bytes.empty() && bytes.size() <= 31;
 }
 
+std::string check_line(uint64_t hash) {
+    char line[32];
+    std::snprintf(line, sizeof line, "check %016" PRIx64 "\n", hash);
+    return line;
+}
+
+// The fields of the index's lines, read in order: a word, then numbers each after one space, then the
+// line end. Any other byte makes ok false, and it stays so.
+struct LineReader {
+    const char* p;
+    bool ok = true;
+
+    bool at(const char* word) const { return std::strncmp(p, word, std::strlen(word)) == 0; }
+    void word(const char* w) {
+        if (ok && at(w)) p += std::strlen(w);
+        else ok = false;
+    }
+    void end_line() {
+        if (ok && *p == '\n') ++p;
+        else ok = false;
+    }
+    template <typename T>
+    T number() {
+        if (!ok || p[0] != ' ' || !((p[1] >= '0' && p[1] <= '9') || (std::is_signed_v<T> && p[1] == '-'))) {
+            ok = false;
+            return 0;
+        }
+        ++p;
+        char* end = nullptr;
+        errno = 0;
+        T value = std::is_signed_v<T> ? static_cast<T>(std::strtoll(p, &end, 10)) : static_cast<T>(std::strtoull(p, &end, 10));
+        if (errno != 0 || end == p) ok = false;
+        p = end;
+        return value;
+    }
+    std::string name() {
+        std::string bytes;
+        if (!ok || !bytes_of_hex(p, bytes)) {
+            ok = false;
+            return bytes;
+        }
+        p += 2 * bytes.size();
+        return bytes;
+    }
+};
+
 // Where each interface stands while the log is cut into blocks.
 struct Cutter {
-    struct Interface {
-        IndexedInterface last;
-        bool drop_open = false;    // a counter went down, and no sample has come past its window yet
-        long long deadline = 0;    // the window's end: the sample before the drop, plus the window
-    };
-    std::vector<Interface> interfaces;
+    std::vector<IndexTail::Interface> interfaces;
     std::unordered_map<std::string, size_t> of_name;
     size_t open_drops = 0;
+
+    explicit Cutter(const std::vector<IndexTail::Interface>& from) : interfaces(from) {
+        for (size_t k = 0; k < interfaces.size(); ++k) {
+            of_name.emplace(interfaces[k].last.name, k);
+            open_drops += interfaces[k].drop_open ? 1 : 0;
+        }
+    }
 
     void add(const TrafficRow& row) {
         std::string name(row.name, row.name_length);
         auto found = of_name.find(name);
         if (found == of_name.end()) {
             of_name.emplace(name, interfaces.size());
-            interfaces.push_back(Interface{IndexedInterface{name, row.stamp, row.rx, row.tx}, false, 0});
+            interfaces.push_back(IndexTail::Interface{IndexedInterface{name, row.stamp, row.rx, row.tx}, false, 0});
             return;
         }
-        Interface& it = interfaces[found->second];
+        IndexTail::Interface& it = interfaces[found->second];
         bool was_open = it.drop_open;
         if (row.stamp < it.last.stamp) {
             it.drop_open = false;  // starts over: every window closes
@@ -86,24 +136,23 @@ struct Cutter {
     std::vector<IndexedInterface> state() const {
         std::vector<IndexedInterface> saved;
         saved.reserve(interfaces.size());
-        for (const Interface& it : interfaces) saved.push_back(it.last);
+        for (const IndexTail::Interface& it : interfaces) saved.push_back(it.last);
         return saved;
     }
 };
 
-// Cuts [from, end of file) of fd into blocks appended to index, starting from the state saved at from.
-void cut_blocks(int fd, uint64_t from, uint64_t block_bytes_min, LogIndex& index) {
-    Cutter cutter;
-    if (!index.blocks.empty()) {
-        for (const IndexedInterface& it : index.blocks.back().state) {
-            cutter.of_name.emplace(it.name, cutter.interfaces.size());
-            cutter.interfaces.push_back(Cutter::Interface{it, false, 0});
-        }
-    }
-    LogReader reader;
-    open_range_reader(reader, fd, from, UINT64_MAX);
+// Goes on cutting fd into blocks from where the index's tail stands up to end (the size the log had).
+void cut_blocks(int fd, uint64_t end, uint64_t block_bytes_min, LogIndex& index) {
+    IndexTail& tail = index.tail;
+    Cutter cutter(tail.interfaces);
     IndexBlock block;
-    block.begin = from;
+    block.begin = index.indexed_end();
+    block.has_rows = tail.has_rows;
+    block.lowest = tail.lowest;
+    block.highest = tail.highest;
+    uint64_t scanned = std::max(tail.scanned_end, block.begin);
+    LogReader reader;
+    open_range_reader(reader, fd, scanned, end);
     for_each_row_line(reader, [&](const char* line, size_t length) {
         TrafficRow row;
         if (parse_row(line, length, row)) {
@@ -116,19 +165,24 @@ void cut_blocks(int fd, uint64_t from, uint64_t block_bytes_min, LogIndex& index
                 block.highest = std::max(block.highest, row.stamp);
             }
         }
-        uint64_t line_end = reader.front_offset + static_cast<uint64_t>(line + length - reader.buffer.get());
+        scanned = reader.front_offset + static_cast<uint64_t>(line + length - reader.buffer.get());
         // The state saved at a block's end (about state_bytes an interface) stays a small share of it.
         uint64_t wanted = std::max<uint64_t>(block_bytes_min, block_bytes_min / index_state_share * state_bytes *
                                                                   static_cast<uint64_t>(cutter.interfaces.size()));
-        if (line_end - block.begin >= wanted && cutter.open_drops == 0) {
-            block.end = line_end;
+        if (scanned - block.begin >= wanted && cutter.open_drops == 0) {
+            block.end = scanned;
             block.state = cutter.state();
             index.blocks.push_back(std::move(block));
             block = IndexBlock{};
-            block.begin = line_end;
+            block.begin = scanned;
         }
     });
     close_log_reader(reader);
+    tail.scanned_end = scanned;
+    tail.has_rows = block.has_rows;
+    tail.lowest = block.lowest;
+    tail.highest = block.highest;
+    tail.interfaces = std::move(cutter.interfaces);
 }
 
 // Writes text as the file at path: a new file beside it renamed over it when whole, never through a link
@@ -199,62 +253,92 @@ std::string index_text(const LogIndex& index) {
             text += hex_of(it.name) + line;
         }
     }
-    std::snprintf(line, sizeof line, "check %016" PRIx64 "\n", fnv1a(text.data(), text.size()));
-    return text + line;
+    const IndexTail& t = index.tail;
+    std::snprintf(line, sizeof line, "tail %" PRIu64 " %d %lld %lld %zu\n", t.scanned_end, t.has_rows ? 1 : 0, t.lowest,
+                  t.highest, t.interfaces.size());
+    text += line;
+    for (const IndexTail::Interface& it : t.interfaces) {
+        std::snprintf(line, sizeof line, " %lld %llu %llu %d %lld\n", it.last.stamp, it.last.rx, it.last.tx,
+                      it.drop_open ? 1 : 0, it.deadline);
+        text += hex_of(it.last.name) + line;
+    }
+    return text + check_line(fnv1a(text.data(), text.size()));
 }
 
 bool parse_index_text(const std::string& text, LogIndex& index) {
     index = LogIndex{};
     size_t check_at = text.rfind("check ");
     if (check_at == std::string::npos || (check_at > 0 && text[check_at - 1] != '\n')) return false;
-    uint64_t check = 0;
-    int used = 0;
-    if (std::sscanf(text.c_str() + check_at, "check %16" SCNx64 "\n%n", &check, &used) != 1 ||
-        check_at + static_cast<size_t>(used) != text.size() || check != fnv1a(text.data(), check_at)) {
-        return false;
-    }
-    std::string body = text.substr(0, check_at);
-    const char* p = body.c_str();
-    auto next_line = [&p]() {
-        const char* end = std::strchr(p, '\n');
-        p = end ? end + 1 : p + std::strlen(p);
-    };
-    if (std::strncmp(p, index_magic, std::strlen(index_magic)) != 0 || p[std::strlen(index_magic)] != '\n') return false;
-    next_line();
+    const std::string expected = check_line(fnv1a(text.data(), check_at));
+    if (text.compare(check_at, std::string::npos, expected) != 0) return false;
+    LineReader in{text.c_str()};
+    in.word(index_magic);
+    in.end_line();
     LogIdentity& id = index.log;
-    if (std::sscanf(p, "log %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64 " %" SCNd64 " %" SCNd64 "\n",
-                    &id.device, &id.inode, &id.size, &id.change_seconds, &id.change_nanoseconds, &id.modify_seconds,
-                    &id.modify_nanoseconds) != 7) {
-        return false;
-    }
-    next_line();
+    in.word("log");
+    id.device = in.number<uint64_t>();
+    id.inode = in.number<uint64_t>();
+    id.size = in.number<uint64_t>();
+    id.change_seconds = in.number<int64_t>();
+    id.change_nanoseconds = in.number<int64_t>();
+    id.modify_seconds = in.number<int64_t>();
+    id.modify_nanoseconds = in.number<int64_t>();
+    in.end_line();
     uint64_t expected_begin = 0;
-    while (*p) {
+    while (in.ok && in.at("block ")) {
         IndexBlock b;
-        int has_rows = 0;
-        size_t count = 0;
-        if (std::sscanf(p, "block %" SCNu64 " %" SCNu64 " %d %lld %lld %zu\n", &b.begin, &b.end, &has_rows, &b.lowest,
-                        &b.highest, &count) != 6 ||
-            b.begin != expected_begin || b.end <= b.begin || b.end > id.size || (has_rows != 0 && has_rows != 1) ||
-            (has_rows && b.lowest > b.highest) || count > 1000000) {
+        in.word("block");
+        b.begin = in.number<uint64_t>();
+        b.end = in.number<uint64_t>();
+        int has_rows = in.number<int>();
+        b.lowest = in.number<long long>();
+        b.highest = in.number<long long>();
+        size_t count = in.number<size_t>();
+        in.end_line();
+        if (!in.ok || b.begin != expected_begin || b.end <= b.begin || b.end > id.size || (has_rows != 0 && has_rows != 1) ||
+            (has_rows && b.lowest > b.highest) || count > interfaces_most) {
             return false;
         }
         b.has_rows = has_rows == 1;
-        next_line();
-        for (size_t k = 0; k < count; ++k) {
+        for (size_t k = 0; k < count && in.ok; ++k) {
             IndexedInterface it;
-            const char* space = std::strchr(p, ' ');
-            if (!space || !bytes_of_hex(p, it.name) ||
-                std::sscanf(space, " %lld %llu %llu\n", &it.stamp, &it.rx, &it.tx) != 3) {
-                return false;
-            }
+            it.name = in.name();
+            it.stamp = in.number<long long>();
+            it.rx = in.number<unsigned long long>();
+            it.tx = in.number<unsigned long long>();
+            in.end_line();
             b.state.push_back(std::move(it));
-            next_line();
         }
         expected_begin = b.end;
         index.blocks.push_back(std::move(b));
     }
-    return true;
+    IndexTail& t = index.tail;
+    in.word("tail");
+    t.scanned_end = in.number<uint64_t>();
+    int has_rows = in.number<int>();
+    t.lowest = in.number<long long>();
+    t.highest = in.number<long long>();
+    size_t count = in.number<size_t>();
+    in.end_line();
+    if (!in.ok || t.scanned_end < expected_begin || t.scanned_end > id.size || (has_rows != 0 && has_rows != 1) ||
+        count > interfaces_most) {
+        return false;
+    }
+    t.has_rows = has_rows == 1;
+    for (size_t k = 0; k < count && in.ok; ++k) {
+        IndexTail::Interface it;
+        it.last.name = in.name();
+        it.last.stamp = in.number<long long>();
+        it.last.rx = in.number<unsigned long long>();
+        it.last.tx = in.number<unsigned long long>();
+        int open = in.number<int>();
+        it.deadline = in.number<long long>();
+        in.end_line();
+        if (open != 0 && open != 1) return false;
+        it.drop_open = open == 1;
+        t.interfaces.push_back(std::move(it));
+    }
+    return in.ok && in.p == text.c_str() + check_at;
 }
 
 bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index) {
@@ -279,12 +363,10 @@ void update_log_index(const std::string& log_path, int fd, const struct stat& be
     std::string text;
     bool extend = read_index_file(index_path_of(log_path), text) && parse_index_text(text, index) &&
                   index.log == identity_of(before) && index.indexed_end() <= static_cast<uint64_t>(now.st_size);
-    if (!extend) index = LogIndex{};
-    // The log as it is now: whatever changes after this is seen by its change time.
+    if (!extend || index.tail.scanned_end > static_cast<uint64_t>(now.st_size)) index = LogIndex{};
+    // The log as it is now, and no byte after it: whatever changes later is seen by its change time.
     index.log = identity_of(now);
-    cut_blocks(reading, index.indexed_end(), block_bytes_min, index);
+    cut_blocks(reading, index.log.size, block_bytes_min, index);
     close(reading);
-    // Blocks never reach past what the log held when it was looked at.
-    while (!index.blocks.empty() && index.blocks.back().end > index.log.size) index.blocks.pop_back();
     replace_file(index_path_of(log_path), index_text(index), now.st_mode & 0666);
 }

@@ -56,9 +56,26 @@ struct IndexBlock {
     std::vector<IndexedInterface> state;  // at the end
 };
 
+// Where the cutting stands after the last block, so that the next recording goes on from there: every
+// interface's last sample and whether a drop of it is open (and until when), and the rows since the last
+// block's end up to scanned_end.
+struct IndexTail {
+    struct Interface {
+        IndexedInterface last;
+        bool drop_open = false;
+        long long deadline = 0;
+    };
+    uint64_t scanned_end = 0;  // just after the last row line seen
+    bool has_rows = false;
+    long long lowest = 0;
+    long long highest = 0;
+    std::vector<Interface> interfaces;
+};
+
 struct LogIndex {
     LogIdentity log;
     std::vector<IndexBlock> blocks;
+    IndexTail tail;
     uint64_t indexed_end() const { return blocks.empty() ? 0 : blocks.back().end; }
 };
 
