@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stats/atomic_file.h"
+#include "core/atomic_file.h"
 #include "stats/calendar.h"
 #include "stats/csv_format.h"
 #include "stats/json_format.h"
@@ -78,13 +78,23 @@ int main(int argc, char** argv) {
         }
     }
     StatsTable table;
-    if (!build_stats(options.request, now, table)) {
-        bool ok = write_out("wiretally-stats: no log yet at " + options.request.log_path +
-                            " \u2014 run `wiretally --once` first.\n");
-        return ok ? 0 : 1;
+    const bool have_log = build_stats(options.request, now, table);
+    if (!have_log) {
+        // Only a log that is not there yet is a normal start; one that cannot be read fails the run, and
+        // --output keeps what it held.
+        if (errno != ENOENT) {
+            std::fprintf(stderr, "wiretally-stats: %s: %s\n", options.request.log_path.c_str(), std::strerror(errno));
+            return 1;
+        }
+        const std::string no_log = "wiretally-stats: no log yet at " + options.request.log_path +
+                                   " \u2014 run `wiretally --once` first.\n";
+        if (options.format == OutputFormat::table) return write_out(no_log) ? 0 : 1;
+        // A program reading the format gets a valid document without rows; the word is for people.
+        std::fputs(no_log.c_str(), stderr);
+        build_empty_stats(options.request, now, table);
     }
     bool ok = true;
-    if (!options.svg_path.empty()) ok = write_to(options.svg_path, svg_chart(table, options.exact_bytes));
+    if (have_log && !options.svg_path.empty()) ok = write_to(options.svg_path, svg_chart(table, options.exact_bytes));
     std::string text = formatted(table, options);
     ok = (options.output_path.empty() ? write_out(text) : write_to(options.output_path, text)) && ok;
     return ok ? 0 : 1;

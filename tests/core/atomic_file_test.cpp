@@ -1,6 +1,6 @@
 // The atomic writer: content and mode, failures that leave the target and the directory as they were, and
 // a reader that never sees a file half written.
-#include "stats/atomic_file.h"
+#include "core/atomic_file.h"
 
 #include <atomic>
 #include <cerrno>
