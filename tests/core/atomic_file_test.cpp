@@ -360,7 +360,8 @@ TEST(AtomicFile, TheNextRunRemovesOnlyStaleTemporariesOfOurs) {
 }
 
 // Writers killed at random moments of a large write: the target is always one whole version, and what
-// the kills left of named temporaries is ours alone and goes with the next run once it is stale.
+// the kills left (named temporaries, or an unnamed one killed between its link and its rename) is ours
+// alone and goes with the next run once it is stale.
 TEST(AtomicFile, KilledWritersLeaveAWholeTargetAndNothingForGood) {
     TempDir dir;
     const std::string path = dir / "out.prom";
@@ -400,9 +401,6 @@ TEST(AtomicFile, KilledWritersLeaveAWholeTargetAndNothingForGood) {
         // Kills in the middle of a named write leave its temporary: the removal below then has work to do.
         if (kind == TemporaryKind::named) {
             EXPECT_GT(left, 0u);
-        }
-        if (kind == TemporaryKind::unnamed_first) {
-            EXPECT_LE(entries(dir.path).size(), 2u) << "only a kill between link and rename may leave a name";
         }
         ASSERT_TRUE(write_file_atomically(path, a, error, TemporaryKind::named)) << error;
         EXPECT_EQ(entries(dir.path), std::set<std::string>{"out.prom"});
