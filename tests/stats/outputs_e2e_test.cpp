@@ -201,6 +201,9 @@ TEST(StatsOutputFiles, AFileThatCannotBeWrittenIsStatusOneWithPathAndReason) {
         {{"--svg", dir / "plain/chart.svg"}, dir / "plain/chart.svg", std::strerror(ENOTDIR)},
         {{"--format", "prometheus", "--output", dir / "missing/w.prom"}, dir / "missing/w.prom", std::strerror(ENOENT)},
         {{"--format", "prometheus", "--output", dir / "taken"}, dir / "taken", std::strerror(EISDIR)},
+        // Not the hidden temporary's "No such file or directory": what is wrong with the target itself.
+        {{"--output", "/proc/version"}, "/proc/version",
+         geteuid() == 0 ? "cannot be replaced: no new file can be made in /proc" : std::strerror(EACCES)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
