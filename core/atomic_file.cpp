@@ -242,7 +242,6 @@ Unnamed replace_by_unnamed(const Target& t, bool target_exists, const struct sta
 // The way through a named temporary, made with O_EXCL|O_NOFOLLOW under a random name.
 bool replace_by_named(const Target& t, bool target_exists, const struct stat* kept, std::string_view bytes,
                       std::string& error) {
-    remove_stale_temporaries(t);
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < name_attempts && fd < 0; ++attempt) {
@@ -270,6 +269,8 @@ bool replace_by_named(const Target& t, bool target_exists, const struct stat* ke
 
 bool replace(const Target& t, bool target_exists, const struct stat* kept, std::string_view bytes, TemporaryKind kind,
              std::string& error) {
+    // Named ones are left by kills in a named write, and in the unnamed way between link and rename.
+    remove_stale_temporaries(t);
     if (kind == TemporaryKind::unnamed_first) {
         const Unnamed outcome = replace_by_unnamed(t, target_exists, kept, bytes, error);
         if (outcome != Unnamed::unavailable) return outcome == Unnamed::done;

@@ -51,6 +51,7 @@ test_needs=(
   "libbenchmark-dev|the Google Benchmark headers (benchmark/benchmark.h)|has_header benchmark/benchmark.h"
   "valgrind|valgrind|has_command valgrind"
   "util-linux|unshare|has_command unshare"
+  "util-linux|setpriv|has_command setpriv"
   "coreutils|stdbuf|has_command stdbuf"
   "dpkg-dev|dpkg-shlibdeps (the package's dependencies)|has_command dpkg-shlibdeps"
   "lintian|lintian|has_command lintian"
