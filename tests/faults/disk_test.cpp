@@ -70,20 +70,6 @@ const EventLogKind event_log_kinds[] = {
     {"gui", {"rx_bytes", "tx_bytes"}, FirstLineCut::trailing_line_ends, {"123456789", "987654321"}},
 };
 
-// Fills the file system that holds path to the last byte; false when it never filled.
-bool fill_disk(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return false;
-    const std::string chunk(4096, 'x');
-    bool full = false;
-    for (int i = 0; i < 100000 && !full; ++i) full = write(fd, chunk.data(), chunk.size()) < 0 && errno == ENOSPC;
-    // The last page may take a few more bytes than a whole chunk leaves.
-    while (full && write(fd, "x", 1) == 1) {
-    }
-    close(fd);
-    return full;
-}
-
 // "" when every line is the header or a whole row, else the first culprit.
 std::string malformed_line(const std::string& text, const EventLogKind& kind) {
     if (text.empty() || text.back() != '\n') return "(no line end at the end)";
