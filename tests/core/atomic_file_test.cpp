@@ -189,6 +189,9 @@ TEST(AtomicFile, DevicesFifosAndSocketsAreWrittenThrough) {
         std::string seen;
         std::thread reader([&] { seen = read_file(dir / "fifo"); });
         EXPECT_TRUE(write_file_atomically(dir / name, text, error)) << error;
+        // A reader still waiting for a writer means no byte went through: let it see an empty stream.
+        const int release = open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+        if (release >= 0) close(release);
         reader.join();
         EXPECT_EQ(seen, text);
     }

@@ -180,15 +180,16 @@ TEST(StatsOutputTargets, ALinkOrFilePlantedByAnotherUserIsNeverWritten) {
     }
 }
 
-// The unnamed temporary of a running writer, seen in its descriptors: "DIR/#NUMBER (deleted)".
-bool writing_unnamed(pid_t pid, const std::string& dir) {
+// A running writer's temporary in dir, seen in its descriptors: an unnamed one shows as "DIR/#NUMBER
+// (deleted)", a named one by its name.
+bool writing_beside(pid_t pid, const std::string& dir) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     bool seen = false;
     if (DIR* d = opendir(fds.c_str())) {
         while (const dirent* e = readdir(d)) {
             char target[4096];
             const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target);
-            if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(dir + "/#", 0) == 0) seen = true;
+            if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(dir + "/", 0) == 0) seen = true;
         }
         closedir(d);
     }
@@ -239,7 +240,7 @@ TEST(StatsOutputTargets, RunsKilledWhileWritingLeaveNothingBesideTheTarget) {
                 if (spawned != 0) continue;
                 bool seen = false;
                 int status = 0;
-                while (!(seen = writing_unnamed(pid, dir / "out")) && waitpid(pid, &status, WNOHANG) == 0) {
+                while (!(seen = writing_beside(pid, dir / "out")) && waitpid(pid, &status, WNOHANG) == 0) {
                 }
                 if (seen) {
                     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random)));
