@@ -279,7 +279,7 @@ TEST(AtomicFile, WhatAnotherUserPlantedIsReplacedNeverWritten) {
             std::string error;
             ASSERT_TRUE(write_file_atomically(target, "root's figures\n", error, kind)) << error;
             const struct stat now = lstat_of(target);
-            EXPECT_TRUE(S_ISREG(now.st_mode));
+            ASSERT_TRUE(S_ISREG(now.st_mode));  // else reading it back could wait for a writer
             EXPECT_EQ(now.st_uid, 0u) << "the planter must not own what we wrote";
             EXPECT_EQ(now.st_mode & 07777, 0644u) << "not the planted file's 0666";
             EXPECT_EQ(read_file(target), "root's figures\n");
