@@ -31,18 +31,6 @@ const TemporaryKind both_kinds[] = {TemporaryKind::unnamed_first, TemporaryKind:
 
 const char* kind_name(TemporaryKind kind) { return kind == TemporaryKind::named ? "named" : "unnamed"; }
 
-std::set<std::string> entries(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.insert(name);
-        }
-        closedir(d);
-    }
-    return names;
-}
-
 struct stat lstat_of(const std::string& path) {
     struct stat st {};
     lstat(path.c_str(), &st);
@@ -96,7 +84,7 @@ TEST(AtomicFile, NewFilesTakeTheUmaskAndReplacedFilesKeepTheirMode) {
             ASSERT_TRUE(write_file_atomically(path, big, error, kind)) << error;
             EXPECT_EQ(read_file(path), big);
             EXPECT_EQ(mode_of(path), c.after);
-            EXPECT_EQ(entries(dir.path), std::set<std::string>{"wiretally.prom"}) << "no temporary left behind";
+            EXPECT_EQ(directory_entries(dir.path), std::set<std::string>{"wiretally.prom"}) << "no temporary left behind";
         }
     }
 }
@@ -111,7 +99,7 @@ TEST(AtomicFile, ARelativePathStaysInTheWorkingDirectory) {
     EXPECT_EQ(chdir(saved), 0);
     ASSERT_TRUE(written) << error;
     EXPECT_EQ(read_file(dir / "chart.svg"), "<svg/>");
-    EXPECT_EQ(entries(dir.path), std::set<std::string>{"chart.svg"});
+    EXPECT_EQ(directory_entries(dir.path), std::set<std::string>{"chart.svg"});
 }
 
 TEST(AtomicFile, AFailureNamesThePathAndTheReasonAndChangesNothing) {
@@ -140,8 +128,8 @@ TEST(AtomicFile, AFailureNamesThePathAndTheReasonAndChangesNothing) {
             std::string error;
             EXPECT_FALSE(write_file_atomically(c.path, "new content\n", error, kind));
             EXPECT_EQ(error, c.path + ": " + c.reason);
-            EXPECT_EQ(entries(dir.path), (std::set<std::string>{"plain", "taken"}));
-            EXPECT_EQ(entries(dir / "taken"), std::set<std::string>{"inside"});
+            EXPECT_EQ(directory_entries(dir.path), (std::set<std::string>{"plain", "taken"}));
+            EXPECT_EQ(directory_entries(dir / "taken"), std::set<std::string>{"inside"});
             EXPECT_EQ(read_file(dir / "plain"), "a regular file");
             EXPECT_EQ(read_file(dir / "taken/inside"), "kept");
         }
@@ -209,7 +197,7 @@ TEST(AtomicFile, DevicesFifosAndSocketsAreWrittenThrough) {
     EXPECT_EQ(error, socket_path + ": " + std::strerror(ENXIO));
     EXPECT_TRUE(S_ISSOCK(lstat_of(socket_path).st_mode));
     close(server);
-    EXPECT_EQ(entries(dir.path), (std::set<std::string>{"fifo", "to-fifo", "socket"}));
+    EXPECT_EQ(directory_entries(dir.path), (std::set<std::string>{"fifo", "to-fifo", "socket"}));
 }
 
 TEST(AtomicFile, ALinkIsReplacedAndItsTargetNeverWritten) {
@@ -232,8 +220,8 @@ TEST(AtomicFile, ALinkIsReplacedAndItsTargetNeverWritten) {
         }
         EXPECT_EQ(read_file(dir / "victim"), "secret\n");
         EXPECT_EQ(mode_of(dir / "victim"), 0600u);
-        EXPECT_EQ(entries(dir / "somewhere"), std::set<std::string>{});
-        EXPECT_EQ(entries(dir.path), (std::set<std::string>{"victim", "somewhere", "out.png"}));
+        EXPECT_EQ(directory_entries(dir / "somewhere"), std::set<std::string>{});
+        EXPECT_EQ(directory_entries(dir.path), (std::set<std::string>{"victim", "somewhere", "out.png"}));
     }
 }
 
@@ -258,21 +246,19 @@ TEST(AtomicFile, WhatAnotherUserPlantedIsReplacedNeverWritten) {
             std::function<bool(const std::string&)> make;
         };
         const Plant plants[] = {
-            {"link", [&](const std::string& at) { return symlink((dir / "victim").c_str(), at.c_str()) == 0; }},
-            {"file", [](const std::string& at) {
-                 const int fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-                 const bool made = fd >= 0 && write(fd, "planted\n", 8) == 8 && fchmod(fd, 0666) == 0;
-                 if (fd >= 0) close(fd);
-                 return made;
+            {"link", [&](const std::string& at) { return plant_as_other_user(at, dir / "victim") == "made"; }},
+            {"file", [](const std::string& at) { return plant_as_other_user(at, "") == "made"; }},
+            {"fifo", [](const std::string& at) {
+                 return as_other_user([&] {
+                            return std::string(mkfifo(at.c_str(), 0666) == 0 && chmod(at.c_str(), 0666) == 0 ? "made" : "");
+                        }) == "made";
              }},
-            {"fifo", [](const std::string& at) { return mkfifo(at.c_str(), 0666) == 0 && chmod(at.c_str(), 0666) == 0; }},
         };
         for (const Plant& plant : plants) {
             SCOPED_TRACE(plant.what);
             const std::string target = shared + "/wiretally.prom";
             unlink(target.c_str());
-            ASSERT_EQ(as_other_user([&] { return plant.make(target) ? std::string("made") : std::strerror(errno); }),
-                      "made");
+            ASSERT_TRUE(plant.make(target));
             ASSERT_EQ(lstat_of(target).st_uid, other_uid);
             // What the planted file holds is watched through a descriptor; a FIFO is opened without waiting.
             const int watch = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
@@ -288,7 +274,7 @@ TEST(AtomicFile, WhatAnotherUserPlantedIsReplacedNeverWritten) {
                 close(watch);
             }
             EXPECT_EQ(read_file(dir / "victim"), "root's secret\n");
-            EXPECT_EQ(entries(shared), std::set<std::string>{"wiretally.prom"});
+            EXPECT_EQ(directory_entries(shared), std::set<std::string>{"wiretally.prom"});
         }
     }
 }
@@ -307,7 +293,7 @@ TEST(AtomicFile, PlantedPredictableNamesDoNotStopTheWrite) {
         EXPECT_TRUE(write_file_atomically(dir / "out.prom", "figures\n", error, kind)) << error;
         EXPECT_EQ(read_file(dir / "out.prom"), "figures\n");
     }
-    EXPECT_EQ(entries(dir.path).size(), planted + 1u);
+    EXPECT_EQ(directory_entries(dir.path).size(), planted + 1u);
     EXPECT_EQ(read_file(dir / ".out.prom.tmp-" + std::to_string(getpid()) + "-7"), "trap");
 }
 
@@ -356,7 +342,7 @@ TEST(AtomicFile, TheNextRunRemovesOnlyStaleTemporariesOfOurs) {
     }
     std::string error;
     ASSERT_TRUE(write_file_atomically(dir / "out.prom", "figures\n", error, TemporaryKind::named)) << error;
-    EXPECT_EQ(entries(dir.path), expected);
+    EXPECT_EQ(directory_entries(dir.path), expected);
     for (const Leftover& l : leftovers) {
         if (!l.removed && l.type == 'f' && (!l.other_owner || root)) { EXPECT_EQ(read_file(dir / l.name), "leftover"); }
     }
@@ -395,7 +381,7 @@ TEST(AtomicFile, KilledWritersLeaveAWholeTargetAndNothingForGood) {
         const timespec long_ago[2] = {{time(nullptr) - stale_temporary_seconds - 60, 0},
                                       {time(nullptr) - stale_temporary_seconds - 60, 0}};
         size_t left = 0;
-        for (const std::string& name : entries(dir.path)) {
+        for (const std::string& name : directory_entries(dir.path)) {
             if (name == "out.prom") continue;
             EXPECT_TRUE(is_our_temporary_name(name, "out.prom")) << name;
             utimensat(AT_FDCWD, (dir / name).c_str(), long_ago, 0);
@@ -406,7 +392,7 @@ TEST(AtomicFile, KilledWritersLeaveAWholeTargetAndNothingForGood) {
             EXPECT_GT(left, 0u);
         }
         ASSERT_TRUE(write_file_atomically(path, a, error, TemporaryKind::named)) << error;
-        EXPECT_EQ(entries(dir.path), std::set<std::string>{"out.prom"});
+        EXPECT_EQ(directory_entries(dir.path), std::set<std::string>{"out.prom"});
     }
 }
 
@@ -444,6 +430,6 @@ TEST(AtomicFile, AConcurrentReaderSeesOnlyWholeVersions) {
         EXPECT_EQ(failed, 0) << error;
         EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
         EXPECT_EQ(read_file(path), small);
-        EXPECT_EQ(entries(dir.path), std::set<std::string>{"wiretally.prom"});
+        EXPECT_EQ(directory_entries(dir.path), std::set<std::string>{"wiretally.prom"});
     }
 }

@@ -20,18 +20,6 @@
 
 namespace {
 
-std::set<std::string> entries(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.insert(name);
-        }
-        closedir(d);
-    }
-    return names;
-}
-
 // Inside the isolated child: runs the program with its output in out and err, and returns its status.
 int run_inside(const ProcessSpec& spec, const std::string& out, const std::string& err) {
     std::vector<std::string> argv_text = spec.argv;
@@ -99,7 +87,7 @@ TEST(FullDiskOutputs, TheOldFileStaysWholeAndNothingIsLeftBeside) {
             const int status = run_inside(c.spec, dir / "out", dir / "err");
             write_file(dir / "kept", read_file(target));
             std::string names;
-            for (const std::string& name : entries(disk)) names += name + "\n";
+            for (const std::string& name : directory_entries(disk)) names += name + "\n";
             write_file(dir / "left", names);
             return status;
         });

@@ -294,12 +294,7 @@ TEST(ScreenshotProgram, ALinkOrFilePlantedByAnotherUserIsNeverWritten) {
         SCOPED_TRACE(link ? "link" : "file");
         const std::string png = shared + "/shot.png";
         unlink(png.c_str());
-        ASSERT_EQ(as_other_user([&] {
-                      if (link) return symlink((home / "victim").c_str(), png.c_str()) == 0 ? "made" : "no link";
-                      write_file(png, "planted\n");
-                      return chmod(png.c_str(), 0666) == 0 ? "made" : "no file";
-                  }),
-                  "made");
+        ASSERT_EQ(plant_as_other_user(png, link ? home / "victim" : ""), "made");
         const int planted = open(png.c_str(), O_RDONLY | O_NOFOLLOW);
         const ProcessResult r = run_gui({"--screenshot", png}, home);
         EXPECT_EQ(r.status, 0) << r.err;

@@ -21,14 +21,9 @@ const std::string csv_header =
     "period,first_day,last_day,interface,rx_bytes,tx_bytes,samples,resets,peak_rx_bytes_per_second,"
     "peak_tx_bytes_per_second";
 
-// The program, or the given command line that starts it (another user's).
 ProcessResult run_stats(const std::vector<std::string>& args, const std::string& home,
                         const std::vector<std::string>& command = {WIRETALLY_STATS_BIN}) {
-    ProcessSpec spec;
-    spec.argv = command;
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = base_env(home);
-    return run_process(spec);
+    return run_stats_program(args, home, command);
 }
 
 std::string no_log_line(const std::string& path) {

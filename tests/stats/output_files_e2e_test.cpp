@@ -33,23 +33,7 @@ std::string small_log() {
 }
 
 ProcessResult run_stats(const std::vector<std::string>& args, const std::string& home) {
-    ProcessSpec spec;
-    spec.argv = {WIRETALLY_STATS_BIN};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = base_env(home);
-    return run_process(spec);
-}
-
-std::set<std::string> entries(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.insert(name);
-        }
-        closedir(d);
-    }
-    return names;
+    return run_stats_program(args, home);
 }
 
 struct stat lstat_of(const std::string& path) {
@@ -154,12 +138,7 @@ TEST(StatsOutputTargets, ALinkOrFilePlantedByAnotherUserIsNeverWritten) {
             SCOPED_TRACE(std::string(option) + (link ? " link" : " file"));
             const std::string target = shared + "/out";
             unlink(target.c_str());
-            ASSERT_EQ(as_other_user([&] {
-                          if (link) return symlink((dir / "victim").c_str(), target.c_str()) == 0 ? "made" : "no link";
-                          write_file(target, "planted\n");
-                          return chmod(target.c_str(), 0666) == 0 ? "made" : "no file";
-                      }),
-                      "made");
+            ASSERT_EQ(plant_as_other_user(target, link ? dir / "victim" : ""), "made");
             const int planted = open(target.c_str(), O_RDONLY | O_NOFOLLOW);
             const ProcessResult run = run_stats({"--file", dir / "traffic.csv", option, target}, dir.path);
             EXPECT_EQ(run.status, 0) << run.err;
@@ -175,7 +154,7 @@ TEST(StatsOutputTargets, ALinkOrFilePlantedByAnotherUserIsNeverWritten) {
                 EXPECT_STREQ(buffer, "planted\n") << "the planted file's own bytes";
                 close(planted);
             }
-            EXPECT_EQ(entries(shared), std::set<std::string>{"out"});
+            EXPECT_EQ(directory_entries(shared), std::set<std::string>{"out"});
         }
     }
 }
@@ -256,7 +235,7 @@ TEST(StatsOutputTargets, RunsKilledWhileWritingLeaveNothingBesideTheTarget) {
     }
     for (std::thread& t : threads) t.join();
     EXPECT_GE(in_write.load(), kills / 2) << "most kills must land in the write; " << finished.load() << " finished";
-    EXPECT_EQ(entries(dir / "out"), std::set<std::string>{"wiretally.json"});
+    EXPECT_EQ(directory_entries(dir / "out"), std::set<std::string>{"wiretally.json"});
     const std::string last = read_file(target);
     EXPECT_GE(last.size(), whole_size - 100);
     EXPECT_EQ(last.substr(last.size() - 2), "}\n");

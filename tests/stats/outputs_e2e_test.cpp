@@ -43,11 +43,7 @@ std::string row(long long stamp, const std::string& name, uint64_t rx, uint64_t 
 }
 
 ProcessResult run_stats(const std::vector<std::string>& args, const std::string& home) {
-    ProcessSpec spec;
-    spec.argv = {WIRETALLY_STATS_BIN};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = base_env(home);
-    return run_process(spec);
+    return run_stats_program(args, home);
 }
 
 bool same_utc_month(long long a, long long b) {

@@ -2,9 +2,11 @@
 // root switches a forked child to nobody. Without root such a test is skipped with a message, except under
 // CI=true, where that is a failure.
 #pragma once
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +37,18 @@ inline std::string as_other_user(const std::function<std::string()>& body) {
     int status = 0;
     if (pid > 0) waitpid(pid, &status, 0);
     return pid > 0 ? text : "fork failed";
+}
+
+// As the other user, puts at path a link to link_to, or with link_to empty a file of theirs holding
+// "planted\n" that anyone may write; "made", or why not.
+inline std::string plant_as_other_user(const std::string& path, const std::string& link_to) {
+    return as_other_user([&] {
+        if (!link_to.empty()) return std::string(symlink(link_to.c_str(), path.c_str()) == 0 ? "made" : "no link");
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        const bool made = fd >= 0 && write(fd, "planted\n", 8) == 8 && fchmod(fd, 0666) == 0;
+        if (fd >= 0) close(fd);
+        return std::string(made ? "made" : "no file");
+    });
 }
 
 #define REQUIRE_ROOT()                                                                  \

@@ -3,6 +3,7 @@
 #pragma once
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,4 +52,6 @@ ProcessResult run_wiretally(const std::vector<std::string>& args,
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
+// The names in a directory, without "." and "..".
+std::set<std::string> directory_entries(const std::string& dir);
 std::vector<std::string> split_lines(const std::string& text);
