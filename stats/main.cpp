@@ -11,6 +11,7 @@
 #include "stats/calendar.h"
 #include "stats/csv_format.h"
 #include "stats/json_format.h"
+#include "stats/month_cap.h"
 #include "stats/prometheus.h"
 #include "stats/stats_engine.h"
 #include "stats/stats_options.h"
@@ -77,15 +78,20 @@ int main(int argc, char** argv) {
             return refuse("wiretally-stats: --from '" + iso_date(options.request.from_day) + "' is after today");
         }
     }
+    options.request.lifetime_sums = options.format == OutputFormat::prometheus;
     StatsTable table;
     if (!build_stats(options.request, now, table)) {
         bool ok = write_out("wiretally-stats: no log yet at " + options.request.log_path +
                             " \u2014 run `wiretally --once` first.\n");
         return ok ? 0 : 1;
     }
+    for (const std::string& name : table.unknown_interfaces) {
+        std::fprintf(stderr, "wiretally-stats: --interface %s: the log has no interface of that name\n", name.c_str());
+    }
     bool ok = true;
     if (!options.svg_path.empty()) ok = write_to(options.svg_path, svg_chart(table, options.exact_bytes));
     std::string text = formatted(table, options);
     ok = (options.output_path.empty() ? write_out(text) : write_to(options.output_path, text)) && ok;
-    return ok ? 0 : 1;
+    if (!ok) return 1;
+    return options.alert ? alert_status(month_cap(table)) : 0;
 }

@@ -1,0 +1,16 @@
+// The combined row of a period: the sum over the interfaces the table shows that it combines (all but
+// loopback, unless asked for), which is what a cap counts; and the busiest days by that sum.
+#pragma once
+#include <cstdint>
+
+#include "stats/stats_table.h"
+
+// Sums and sample counts add up; resets add up; peaks are the highest of one interface's.
+InterfaceTotals combined_totals(const StatsTable& table, const PeriodRow& row);
+
+// What a cap counts of totals: received plus sent (held at the largest value), or one of them.
+uint64_t counted_bytes(const InterfaceTotals& totals, CapCounts counts);
+
+// Keeps the top rows whose combined row counts the most, busiest first (an earlier day first among
+// equals); the total stays the whole period's.
+void keep_busiest_days(StatsTable& table, int top);
