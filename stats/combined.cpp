@@ -6,8 +6,8 @@
 
 InterfaceTotals combined_totals(const StatsTable& table, const PeriodRow& row) {
     InterfaceTotals sum;
-    for (size_t i = 0; i < row.interfaces.size() && i < table.combined.size(); ++i) {
-        if (!table.combined[i]) continue;
+    for (size_t i = 0; i < row.interfaces.size(); ++i) {
+        if (!combines(table, i)) continue;
         const InterfaceTotals& t = row.interfaces[i];
         sum.rx_bytes = add_saturating(sum.rx_bytes, t.rx_bytes);
         sum.tx_bytes = add_saturating(sum.tx_bytes, t.tx_bytes);

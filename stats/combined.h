@@ -5,6 +5,9 @@
 
 #include "stats/stats_table.h"
 
+// Whether the combined row sums interface i (a table built without the flags sums them all).
+inline bool combines(const StatsTable& table, size_t i) { return i >= table.combined.size() || table.combined[i]; }
+
 // Sums and sample counts add up; resets add up; peaks are the highest of one interface's.
 InterfaceTotals combined_totals(const StatsTable& table, const PeriodRow& row);
 

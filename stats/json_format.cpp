@@ -161,7 +161,7 @@ std::string json_text(const StatsTable& table) {
     out += "],\"combined_interfaces\":[";
     bool first = true;
     for (size_t i = 0; i < table.interfaces.size(); ++i) {
-        if (!table.combined[i]) continue;
+        if (!combines(table, i)) continue;
         if (!first) out += ",";
         first = false;
         out += json_string(table.interfaces[i]);

@@ -112,7 +112,7 @@ std::string table_text(const StatsTable& table, bool exact) {
     int width = exact ? exact_width : count_width;
 
     for (size_t i = 0; i < table.interfaces.size(); ++i) {
-        if (!table.combined[i]) {
+        if (!combines(table, i)) {
             out += std::string(combined_name) + ": the interfaces shown but " + loopback_interface +
                    " (--interface " + loopback_interface + " counts it)\n";
         }

@@ -88,7 +88,7 @@ TEST(StatsCli, ATornLastLineIsLeftOut) {
 TEST(StatsCli, RefusedValuesExitTwoNamingThemselves) {
     TempDir home;
     const std::vector<std::vector<std::string>> cases = {
-        {"--from", "2026-02-30"}, {"--days", "0"}, {"--days=100001"}, {"--month-start", "29"},
+        {"--from", "2026-02-30"}, {"--days", "0"}, {"--days=100001"}, {"--month-start", "32"},
         {"--format", "yaml"},     {"--bogus"},     {"--from", "9999-12-31"},
     };
     for (const auto& args : cases) {
@@ -194,8 +194,10 @@ TEST(StatsCli, CsvReadByPython) {
     }());
     EXPECT_EQ(py.out, "'" + year + "-' 'q\"uote' 6000 1200 2 0 10.000 2.000\n" +
                       "'" + year + "-' 'cr\\rlf' 2 1 2 0 0.003 0.002\n" +
+                      "'" + year + "-' '' 6002 1201 4 0 10.000 2.000\n" +
                       "'total' 'q\"uote' 6000 1200 2 0 10.000 2.000\n" +
-                      "'total' 'cr\\rlf' 2 1 2 0 0.003 0.002\n");
+                      "'total' 'cr\\rlf' 2 1 2 0 0.003 0.002\n" +
+                      "'total' '' 6002 1201 4 0 10.000 2.000\n");
 }
 
 }  // namespace
