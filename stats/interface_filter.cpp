@@ -11,12 +11,15 @@ bool named(const StatsRequest& request, const std::string& name) {
 
 }  // namespace
 
-bool interface_kept(const StatsRequest& request, const std::string& name) {
-    if (!request.interfaces.empty() && !named(request, name)) return false;
+bool interface_excluded(const StatsRequest& request, const std::string& name) {
     for (const std::string& pattern : request.excluded) {
-        if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return false;
+        if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
     }
-    return true;
+    return false;
+}
+
+bool interface_kept(const StatsRequest& request, const std::string& name) {
+    return (request.interfaces.empty() || named(request, name)) && !interface_excluded(request, name);
 }
 
 bool interface_combined(const StatsRequest& request, const std::string& name) {

@@ -8,7 +8,10 @@
 // it is asked for by name.
 inline constexpr const char* loopback_interface = "lo";
 
-// Named by --interface (or none named), and matching no --exclude pattern (shell globs, as fnmatch).
+// Matches an --exclude pattern (shell globs, as fnmatch).
+bool interface_excluded(const StatsRequest& request, const std::string& name);
+
+// Named by --interface (or none named), and excluded by no pattern.
 bool interface_kept(const StatsRequest& request, const std::string& name);
 
 // A kept interface that the combined row sums: all of them but loopback, which only --interface lo adds.

@@ -589,7 +589,8 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
         table.combined.push_back(interface_combined(request, pass.column_names[c]));
     }
     for (const std::string& name : request.interfaces) {
-        if (pass.track_of_name.count(name) == 0) table.unknown_interfaces.push_back(name);
+        bool shown = std::find(table.interfaces.begin(), table.interfaces.end(), name) != table.interfaces.end();
+        if (!shown && !interface_excluded(request, name)) table.unknown_interfaces.push_back(name);
     }
     for (const Track& track : pass.tracks) {
         if (track.column < 0) continue;
