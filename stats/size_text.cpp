@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr size_t digits_max = 19;          // whole digits; more is past 2^64 in any unit
+constexpr size_t digits_max = 20;          // whole digits; more is past 2^64 - 1 in any unit
 constexpr size_t fraction_digits_max = 12; // keeps the product within 128 bits
 
 struct Unit {
