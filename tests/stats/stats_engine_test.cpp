@@ -6,6 +6,7 @@
 
 #include "core/core_test_support.h"
 #include "stats/calendar.h"
+#include "stats/month_cap.h"
 #include "stats/periods.h"
 #include "stats/stats_engine.h"
 #include "split_compare.h"
@@ -462,6 +463,66 @@ TEST(StatsLifetime, EveryStepSinceTheFirstSample) {
         EXPECT_EQ(t.lifetime[0].tx_bytes, 20u + 5 + 1 + 1 + 3);
         EXPECT_EQ(t.lifetime[0].resets, 2u);  // stats_of also read it with every row a chunk of its own
     }
+}
+
+}  // namespace
+
+namespace {
+
+// December 2026 in UTC, ten days in: 600 received and 400 sent so far, 100 a day on average.
+TEST(StatsCap, FiguresOfTheMonthAgainstTheCap) {
+    constexpr long long december = 1796083200, tenth = 1796860800, eleventh = 1796947200;
+    const std::string log = row(december, "eth0", 0, 0) + row(december, "lo", 0, 0) + row(tenth, "eth0", 600, 400) +
+                            row(tenth, "lo", 5000, 5000);
+    struct Case {
+        uint64_t cap;
+        CapCounts counts;
+        uint64_t used, left, left_per_day;
+        bool reached, in_month;
+        const char* reach_day;
+        int status;
+    };
+    const Case cases[] = {
+        {2000, CapCounts::both, 1000, 1000, 47, false, true, "2026-12-21", alert_status_projected_over},
+        {3101, CapCounts::both, 1000, 2101, 100, false, false, "", alert_status_under},  // 3100 projected
+        {3100, CapCounts::both, 1000, 2100, 100, false, false, "", alert_status_under},  // reached as it ends
+        {3099, CapCounts::both, 1000, 2099, 99, false, true, "2026-12-31", alert_status_projected_over},
+        {1000, CapCounts::both, 1000, 0, 0, true, false, "", alert_status_reached},
+        {999, CapCounts::both, 1000, 0, 0, true, false, "", alert_status_reached},
+        {1000, CapCounts::rx, 600, 400, 19, false, true, "2026-12-17", alert_status_projected_over},
+        {1000, CapCounts::tx, 400, 600, 28, false, true, "2026-12-26", alert_status_projected_over},
+    };
+    for (const Case& c : cases) {
+        StatsRequest request;
+        request.cap_bytes = c.cap;
+        request.cap_counts = c.counts;
+        const MonthCap cap = month_cap(stats_of(log, request, eleventh));
+        SCOPED_TRACE(std::to_string(c.cap) + " " + std::to_string(static_cast<int>(c.counts)));
+        EXPECT_EQ(cap.used, c.used);
+        EXPECT_EQ(cap.projected, c.used * 31 / 10);
+        EXPECT_EQ(cap.average_per_day, c.used / 10);
+        EXPECT_EQ(cap.days_left, 21);
+        EXPECT_EQ(cap.left, c.left);
+        EXPECT_EQ(cap.left_per_day, c.left_per_day);
+        EXPECT_EQ(cap.reached, c.reached);
+        EXPECT_EQ(cap.reach_in_month, c.in_month);
+        EXPECT_EQ(cap.reach_in_month ? iso_date(cap.reach_day) : "", c.reach_day);
+        EXPECT_EQ(cap.month_end, december + 31 * 86400LL);
+        EXPECT_DOUBLE_EQ(cap.percent, 100.0 * double(c.used) / double(c.cap));
+        EXPECT_EQ(alert_status(cap), c.status);
+    }
+    // Loopback counts once named: all of it is then in the combined row.
+    StatsRequest with_lo;
+    with_lo.cap_bytes = 1;
+    with_lo.interfaces = {"eth0", "lo"};
+    EXPECT_EQ(month_cap(stats_of(log, with_lo, eleventh)).used, 11000u);
+    // The month's first second has no time behind it: no division by zero, the used bytes as they are.
+    StatsRequest at_start;
+    at_start.cap_bytes = 10;
+    const MonthCap first = month_cap(stats_of(row(december - 60, "eth0", 0, 0) + row(december, "eth0", 7, 0), at_start, december));
+    EXPECT_EQ(first.used, 7u);
+    EXPECT_EQ(first.projected, 7u * 31 * 86400);
+    EXPECT_EQ(first.days_left, 31);
 }
 
 }  // namespace
