@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int json_schema_version = 1;
+constexpr int json_schema_version = 2;  // 2: a period holds only interfaces with a sample in it
 
 const char* kind_name(PeriodKind kind) {
     switch (kind) {
