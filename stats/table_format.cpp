@@ -5,6 +5,7 @@
 
 #include "core/report.h"
 #include "stats/offset_text.h"
+#include "stats/utf8_scan.h"
 
 namespace {
 
@@ -33,8 +34,20 @@ const char* heading(PeriodKind kind) {
     return "PERIOD";
 }
 
+// A name, path or zone as the terminal may show it: a control byte would move the cursor, set the window's
+// title or worse, so it is written as \xHH, as is every byte that is not UTF-8; a backslash is doubled.
+std::string shown(const std::string& raw) { return visible_text(raw, any_control, true); }
+
+// Characters of the valid UTF-8 text, what a terminal's columns count for most scripts.
+size_t columns(const std::string& text) {
+    size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
 std::string pad(const std::string& text, size_t width) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+    const size_t used = columns(text);
+    return used >= width ? text : text + std::string(width - used, ' ');
 }
 
 std::string right(const std::string& text, int width) {
@@ -45,19 +58,22 @@ std::string right(const std::string& text, int width) {
 }  // namespace
 
 std::string table_text(const StatsTable& table, bool exact) {
+    std::vector<std::string> names;
+    for (const std::string& name : table.interfaces) names.push_back(shown(name));
     const PeriodRow& first = table.rows.front();
     const PeriodRow& last = table.rows.back();
     std::string out = "wiretally-stats: " + std::to_string(table.rows.size()) + " " +
                       (table.kind == PeriodKind::days ? "day" : table.kind == PeriodKind::months ? "month" : "range") +
                       (table.rows.size() == 1 ? "" : "s") + ", " + first.first_day + " to " + last.last_day +
-                      ", from " + table.log_path + "\n";
-    out += "time zone " + table.zone + " (UTC" + offset_text(table.utc_offset) + "), host " + table.host + "\n";
+                      ", from " + shown(table.log_path) + "\n";
+    out += "time zone " + shown(table.zone) + " (UTC" + offset_text(table.utc_offset) + "), host " + shown(table.host) +
+           "\n";
 
     size_t label_width = std::string(heading(table.kind)).size();
     for (const PeriodRow& row : table.rows) label_width = std::max(label_width, row.label.size());
     label_width = std::max(label_width, std::string("TOTAL").size()) + 2;
     size_t name_width = interface_column_min;
-    for (const std::string& name : table.interfaces) name_width = std::max(name_width, name.size() + 1);
+    for (const std::string& name : names) name_width = std::max(name_width, columns(name) + 1);
     int width = exact ? exact_width : count_width;
 
     out += pad(heading(table.kind), label_width) + pad("INTERFACE", name_width) + right("RX", width) + " " +
@@ -71,14 +87,16 @@ std::string table_text(const StatsTable& table, bool exact) {
                right(rate_text(t.peak_tx_rate, exact), width + rate_suffix_width) + "\n";
     };
     for (const PeriodRow& row : table.rows) {
-        for (size_t i = 0; i < table.interfaces.size(); ++i) line(row.label, table.interfaces[i], row.interfaces[i]);
+        for (size_t i = 0; i < table.interfaces.size(); ++i) line(row.label, names[i], row.interfaces[i]);
     }
-    for (size_t i = 0; i < table.interfaces.size(); ++i) line("TOTAL", table.interfaces[i], table.total.interfaces[i]);
+    for (size_t i = 0; i < table.interfaces.size(); ++i) line("TOTAL", names[i], table.total.interfaces[i]);
 
-    if (!table.interfaces.empty()) {
+    // Today's report only beside rows that hold today: for a range in the past it answers nothing asked.
+    const bool holds_today = first.start <= table.today.start && table.today.start < last.end;
+    if (!table.interfaces.empty() && holds_today) {
         out += "today (" + table.today.first_day + ") as `wiretally --today` shows it, last sample minus first:\n";
         for (size_t i = 0; i < table.interfaces.size(); ++i) {
-            out += "  " + pad(table.interfaces[i], name_width) + "RX " + right(bytes_text(table.report_rx[i], exact), width) +
+            out += "  " + pad(names[i], name_width) + "RX " + right(bytes_text(table.report_rx[i], exact), width) +
                    "   TX " + right(bytes_text(table.report_tx[i], exact), width) + "\n";
         }
     }
