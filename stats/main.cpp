@@ -11,6 +11,7 @@
 #include "stats/calendar.h"
 #include "stats/csv_format.h"
 #include "stats/json_format.h"
+#include "stats/live_view.h"
 #include "stats/prometheus.h"
 #include "stats/stats_engine.h"
 #include "stats/stats_options.h"
@@ -67,6 +68,14 @@ int main(int argc, char** argv) {
         case OptionsOutcome::version: return write_out("wiretally-stats " WIRETALLY_STATS_VERSION "\n") ? 0 : 1;
         case OptionsOutcome::refused: return refuse(error);
         case OptionsOutcome::run: break;
+    }
+
+    if (options.live_seconds > 0) {
+        LiveRequest live;
+        live.interval_seconds = options.live_seconds;
+        live.exact_bytes = options.exact_bytes;
+        live.interfaces = options.request.interfaces;
+        return run_live(live);
     }
 
     long long now = static_cast<long long>(std::time(nullptr));

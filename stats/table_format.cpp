@@ -9,21 +9,7 @@
 
 namespace {
 
-constexpr size_t interface_column_min = 16;
-constexpr int count_width = 14;  // the widest 1024-step figure, "16777216.00 TB" (2^64 - 1 bytes)
-constexpr int exact_width = 20;  // digits of the largest 64-bit count
 constexpr int samples_width = 8;
-constexpr int resets_width = 6;
-constexpr int rate_suffix_width = 2;  // "/s"
-
-std::string bytes_text(uint64_t count, bool exact) { return exact ? std::to_string(count) : human_bytes(count); }
-
-// A rate in 1024-step units keeps its fraction; exact output shows the whole bytes per second.
-std::string rate_text(double rate, bool exact) {
-    if (!exact) return human_amount(rate) + "/s";
-    uint64_t whole = rate >= 18446744073709549568.0 ? UINT64_MAX : static_cast<uint64_t>(rate);
-    return std::to_string(whole) + "/s";
-}
 
 const char* heading(PeriodKind kind) {
     switch (kind) {
@@ -34,15 +20,22 @@ const char* heading(PeriodKind kind) {
     return "PERIOD";
 }
 
-// A name, path or zone as the terminal may show it: a control byte would move the cursor, set the window's
-// title or worse, so it is written as \xHH, as is every byte that is not UTF-8; a backslash is doubled.
-std::string shown(const std::string& raw) { return visible_text(raw, any_control, true); }
-
 // Characters of the valid UTF-8 text, what a terminal's columns count for most scripts.
 size_t columns(const std::string& text) {
     size_t count = 0;
     for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
     return count;
+}
+
+}  // namespace
+
+std::string bytes_text(uint64_t count, bool exact) { return exact ? std::to_string(count) : human_bytes(count); }
+
+// A rate in 1024-step units keeps its fraction; exact output shows the whole bytes per second.
+std::string rate_text(double rate, bool exact) {
+    if (!exact) return human_amount(rate) + "/s";
+    uint64_t whole = rate >= 18446744073709549568.0 ? UINT64_MAX : static_cast<uint64_t>(rate);
+    return std::to_string(whole) + "/s";
 }
 
 std::string pad(const std::string& text, size_t width) {
@@ -55,18 +48,16 @@ std::string right(const std::string& text, int width) {
     return text.size() >= w ? text : std::string(w - text.size(), ' ') + text;
 }
 
-}  // namespace
-
 std::string table_text(const StatsTable& table, bool exact) {
     std::vector<std::string> names;
-    for (const std::string& name : table.interfaces) names.push_back(shown(name));
+    for (const std::string& name : table.interfaces) names.push_back(terminal_text(name));
     const PeriodRow& first = table.rows.front();
     const PeriodRow& last = table.rows.back();
     std::string out = "wiretally-stats: " + std::to_string(table.rows.size()) + " " +
                       (table.kind == PeriodKind::days ? "day" : table.kind == PeriodKind::months ? "month" : "range") +
                       (table.rows.size() == 1 ? "" : "s") + ", " + first.first_day + " to " + last.last_day +
-                      ", from " + shown(table.log_path) + "\n";
-    out += "time zone " + shown(table.zone) + " (UTC" + offset_text(table.utc_offset) + "), host " + shown(table.host) +
+                      ", from " + terminal_text(table.log_path) + "\n";
+    out += "time zone " + terminal_text(table.zone) + " (UTC" + offset_text(table.utc_offset) + "), host " + terminal_text(table.host) +
            "\n";
 
     size_t label_width = std::string(heading(table.kind)).size();

@@ -74,3 +74,5 @@ std::string visible_text(const std::string& raw, HiddenCharacter hidden, bool do
     }
     return out;
 }
+
+std::string terminal_text(const std::string& raw) { return visible_text(raw, any_control, true); }

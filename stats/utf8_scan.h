@@ -21,3 +21,7 @@ bool not_xml_text(uint32_t code_point);    // C0, DEL and the two code points XM
 // Valid UTF-8 in which each byte of a hidden character or of no well-formed character is written as \xHH;
 // with double_backslash a backslash of the text is doubled, so that no name reads like the escape of another.
 std::string visible_text(const std::string& raw, HiddenCharacter hidden, bool double_backslash);
+
+// Text as a terminal may show it: a control would move the cursor, set the window's title or worse, so it is
+// written as \xHH, as is every byte that is not UTF-8; a backslash is doubled.
+std::string terminal_text(const std::string& raw);
