@@ -10,6 +10,7 @@
 #include "stats/atomic_file.h"
 #include "stats/calendar.h"
 #include "stats/csv_format.h"
+#include "stats/environment.h"
 #include "stats/json_format.h"
 #include "stats/live_view.h"
 #include "stats/prometheus.h"
@@ -17,6 +18,7 @@
 #include "stats/stats_options.h"
 #include "stats/svg_chart.h"
 #include "stats/table_format.h"
+#include "stats/utf8_scan.h"
 
 #ifndef WIRETALLY_STATS_VERSION
 #define WIRETALLY_STATS_VERSION "1.0.0"
@@ -70,6 +72,10 @@ int main(int argc, char** argv) {
         case OptionsOutcome::run: break;
     }
 
+    if (const std::string zone = unknown_zone(); !zone.empty()) {
+        std::fprintf(stderr, "wiretally-stats: TZ '%s' is no time zone known here; the days are UTC days\n",
+                     terminal_text(zone).c_str());
+    }
     if (options.live_seconds > 0) {
         LiveRequest live;
         live.interval_seconds = options.live_seconds;
