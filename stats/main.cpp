@@ -10,13 +10,16 @@
 #include "stats/atomic_file.h"
 #include "stats/calendar.h"
 #include "stats/csv_format.h"
+#include "stats/environment.h"
 #include "stats/json_format.h"
+#include "stats/live_view.h"
 #include "stats/month_cap.h"
 #include "stats/prometheus.h"
 #include "stats/stats_engine.h"
 #include "stats/stats_options.h"
 #include "stats/svg_chart.h"
 #include "stats/table_format.h"
+#include "stats/utf8_scan.h"
 
 #ifndef WIRETALLY_STATS_VERSION
 #define WIRETALLY_STATS_VERSION "1.0.0"
@@ -68,6 +71,18 @@ int main(int argc, char** argv) {
         case OptionsOutcome::version: return write_out("wiretally-stats " WIRETALLY_STATS_VERSION "\n") ? 0 : 1;
         case OptionsOutcome::refused: return refuse(error);
         case OptionsOutcome::run: break;
+    }
+
+    if (const std::string zone = unknown_zone(); !zone.empty()) {
+        std::fprintf(stderr, "wiretally-stats: TZ '%s' is no time zone known here; the days are UTC days\n",
+                     terminal_text(zone).c_str());
+    }
+    if (options.live_seconds > 0) {
+        LiveRequest live;
+        live.interval_seconds = options.live_seconds;
+        live.exact_bytes = options.exact_bytes;
+        live.interfaces = options.request.interfaces;
+        return run_live(live);
     }
 
     long long now = static_cast<long long>(std::time(nullptr));

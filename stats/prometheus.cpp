@@ -103,20 +103,7 @@ InterfaceTotals totals_of(const PeriodRow& row, size_t i) {
 std::string prometheus_label_value(const std::string& raw) {
     // First the value itself is made valid, printable UTF-8 that tells every name apart (a backslash is
     // doubled so that no name can read like the escape of another); then it is escaped for the text format.
-    std::string value;
-    for (size_t at = 0; at < raw.size();) {
-        uint32_t code_point = 0;
-        const size_t length = utf8_character(raw, at, code_point);
-        const bool control = code_point < 0x20 || code_point == 0x7F;
-        if (length == 0 || control) {
-            value += hex_byte_escape(static_cast<unsigned char>(raw[at]));
-            at += 1;
-            continue;
-        }
-        if (raw[at] == '\\') value += '\\';
-        value.append(raw, at, length);
-        at += length;
-    }
+    const std::string value = visible_text(raw, c0_or_delete, true);
     std::string escaped;
     for (const char c : value) {
         if (c == '\\') escaped += "\\\\";

@@ -9,26 +9,29 @@ namespace {
 
 enum class Option {
     help, version, file, days, months, hours, years, from, to, month_start, interface, exclude, top, cap, cap_counts,
-    alert, bytes, format, svg, output
+    alert, bytes, format, svg, output, live
 };
 
 struct OptionRow {
     const char* name;
     Option option;
     bool takes_value;
+    bool with_live = false;  // goes with --live, which reads no log and writes no file
 };
 
 const OptionRow option_rows[] = {
-    {"--help", Option::help, false},          {"--version", Option::version, false},
+    {"--help", Option::help, false, true},    {"-h", Option::help, false, true},
+    {"--version", Option::version, false, true},
     {"--file", Option::file, true},           {"--days", Option::days, true},
     {"--months", Option::months, true},       {"--from", Option::from, true},
     {"--to", Option::to, true},               {"--month-start", Option::month_start, true},
-    {"--interface", Option::interface, true}, {"--bytes", Option::bytes, false},
+    {"--interface", Option::interface, true, true}, {"--bytes", Option::bytes, false, true},
     {"--format", Option::format, true},       {"--svg", Option::svg, true},
     {"--output", Option::output, true},       {"--hours", Option::hours, true},
     {"--years", Option::years, true},         {"--exclude", Option::exclude, true},
     {"--top", Option::top, true},             {"--cap", Option::cap, true},
     {"--cap-counts", Option::cap_counts, true}, {"--alert", Option::alert, false},
+    {"--live", Option::live, false, true},  // its SECONDS is optional, read below
 };
 
 struct CountsRow {
@@ -55,7 +58,7 @@ const FormatRow format_rows[] = {
 
 const std::vector<std::string> help_lines = {
     "wiretally-stats - the traffic log's history by day, month or range, summed across counter resets",
-    "Usage: wiretally-stats [--days N | --months N | --from DATE [--to DATE]] [OPTION]...",
+    "Usage: wiretally-stats [--days N | --months N | --hours N | --years N | --from DATE [--to DATE]] [OPTION]...",
     "  Default log: ~/.cache/wiretally/traffic.csv, the one wiretally records",
     "  --file PATH        read the log at PATH instead",
     "  --days N           a row per local day: the last N days, today included (default 7)",
@@ -77,7 +80,9 @@ const std::vector<std::string> help_lines = {
     "  --format FORMAT    table (default), csv, json, or prometheus for a node exporter's textfile collector",
     "  --output FILE      write the output to FILE, replaced atomically, instead of standard output",
     "  --svg FILE         also write a bar chart of the rows to FILE as an SVG picture",
-    "  --help             show this help and exit 0",
+    "  --live [SECONDS]   instead: each interface's rate from /proc/net/dev every SECONDS (default 1, 0.1..3600)",
+    "                     until interrupted, then the totals over the run; goes with --interface and --bytes only",
+    "  -h, --help         show this help and exit 0",
     "  --version          print the program's name and version and exit 0",
     "N is 1..100000. Traffic is the sum of the steps between an interface's samples, and a counter that went",
     "down (a reboot) counts its new value; `wiretally --today` shows today's last sample minus its first,",
@@ -95,6 +100,21 @@ bool whole_number(const std::string& text, long long low, long long high, int& v
     long long v = std::atoll(text.c_str());
     if (v < low || v > high) return false;
     value = static_cast<int>(v);
+    return true;
+}
+
+// A word that is the next option rather than a value: "-x" or "--x", but not "-1" or "-.5".
+bool option_like(const std::string& word) {
+    return word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9') && word[1] != '.';
+}
+
+// Seconds written as digits with at most one decimal point, within low..high.
+bool seconds_value(const std::string& text, double low, double high, double& value) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+    if (text.find('.') != text.rfind('.') || text == ".") return false;
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (!(v >= low && v <= high)) return false;
+    value = v;
     return true;
 }
 
@@ -117,6 +137,7 @@ OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOp
     bool have_days = false, have_months = false, have_hours = false, have_years = false, have_from = false,
          have_to = false;
     std::string from_text, to_text;
+    std::string not_with_live;  // the first option given that --live does not take
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
         size_t equals = word.find('=');
@@ -125,12 +146,17 @@ OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOp
         for (const OptionRow& r : option_rows) {
             if (name == r.name) row = &r;
         }
-        if (!row || word.rfind("--", 0) != 0) {
+        if (!row) {
             error = "wiretally-stats: unknown option " + (word.empty() ? std::string("''") : word);
             return OptionsOutcome::refused;
         }
         std::string value;
-        if (equals != std::string::npos) {
+        if (row->option == Option::live) {
+            // An optional value: after '=', or the next word unless that is an option.
+            if (equals != std::string::npos) value = word.substr(equals + 1);
+            else if (i + 1 < args.size() && !option_like(args[i + 1])) value = args[++i];
+            else value = default_live_seconds_text;
+        } else if (equals != std::string::npos) {
             if (!row->takes_value) {
                 error = "wiretally-stats: " + name + " takes no value (got '" + word.substr(equals + 1) + "')";
                 return OptionsOutcome::refused;
@@ -143,6 +169,7 @@ OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOp
             }
             value = args[++i];
         }
+        if (!row->with_live && not_with_live.empty()) not_with_live = name;
         switch (row->option) {
             case Option::help: return OptionsOutcome::help;
             case Option::version: return OptionsOutcome::version;
@@ -230,6 +257,12 @@ OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOp
                     .push_back(value);
                 break;
             case Option::bytes: options.exact_bytes = true; break;
+            case Option::live:
+                if (!seconds_value(value, live_seconds_min, live_seconds_max, options.live_seconds)) {
+                    error = refusal(name, value, "is not a number of seconds from 0.1 to 3600");
+                    return OptionsOutcome::refused;
+                }
+                break;
             case Option::format: {
                 const FormatRow* format = nullptr;
                 for (const FormatRow& f : format_rows) {
@@ -251,6 +284,11 @@ OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOp
                 (row->option == Option::svg ? options.svg_path : options.output_path) = value;
                 break;
         }
+    }
+    if (options.live_seconds > 0 && !not_with_live.empty()) {
+        error = "wiretally-stats: --live shows rates from /proc/net/dev; " + not_with_live +
+                " does not go with it (only --interface and --bytes do)";
+        return OptionsOutcome::refused;
     }
     int kinds = (have_days ? 1 : 0) + (have_months ? 1 : 0) + (have_hours ? 1 : 0) + (have_years ? 1 : 0) +
                 (have_from || have_to ? 1 : 0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "stats/text_width.h"
 #include "stats/utf8_scan.h"
 
 namespace {
@@ -15,42 +16,45 @@ constexpr double plot_top = 84;            // below the title, the subtitle and 
 constexpr double plot_height = 280;
 constexpr double bottom_margin = 44;       // the date labels
 constexpr double right_margin = 24;
+constexpr double text_room = 4;            // of the right margin, kept clear of the title and subtitle
 constexpr double group_width_wanted = 36;  // per row, both bars and the gap
 constexpr double min_plot_width = 360;
-constexpr double max_plot_width = 2400;    // beyond this the bars get thinner instead
-constexpr double char_width = 6.6;         // of the 11-pixel sans-serif labels, a generous average
-constexpr double title_char_width = 9.6;   // of the 16-pixel bold title
-constexpr double subtitle_char_width = 6.6;
+// Beyond this the bars get thinner and fewer rows are captioned: a year of days stays one screen wide.
+constexpr double max_plot_width = 1440;
+constexpr double title_size = 16;
+constexpr double subtitle_size = 12;
+constexpr double label_size = 11;          // the axis and the captions
+constexpr double caption_gap = 8;          // between two captions
 constexpr int tick_count_wanted = 5;
-constexpr size_t interfaces_named = 8;     // in the subtitle, then "and N more"
-constexpr int unit_steps = 4;              // B -> KB -> MB -> GB -> TB
+constexpr size_t interfaces_named = 8;     // in the subtitle at most, then "and N more"
+constexpr int unit_steps = 6;              // B -> KB -> MB -> GB -> TB -> PB -> EB
+constexpr int thousands = 3;               // digits between two separators of an exact figure
 constexpr const char* received_colour = "#2563eb";
 constexpr const char* sent_colour = "#f59e0b";
+// The period that is not over yet: the same colours halfway to white.
+constexpr const char* received_so_far_colour = "#92b1f5";
+constexpr const char* sent_so_far_colour = "#face85";
 
-// Text as XML character data or attribute value: each well-formed character that XML allows is kept (the
-// five special ones as entities), every other byte is written as \xHH, so the document stays valid.
+// Text as XML character data or attribute value: what visible_text keeps, with the five special characters
+// as entities, so the document stays valid whatever bytes a name holds.
 std::string xml_text(const std::string& raw) {
     std::string out;
-    for (size_t at = 0; at < raw.size();) {
-        uint32_t c = 0;
-        const size_t length = utf8_character(raw, at, c);
-        const bool allowed = length > 0 && c >= 0x20 && c != 0x7F && c != 0xFFFE && c != 0xFFFF;
-        if (!allowed) {
-            out += hex_byte_escape(static_cast<unsigned char>(raw[at]));
-            at += 1;
-            continue;
-        }
+    for (const char c : visible_text(raw, not_xml_text, false)) {
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
-            default: out.append(raw, at, length);
+            default: out += c;
         }
-        at += length;
     }
     return out;
+}
+
+// The width of a text as the chart draws it, escapes included.
+double width_of(const std::string& raw, double size, FontWeight weight = FontWeight::normal) {
+    return drawn_width(visible_text(raw, not_xml_text, false), size, weight);
 }
 
 std::string decimal(WideSum value) {
@@ -60,13 +64,24 @@ std::string decimal(WideSum value) {
     return digits;
 }
 
+// "1,536,000": the digits in groups of three, for exact figures people read.
+std::string grouped(WideSum value) {
+    const std::string digits = decimal(value);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % thousands == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 std::string number(double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.2f", value);
     return buffer;
 }
 
-const char* const unit_names[unit_steps + 1] = {"B", "KB", "MB", "GB", "TB"};
+const char* const unit_names[unit_steps + 1] = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
 
 // "%.2f %s" in 1024 steps, as the report writes a byte count.
 std::string human(long double count) {
@@ -118,7 +133,7 @@ Axis make_axis(long double highest, bool exact_bytes) {
     axis.top = steps * step * unit;
     for (long double i = 0; i <= steps; i += 1) {
         if (exact_bytes) {
-            axis.labels.push_back(decimal(static_cast<WideSum>(i * step)));
+            axis.labels.push_back(grouped(static_cast<WideSum>(i * step)));
             continue;
         }
         char buffer[64];
@@ -130,7 +145,9 @@ Axis make_axis(long double highest, bool exact_bytes) {
 
 // What the x axis shows under a row.
 std::string row_caption(const StatsTable& table, const PeriodRow& row) {
-    if (table.kind == PeriodKind::days) return row.first_day;
+    if (table.kind == PeriodKind::days || table.top > 0) return row.first_day;
+    if (table.kind == PeriodKind::hours) return row.label.substr(std::min(row.label.size(), size_t(11)), 5);
+    if (table.kind == PeriodKind::years) return row.label;
     if (table.kind == PeriodKind::months) {
         // A billing month is named by its first day; the subtitle says on which day they start.
         return table.month_start == 1 ? row.first_day.substr(0, 7) : row.first_day;
@@ -139,45 +156,91 @@ std::string row_caption(const StatsTable& table, const PeriodRow& row) {
     return row.first_day + " to " + row.last_day;
 }
 
-std::string subtitle(const StatsTable& table) {
+// The subtitle naming the first `named` interfaces and counting the others.
+std::string subtitle(const StatsTable& table, size_t named) {
     std::string text = "Received and sent ";
-    if (table.kind == PeriodKind::days) text += "per day";
+    if (table.top > 0) text += "on the busiest days, busiest first";
+    else if (table.kind == PeriodKind::days) text += "per day";
+    if (table.kind == PeriodKind::hours) text += "per local hour";
+    if (table.kind == PeriodKind::years) text += "per year";
     if (table.kind == PeriodKind::months) {
         text += table.month_start == 1 ? "per month"
                                        : "per billing month from day " + std::to_string(table.month_start);
     }
-    if (table.kind == PeriodKind::range) text += "in the range";
-    if (table.interfaces.empty()) return text + ", no interface in the log";
+    if (table.kind == PeriodKind::range && table.top == 0) text += "in the range";
+    const size_t count = table.interfaces.size();
+    if (count == 0) return text + ", no interface in the log";
+    named = std::min(named, count);
     text += ", summed over ";
-    for (size_t i = 0; i < table.interfaces.size() && i < interfaces_named; ++i) {
+    for (size_t i = 0; i < named; ++i) {
         if (i > 0) text += ", ";
         text += table.interfaces[i];
     }
-    if (table.interfaces.size() > interfaces_named) {
-        text += " and " + std::to_string(table.interfaces.size() - interfaces_named) + " more";
-    }
+    if (named == 0) text += std::to_string(count) + (count == 1 ? " interface" : " interfaces");
+    else if (named < count) text += " and " + std::to_string(count - named) + " more";
     if (!table.zone.empty()) text += " (" + table.zone + ")";
     return text;
+}
+
+// As many names as fit in width, at most interfaces_named.
+std::string subtitle_within(const StatsTable& table, double width) {
+    size_t named = std::min(interfaces_named, table.interfaces.size());
+    while (named > 0 && width_of(subtitle(table, named), subtitle_size) > width) --named;
+    return subtitle(table, named);
+}
+
+// The row whose period holds the moment the figures were taken: it is not over yet.
+bool not_over(const StatsTable& table, const PeriodRow& row) { return row.start <= table.now && table.now < row.end; }
+
+const char* so_far_words(PeriodKind kind) {
+    switch (kind) {
+        case PeriodKind::days: return "today, so far";
+        case PeriodKind::months: return "this month, so far";
+        case PeriodKind::range: return "the range, so far";
+        case PeriodKind::hours: return "this hour, so far";
+        case PeriodKind::years: return "this year, so far";
+    }
+    return "so far";
 }
 
 std::string title(const StatsTable& table) {
     std::string text = "Traffic of " + (table.host.empty() ? std::string("this host") : table.host);
     if (table.rows.empty()) return text;
-    const std::string& first = table.rows.front().first_day;
-    const std::string& last = table.rows.back().last_day;
+    // The busiest days are not in order: the period they were picked from.
+    const std::string& first = table.top > 0 ? table.total.first_day : table.rows.front().first_day;
+    const std::string& last = table.top > 0 ? table.total.last_day : table.rows.back().last_day;
     return text + ", " + (first == last ? first : first + " to " + last);
 }
 
-void text_element(std::string& out, double x, double y, const char* anchor, const char* style,
-                  const std::string& raw) {
-    out += "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" text-anchor=\"" + anchor + "\"" + style + ">" +
-           xml_text(raw) + "</text>\n";
+// Captions every `needed` rows at least, in steps a calendar reads: weeks of days, quarters and years of months.
+size_t caption_step(PeriodKind kind, size_t needed) {
+    static constexpr size_t day_steps[] = {1, 2, 7, 14, 28};
+    static constexpr size_t month_steps[] = {1, 2, 3, 6, 12};
+    const size_t* steps = kind == PeriodKind::months ? month_steps : day_steps;
+    for (size_t i = 0; i < std::size(day_steps); ++i) {
+        if (steps[i] >= needed) return steps[i];
+    }
+    const size_t longest = steps[std::size(day_steps) - 1];
+    return (needed + longest - 1) / longest * longest;
+}
+
+// One line of text in the chart's grey, or in bold black for the title.
+void text_element(std::string& out, double x, double y, const char* anchor, double size, const std::string& raw,
+                  FontWeight weight = FontWeight::normal) {
+    const char* style = weight == FontWeight::bold ? "\" font-weight=\"bold\" fill=\"#111827\">" : "\" fill=\"#374151\">";
+    out += "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" text-anchor=\"" + anchor + "\" font-size=\"" +
+           std::to_string(static_cast<int>(size)) + style + xml_text(raw) + "</text>\n";
 }
 
 void bar(std::string& out, double x, double width, double height, const char* colour, const std::string& tip) {
     out += "<rect x=\"" + number(x) + "\" y=\"" + number(plot_top + plot_height - height) + "\" width=\"" +
-           number(width) + "\" height=\"" + number(height) + "\" fill=\"" + colour + "\"><title>" + xml_text(tip) +
-           "</title></rect>\n";
+           number(width) + "\" height=\"" + number(height) + "\" fill=\"" + colour +
+           "\" shape-rendering=\"crispEdges\"><title>" + xml_text(tip) + "</title></rect>\n";
+}
+
+void swatch(std::string& out, double x, double width, const char* colour) {
+    out += "<rect x=\"" + number(x) + "\" y=\"58\" width=\"" + number(width) + "\" height=\"12\" fill=\"" +
+           colour + "\"/>\n";
 }
 
 }  // namespace
@@ -186,25 +249,27 @@ std::string svg_chart(const StatsTable& table, bool exact_bytes) {
     const size_t rows = table.rows.size();
     std::vector<WideSum> rx(rows, 0), tx(rows, 0);
     long double highest = 0;
+    bool any_not_over = false;
     for (size_t r = 0; r < rows; ++r) {
         for (const InterfaceTotals& totals : table.rows[r].interfaces) {
             rx[r] += totals.rx_bytes;
             tx[r] += totals.tx_bytes;
         }
         highest = std::max({highest, static_cast<long double>(rx[r]), static_cast<long double>(tx[r])});
+        any_not_over = any_not_over || not_over(table, table.rows[r]);
     }
     const Axis axis = make_axis(highest, exact_bytes);
 
-    size_t longest_label = 0;
-    for (const std::string& label : axis.labels) longest_label = std::max(longest_label, label.size());
-    const double plot_left = 16 + char_width * static_cast<double>(longest_label);
-    // The plot widens for the title and the subtitle too, which name the host and the interfaces.
-    const double text_width =
-        std::max(title_char_width * static_cast<double>(title(table).size()),
-                 subtitle_char_width * static_cast<double>(subtitle(table).size()));
-    const double plot_width = std::max(
-        std::clamp(group_width_wanted * static_cast<double>(rows), min_plot_width, max_plot_width),
-        std::min(text_width, max_plot_width));
+    double widest_label = 0;
+    for (const std::string& label : axis.labels) widest_label = std::max(widest_label, width_of(label, label_size));
+    const double plot_left = 16 + std::ceil(widest_label);
+    // The plot widens for the title and the subtitle too, which name the host and the interfaces, up to the
+    // widest plot; a subtitle still too wide then names fewer interfaces.
+    const double text_width = std::max(width_of(title(table), title_size, FontWeight::bold),
+                                       width_of(subtitle(table, interfaces_named), subtitle_size));
+    const double plot_width =
+        std::max(std::clamp(group_width_wanted * static_cast<double>(rows), min_plot_width, max_plot_width),
+                 std::min(std::ceil(text_width) + text_room - right_margin, max_plot_width));
     const double width = plot_left + plot_width + right_margin;
     const double height = plot_top + plot_height + bottom_margin;
     const double group = rows > 0 ? plot_width / static_cast<double>(rows) : plot_width;
@@ -216,17 +281,21 @@ std::string svg_chart(const StatsTable& table, bool exact_bytes) {
     out += "<title>" + xml_text(title(table)) + "</title>\n";
     out += "<rect x=\"0\" y=\"0\" width=\"" + number(width) + "\" height=\"" + number(height) +
            "\" fill=\"#ffffff\"/>\n";
-    text_element(out, plot_left, 28, "start", " font-size=\"16\" font-weight=\"bold\" fill=\"#111827\"",
-                 title(table));
-    text_element(out, plot_left, 48, "start", " font-size=\"12\" fill=\"#374151\"", subtitle(table));
+    text_element(out, plot_left, 28, "start", title_size, title(table), FontWeight::bold);
+    text_element(out, plot_left, 48, "start", subtitle_size,
+                 subtitle_within(table, width - text_room - plot_left));
 
-    // The legend.
-    out += "<rect x=\"" + number(plot_left) + "\" y=\"58\" width=\"12\" height=\"12\" fill=\"" + received_colour +
-           "\"/>\n";
-    text_element(out, plot_left + 18, 68, "start", " font-size=\"12\" fill=\"#374151\"", "received");
-    out += "<rect x=\"" + number(plot_left + 90) + "\" y=\"58\" width=\"12\" height=\"12\" fill=\"" + sent_colour +
-           "\"/>\n";
-    text_element(out, plot_left + 108, 68, "start", " font-size=\"12\" fill=\"#374151\"", "sent");
+    // The legend; the period not over yet only when the chart has it.
+    swatch(out, plot_left, 12, received_colour);
+    text_element(out, plot_left + 18, 68, "start", subtitle_size, "received");
+    swatch(out, plot_left + 90, 12, sent_colour);
+    text_element(out, plot_left + 108, 68, "start", subtitle_size, "sent");
+    if (any_not_over) {
+        swatch(out, plot_left + 160, 6, received_so_far_colour);
+        swatch(out, plot_left + 166, 6, sent_so_far_colour);
+        text_element(out, plot_left + 178, 68, "start", subtitle_size,
+                     so_far_words(table.kind));
+    }
 
     // The y axis: a grid line and a label per tick.
     for (size_t i = 0; i < axis.labels.size(); ++i) {
@@ -235,28 +304,32 @@ std::string svg_chart(const StatsTable& table, bool exact_bytes) {
         out += "<line x1=\"" + number(plot_left) + "\" y1=\"" + number(y) + "\" x2=\"" +
                number(plot_left + plot_width) + "\" y2=\"" + number(y) + "\" stroke=\"" +
                (i == 0 ? "#6b7280" : "#e5e7eb") + "\" stroke-width=\"1\"/>\n";
-        text_element(out, plot_left - 6, y + 4, "end", " font-size=\"11\" fill=\"#374151\"", axis.labels[i]);
+        text_element(out, plot_left - 6, y + 4, "end", label_size, axis.labels[i]);
     }
 
     // The bars, and a caption under every row that has room for one.
-    size_t caption_chars = 0;
-    for (const PeriodRow& row : table.rows) caption_chars = std::max(caption_chars, row_caption(table, row).size());
-    const double caption_width = char_width * static_cast<double>(caption_chars) + 8;
-    const size_t caption_every = std::max<size_t>(1, static_cast<size_t>(std::ceil(caption_width / group)));
+    double caption_width = 0;
+    for (const PeriodRow& row : table.rows) {
+        caption_width = std::max(caption_width, width_of(row_caption(table, row), label_size));
+    }
+    const size_t caption_every = caption_step(
+        table.kind, std::max<size_t>(1, static_cast<size_t>(std::ceil((caption_width + caption_gap) / group))));
     for (size_t r = 0; r < rows; ++r) {
         const PeriodRow& row = table.rows[r];
-        const std::string caption = row_caption(table, row);
+        const bool so_far = not_over(table, row);
+        const std::string caption = row_caption(table, row) + (so_far ? " (so far)" : "");
         const double x = plot_left + group * static_cast<double>(r);
         const double bar_width = group * 0.4;
         const double rx_height = plot_height * static_cast<double>(rx[r] / axis.top);
         const double tx_height = plot_height * static_cast<double>(tx[r] / axis.top);
-        bar(out, x + group * 0.1, bar_width, rx_height, received_colour,
+        bar(out, x + group * 0.1, bar_width, rx_height, so_far ? received_so_far_colour : received_colour,
             caption + ": received " + human(rx[r]) + " (" + decimal(rx[r]) + " bytes)");
-        bar(out, x + group * 0.5, bar_width, tx_height, sent_colour,
+        bar(out, x + group * 0.5, bar_width, tx_height, so_far ? sent_so_far_colour : sent_colour,
             caption + ": sent " + human(tx[r]) + " (" + decimal(tx[r]) + " bytes)");
-        if (r % caption_every == 0) {
-            text_element(out, x + group / 2, plot_top + plot_height + 18, "middle",
-                         " font-size=\"11\" fill=\"#374151\"", caption);
+        const std::string below = row_caption(table, row);
+        const bool room = x + group / 2 + width_of(below, label_size) / 2 <= width;  // the last one may not fit
+        if (r % caption_every == 0 && room) {
+            text_element(out, x + group / 2, plot_top + plot_height + 18, "middle", label_size, below);
         }
     }
     out += "</svg>\n";

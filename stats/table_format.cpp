@@ -9,33 +9,11 @@
 #include "stats/interface_filter.h"
 #include "stats/month_cap.h"
 #include "stats/offset_text.h"
+#include "stats/utf8_scan.h"
 
 namespace {
 
-constexpr size_t interface_column_min = 16;
-constexpr int count_width = 14;  // the widest 1024-step figure, "16777216.00 TB" (2^64 - 1 bytes)
-constexpr int exact_width = 20;  // digits of the largest 64-bit count
 constexpr int samples_width = 8;
-constexpr int resets_width = 6;
-constexpr int rate_suffix_width = 2;  // "/s"
-
-std::string bytes_text(uint64_t count, bool exact) { return exact ? std::to_string(count) : human_bytes(count); }
-
-// A rate in 1024-step units keeps its fraction; exact output shows the whole bytes per second.
-std::string rate_text(double rate, bool exact) {
-    if (!exact) return human_amount(rate) + "/s";
-    uint64_t whole = rate >= 18446744073709549568.0 ? UINT64_MAX : static_cast<uint64_t>(rate);
-    return std::to_string(whole) + "/s";
-}
-
-std::string pad(const std::string& text, size_t width) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
-
-std::string right(const std::string& text, int width) {
-    size_t w = static_cast<size_t>(width);
-    return text.size() >= w ? text : std::string(w - text.size(), ' ') + text;
-}
 
 constexpr const char* combined_name = "(combined)";
 
@@ -61,12 +39,10 @@ std::string rows_text(const StatsTable& table) {
         case PeriodKind::hours: unit = "hour"; break;
         case PeriodKind::years: unit = "year"; break;
     }
-    if (table.top > 0) {
-        return "the " + std::to_string(table.rows.size()) + " busiest day" + (table.rows.size() == 1 ? "" : "s") +
-               " of " + table.total.first_day + " to " + table.total.last_day;
-    }
-    return std::to_string(table.rows.size()) + " " + unit + (table.rows.size() == 1 ? "" : "s") + ", " +
-           table.rows.front().first_day + " to " + table.rows.back().last_day;
+    const std::string count = std::to_string(table.rows.size());
+    const char* plural = table.rows.size() == 1 ? "" : "s";
+    if (table.top > 0) return "the " + count + " busiest day" + plural + " of " + table.total.first_day + " to " + table.total.last_day;
+    return count + " " + unit + plural + ", " + table.total.first_day + " to " + table.total.last_day;
 }
 
 const char* counts_text(CapCounts counts) {
@@ -78,20 +54,51 @@ const char* counts_text(CapCounts counts) {
     return "received plus sent";
 }
 
+// Characters of the valid UTF-8 text, what a terminal's columns count for most scripts.
+size_t columns(const std::string& text) {
+    size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+std::string bytes_text(uint64_t count, bool exact) { return exact ? std::to_string(count) : human_bytes(count); }
+
+// A rate in 1024-step units keeps its fraction; exact output shows the whole bytes per second.
+std::string rate_text(double rate, bool exact) {
+    if (!exact) return human_amount(rate) + "/s";
+    uint64_t whole = rate >= 18446744073709549568.0 ? UINT64_MAX : static_cast<uint64_t>(rate);
+    return std::to_string(whole) + "/s";
+}
+
+std::string pad(const std::string& text, size_t width) {
+    const size_t used = columns(text);
+    return used >= width ? text : text + std::string(width - used, ' ');
+}
+
+std::string right(const std::string& text, int width) {
+    size_t w = static_cast<size_t>(width);
+    return text.size() >= w ? text : std::string(w - text.size(), ' ') + text;
+}
+
+namespace {
+
 // The billing month against the cap: the figures of month_cap, in words.
 std::string cap_text(const StatsTable& table, bool exact) {
     const MonthCap cap = month_cap(table);
     char percent[32];
     std::snprintf(percent, sizeof percent, "%.1f %%", cap.percent);
+    const int width = exact ? exact_width : count_width;
     std::string out = "billing month " + table.this_month.first_day + " to " + table.this_month.last_day +
                       " against a cap of " + bytes_text(cap.cap, exact) + " (" + std::to_string(cap.cap) +
                       " bytes; units of 1024), counting " + counts_text(table.cap_counts) + " of the combined row:\n";
-    out += "  used       " + right(bytes_text(cap.used, exact), count_width) + "   " + percent + " of the cap\n";
-    out += "  left       " + right(bytes_text(cap.left, exact), count_width) + "   " + std::to_string(cap.days_left) +
+    out += "  used       " + right(bytes_text(cap.used, exact), width) + "   " + percent + " of the cap\n";
+    out += "  left       " + right(bytes_text(cap.left, exact), width) + "   " + std::to_string(cap.days_left) +
            (cap.days_left == 1 ? " day" : " days") + " left, today included: " + bytes_text(cap.left_per_day, exact) +
            " a day\n";
-    out += "  so far     " + right(bytes_text(cap.average_per_day, exact), count_width) + "   a day on average\n";
-    out += "  projected  " + right(bytes_text(cap.projected, exact), count_width) + "   by the month's end at that rate";
+    out += "  so far     " + right(bytes_text(cap.average_per_day, exact), width) + "   a day on average\n";
+    out += "  projected  " + right(bytes_text(cap.projected, exact), width) + "   by the month's end at that rate";
     if (cap.reached) out += "; the cap is reached\n";
     else if (cap.reach_in_month) out += "; the cap is reached on " + iso_date(cap.reach_day) + "\n";
     else out += "; the cap is not reached this month\n";
@@ -101,20 +108,23 @@ std::string cap_text(const StatsTable& table, bool exact) {
 }  // namespace
 
 std::string table_text(const StatsTable& table, bool exact) {
-    std::string out = "wiretally-stats: " + rows_text(table) + ", from " + table.log_path + "\n";
-    out += "time zone " + table.zone + " (UTC" + offset_text(table.utc_offset) + "), host " + table.host + "\n";
+    std::vector<std::string> names;
+    for (const std::string& name : table.interfaces) names.push_back(terminal_text(name));
+    std::string out = "wiretally-stats: " + rows_text(table) + ", from " + terminal_text(table.log_path) + "\n";
+    out += "time zone " + terminal_text(table.zone) + " (UTC" + offset_text(table.utc_offset) + "), host " + terminal_text(table.host) +
+           "\n";
 
     size_t label_width = std::string(heading(table)).size();
     for (const PeriodRow& row : table.rows) label_width = std::max(label_width, row.label.size());
     label_width = std::max(label_width, std::string("TOTAL").size()) + 2;
-    size_t name_width = std::max(interface_column_min, std::string(combined_name).size() + 1);
-    for (const std::string& name : table.interfaces) name_width = std::max(name_width, name.size() + 1);
+    size_t name_width = std::max(interface_column_min, columns(combined_name) + 1);
+    for (const std::string& name : names) name_width = std::max(name_width, columns(name) + 1);
     int width = exact ? exact_width : count_width;
 
     for (size_t i = 0; i < table.interfaces.size(); ++i) {
         if (!combines(table, i)) {
-            out += std::string(combined_name) + ": the interfaces shown but " + loopback_interface +
-                   " (--interface " + loopback_interface + " counts it)\n";
+            out += std::string(combined_name) + ": the interfaces shown but " + loopback_interface + " (--interface " +
+                   loopback_interface + " counts it)\n";
         }
     }
     out += pad(heading(table), label_width) + pad("INTERFACE", name_width) + right("RX", width) + " " +
@@ -131,18 +141,22 @@ std::string table_text(const StatsTable& table, bool exact) {
     };
     const bool with_combined = table.interfaces.size() > 1;
     auto period = [&](const std::string& label, const PeriodRow& row) {
-        for (size_t i = 0; i < table.interfaces.size(); ++i) line(label, table.interfaces[i], row.interfaces[i]);
+        for (size_t i = 0; i < table.interfaces.size(); ++i) line(label, names[i], row.interfaces[i]);
         if (with_combined) line(label, combined_name, combined_totals(table, row));
     };
     for (const PeriodRow& row : table.rows) period(row.label, row);
     period("TOTAL", table.total);
     if (table.cap_bytes > 0) out += cap_text(table, exact);
 
-    if (!table.interfaces.empty()) {
+    // Today's report only beside rows that hold today: for a range in the past it answers nothing asked.
+    const PeriodRow& first = table.top > 0 ? table.total : table.rows.front();  // the busiest days are not in order
+    const PeriodRow& last = table.top > 0 ? table.total : table.rows.back();
+    const bool holds_today = first.start <= table.today.start && table.today.start < last.end;
+    if (!table.interfaces.empty() && holds_today) {
         out += "today (" + table.today.first_day + ") as `wiretally --today` shows it, last sample minus first:\n";
         for (size_t i = 0; i < table.interfaces.size(); ++i) {
             if (table.today.interfaces[i].samples == 0) continue;
-            out += "  " + pad(table.interfaces[i], name_width) + "RX " + right(bytes_text(table.report_rx[i], exact), width) +
+            out += "  " + pad(names[i], name_width) + "RX " + right(bytes_text(table.report_rx[i], exact), width) +
                    "   TX " + right(bytes_text(table.report_tx[i], exact), width) + "\n";
         }
     }

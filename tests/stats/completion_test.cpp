@@ -100,6 +100,10 @@ TEST(Completion, WiretallyStatsOptionsValuesAndFiles) {
         {{"wiretally-stats", "--output", dir / "n"}, {dir / "notes.txt"}, {}, true},
         {{"wiretally-stats", "--svg", dir / ""}, {dir / "chart.svg"}, {dir / "notes.txt", dir / "traffic.csv"}},
         {{"wiretally-stats", "--days", ""}, {}, {}, true},
+        {{"wiretally-stats", "--li"}, {"--live"}, {}, true},
+        {{"wiretally-stats", "--live", ""}, {"--interface=", "--bytes"}, {}},
+        {{"wiretally-stats", "--live", "2", "--i"}, {"--interface="}, {}, true},
+        {{"wiretally-stats", "-"}, {"-h", "--help", "--live"}, {}},
     };
     for (const Case& c : cases) check(script, f, c);
 }

@@ -384,10 +384,14 @@ TEST(StatsChartFile, TheChartOfTheLogRendersWithItsBars) {
     EXPECT_GE(picture.width, 300);
     const std::vector<ColourRun> received = colour_runs(picture, below_legend, 0x25, 0x63, 0xeb);
     const std::vector<ColourRun> sent = colour_runs(picture, below_legend, 0xf5, 0x9e, 0x0b);
-    ASSERT_EQ(received.size(), 2u);
+    // Today is not over: its bar is drawn in the lighter blue.
+    const std::vector<ColourRun> today = colour_runs(picture, below_legend, 0x92, 0xb1, 0xf5);
+    ASSERT_EQ(received.size(), 1u);
     ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(today.size(), 1u);
     EXPECT_LT(received[0].left, sent[0].left);
-    EXPECT_LT(sent[0].left, received[1].left);
-    EXPECT_NEAR(received[0].height, 2 * received[1].height, 2);
-    EXPECT_NEAR(sent[0].height, received[1].height, 1);
+    EXPECT_LT(sent[0].left, today[0].left);
+    EXPECT_NEAR(received[0].height, 2 * today[0].height, 2);
+    EXPECT_NEAR(sent[0].height, today[0].height, 1);
+    EXPECT_NE(svg.find(">today, so far</text>"), std::string::npos) << "the legend says why";
 }

@@ -85,6 +85,82 @@ TEST(StatsCli, ATornLastLineIsLeftOut) {
     FAIL() << "the date changed during every attempt";
 }
 
+TEST(StatsCli, DashHIsHelpAndTheTableKeepsControlBytesAndTodaysReportInPlace) {
+    TempDir home;
+    const ProcessResult help = run_stats(home, {"--help"});
+    const ProcessResult dash_h = run_stats(home, {"-h"});
+    EXPECT_EQ(dash_h.status, 0);
+    EXPECT_EQ(dash_h.out, help.out);
+    EXPECT_EQ(dash_h.err, "");
+
+    const std::string log = home / "t.csv";
+    const std::string odd = "e\x1b]0;owned\x07\x9b";
+    const long long m = utc_midnight();
+    write_file(log, "timestamp,interface,rx_bytes,tx_bytes\n" + row(m + 1, odd, 1, 1) + row(m + 61, odd, 100, 50));
+    struct Case {
+        std::vector<std::string> args;
+        bool report;  // today's "as `wiretally --today` shows it"
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{"--months", "1"}, true},
+        {{"--from", "2026-01-01", "--to", "2026-01-31"}, false},
+        {{"--from", "2020-02-01"}, true},  // to today
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--file", log};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = run_stats(home, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\x9b'), std::string::npos) << r.out;
+        // The name has a line where it has samples: in the rows that hold today.
+        EXPECT_EQ(r.out.find("e\\x1B]0;owned\\x07\\x9B") != std::string::npos, c.report) << r.out;
+        EXPECT_EQ(r.out.find("as `wiretally --today` shows it") != std::string::npos, c.report) << r.out;
+    }
+}
+
+TEST(StatsCli, AnUnknownZoneIsNamedAndTheDaysAreUtc) {
+    TempDir home;
+    const std::string log = home / "t.csv";
+    auto run_in = [&](const std::string& zone, const std::vector<std::string>& args) {
+        ProcessSpec spec;
+        spec.argv = {WIRETALLY_STATS_BIN, "--file", log};
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        spec.env = base_env(home.path);
+        spec.env["TZ"] = zone;
+        return run_process(spec);
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const long long m = utc_midnight();
+        // Samples on both sides of UTC midnight: another zone's days would split them otherwise.
+        write_file(log, "timestamp,interface,rx_bytes,tx_bytes\n" + row(m - 7200, "eth0", 0, 0) +
+                            row(m - 3600, "eth0", 1000, 10) + row(m + 60, "eth0", 3000, 30));
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"--format", "json"}, {"--format", "csv"}, {}}) {
+            const ProcessResult utc = run_in("UTC", args);
+            const ProcessResult mars = run_in("Mars/Olympus", args);
+            if (m != utc_midnight()) break;
+            ASSERT_EQ(mars.status, 0) << mars.err;
+            EXPECT_EQ(mars.err, "wiretally-stats: TZ 'Mars/Olympus' is no time zone known here; the days are UTC days\n");
+            EXPECT_EQ(mars.out, utc.out) << "the same UTC days, and the zone called UTC";
+            EXPECT_EQ(utc.err, "");
+        }
+        if (m != utc_midnight()) continue;
+        const ProcessResult json = run_in("Mars/Olympus", {"--format", "json"});
+        EXPECT_NE(json.out.find("\"zone\":\"UTC\""), std::string::npos) << json.out;
+        for (const char* zone : {"EST5EDT", "UTC0", "Europe/Paris", "<+0330>-3:30"}) {
+            const ProcessResult known = run_in(zone, {"--format", "json"});
+            EXPECT_EQ(known.status, 0) << zone;
+            EXPECT_EQ(known.err, "") << zone;
+            EXPECT_NE(known.out.find("\"zone\":\"" + std::string(zone) + "\""), std::string::npos) << known.out;
+        }
+        return;
+    }
+    FAIL() << "the date changed during every attempt";
+}
+
 TEST(StatsCli, RefusedValuesExitTwoNamingThemselves) {
     TempDir home;
     const std::vector<std::vector<std::string>> cases = {

@@ -101,6 +101,59 @@ TEST(StatsOptions, RefusalsNameTheOptionAndTheValue) {
     }
 }
 
+TEST(StatsOptions, LiveTakesItsSecondsOnlyWhenTheNextWordIsNoOption) {
+    struct Case {
+        Args args;
+        OptionsOutcome outcome;
+        double seconds;                  // when run
+        std::vector<std::string> named;  // in the refusal, or the interfaces when run
+    };
+    const Case cases[] = {
+        {{"--live"}, OptionsOutcome::run, 1, {}},
+        {{"--live", "2"}, OptionsOutcome::run, 2, {}},
+        {{"--live=2"}, OptionsOutcome::run, 2, {}},
+        {{"--live", "0.25"}, OptionsOutcome::run, 0.25, {}},
+        {{"--live=3600"}, OptionsOutcome::run, 3600, {}},
+        {{"--live", "--interface", "lo"}, OptionsOutcome::run, 1, {"lo"}},
+        {{"--interface=eth0", "--live", "--bytes"}, OptionsOutcome::run, 1, {"eth0"}},
+        {{"--live", "5", "--interface", "wg0"}, OptionsOutcome::run, 5, {"wg0"}},
+        {{"--live", "-h"}, OptionsOutcome::help, 0, {}},
+        {{"-h"}, OptionsOutcome::help, 0, {}},
+        {{"--days", "3", "-h"}, OptionsOutcome::help, 0, {}},
+        {{"--live", "0"}, OptionsOutcome::refused, 0, {"--live", "'0'"}},
+        {{"--live", "-1"}, OptionsOutcome::refused, 0, {"--live", "'-1'"}},
+        {{"--live=0.05"}, OptionsOutcome::refused, 0, {"--live", "'0.05'"}},
+        {{"--live=3601"}, OptionsOutcome::refused, 0, {"--live", "'3601'"}},
+        {{"--live="}, OptionsOutcome::refused, 0, {"--live", "''"}},
+        {{"--live", "1.2.3"}, OptionsOutcome::refused, 0, {"--live", "'1.2.3'"}},
+        {{"--live", "eth0"}, OptionsOutcome::refused, 0, {"--live", "'eth0'"}},
+        {{"--live", "--days", "3"}, OptionsOutcome::refused, 0, {"--live", "--days"}},
+        {{"--format=csv", "--live"}, OptionsOutcome::refused, 0, {"--live", "--format"}},
+        {{"--live", "2", "--svg", "c.svg"}, OptionsOutcome::refused, 0, {"--live", "--svg"}},
+        {{"--file", "x.csv", "--live"}, OptionsOutcome::refused, 0, {"--live", "--file"}},
+        {{"-h=x"}, OptionsOutcome::refused, 0, {"-h", "'x'"}},
+        {{"-x"}, OptionsOutcome::refused, 0, {"-x"}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        StatsOptions o;
+        std::string error;
+        ASSERT_EQ(parse_stats_options(c.args, o, error), c.outcome) << shown << error;
+        if (c.outcome == OptionsOutcome::run) {
+            EXPECT_DOUBLE_EQ(o.live_seconds, c.seconds) << shown;
+            EXPECT_EQ(o.request.interfaces, c.named) << shown;
+        }
+        if (c.outcome == OptionsOutcome::refused) {
+            for (const std::string& part : c.named) EXPECT_NE(error.find(part), std::string::npos) << shown << error;
+        }
+    }
+    StatsOptions o;
+    std::string error;
+    ASSERT_EQ(parse_stats_options({"--days", "3"}, o, error), OptionsOutcome::run);
+    EXPECT_EQ(o.live_seconds, 0) << "no live view unless asked";
+}
+
 }  // namespace
 
 namespace {
