@@ -61,7 +61,8 @@ const std::vector<std::string> help_lines = {
     "N is 1..100000. Traffic is the sum of the steps between an interface's samples, and a counter that went",
     "down (a reboot) counts its new value; `wiretally --today` shows today's last sample minus its first,",
     "so it leaves out the step from yesterday's last sample and shows less after a reboot.",
-    "Exit status: 0 success or no log yet, 1 a file that cannot be written, 2 a refused option or value.",
+    "Exit status: 0 success, no log yet, or --live ended by a signal; 1 a file that cannot be written (with",
+    "--live, /proc/net/dev that cannot be read); 2 a refused option or value.",
 };
 
 bool whole_number(const std::string& text, long long low, long long high, int& value) {
