@@ -88,8 +88,9 @@ const std::vector<std::string> help_lines = {
     "down (a reboot) counts its new value; `wiretally --today` shows today's last sample minus its first,",
     "so it leaves out the step from yesterday's last sample and shows less after a reboot.",
     "The combined row sums the interfaces shown but lo (unless --interface lo): that is what a cap counts.",
-    "Exit status: 0 success or no log yet, 1 a file that cannot be written, 2 a refused option or value;",
-    "with --alert, 3 projected over the cap, 4 the cap reached.",
+    "Exit status: 0 success, no log yet, or --live ended by a signal; 1 a file that cannot be written (with",
+    "--live, /proc/net/dev that cannot be read); 2 a refused option or value; with --alert, 3 projected over",
+    "the cap, 4 the cap reached.",
 };
 
 bool whole_number(const std::string& text, long long low, long long high, int& value) {

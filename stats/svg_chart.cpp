@@ -21,6 +21,7 @@ constexpr double group_width_wanted = 36;  // per row, both bars and the gap
 constexpr double min_plot_width = 360;
 // Beyond this the bars get thinner and fewer rows are captioned: a year of days stays one screen wide.
 constexpr double max_plot_width = 1440;
+constexpr double thin_group_min = 2;       // pixels of a row's group: one for each bar
 constexpr double title_size = 16;
 constexpr double subtitle_size = 12;
 constexpr double label_size = 11;          // the axis and the captions
@@ -267,12 +268,17 @@ std::string svg_chart(const StatsTable& table, bool exact_bytes) {
     // widest plot; a subtitle still too wide then names fewer interfaces.
     const double text_width = std::max(width_of(title(table), title_size, FontWeight::bold),
                                        width_of(subtitle(table, interfaces_named), subtitle_size));
-    const double plot_width =
-        std::max(std::clamp(group_width_wanted * static_cast<double>(rows), min_plot_width, max_plot_width),
-                 std::min(std::ceil(text_width) + text_room - right_margin, max_plot_width));
+    const double wanted = group_width_wanted * static_cast<double>(rows);
+    double plot_width = std::max(std::clamp(wanted, min_plot_width, max_plot_width),
+                                 std::min(std::ceil(text_width) + text_room - right_margin, max_plot_width));
+    double group = rows > 0 ? plot_width / static_cast<double>(rows) : plot_width;
+    if (wanted > max_plot_width && std::floor(group) >= thin_group_min) {
+        // Thin groups of whole pixels, so that every row's bars are drawn alike instead of in a moire.
+        group = std::floor(group);
+        plot_width = std::max(min_plot_width, group * static_cast<double>(rows));
+    }
     const double width = plot_left + plot_width + right_margin;
     const double height = plot_top + plot_height + bottom_margin;
-    const double group = rows > 0 ? plot_width / static_cast<double>(rows) : plot_width;
 
     std::string out;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -319,12 +325,13 @@ std::string svg_chart(const StatsTable& table, bool exact_bytes) {
         const bool so_far = not_over(table, row);
         const std::string caption = row_caption(table, row) + (so_far ? " (so far)" : "");
         const double x = plot_left + group * static_cast<double>(r);
-        const double bar_width = group * 0.4;
+        // On whole pixels, like the bars' crisp edges; at least one pixel wide.
+        const double bar_width = std::max(1.0, std::round(group * 0.4));
         const double rx_height = plot_height * static_cast<double>(rx[r] / axis.top);
         const double tx_height = plot_height * static_cast<double>(tx[r] / axis.top);
-        bar(out, x + group * 0.1, bar_width, rx_height, so_far ? received_so_far_colour : received_colour,
+        bar(out, std::round(x + group * 0.1), bar_width, rx_height, so_far ? received_so_far_colour : received_colour,
             caption + ": received " + human(rx[r]) + " (" + decimal(rx[r]) + " bytes)");
-        bar(out, x + group * 0.5, bar_width, tx_height, so_far ? sent_so_far_colour : sent_colour,
+        bar(out, std::round(x + group * 0.5), bar_width, tx_height, so_far ? sent_so_far_colour : sent_colour,
             caption + ": sent " + human(tx[r]) + " (" + decimal(tx[r]) + " bytes)");
         const std::string below = row_caption(table, row);
         const bool room = x + group / 2 + width_of(below, label_size) / 2 <= width;  // the last one may not fit

@@ -26,6 +26,19 @@ std::vector<std::string> texts(const std::string& svg) {
     return found;
 }
 
+// rsvg-convert draws the charts, Python's zlib decodes its PNG.
+#define REQUIRE_RENDERER()                                 \
+    do {                                                   \
+        REQUIRE_TOOL(find_tool("rsvg-convert"), "rsvg-convert"); \
+        REQUIRE_TOOL(find_tool("python3"), "python3");     \
+    } while (0)
+
+// The chart written into dir and drawn; empty when it worked.
+std::string draw(const std::string& svg, const TempDir& dir, Picture& picture) {
+    write_file(dir / "chart.svg", svg);
+    return render_svg(dir / "chart.svg", dir.path, picture);
+}
+
 bool has(const std::vector<std::string>& list, const std::string& item) {
     for (const std::string& s : list) {
         if (s == item) return true;
@@ -56,10 +69,7 @@ TEST(SvgChart, OddNamesStillMakeValidXml) {
 }
 
 TEST(SvgChart, BarsStandWhereTheFiguresPutThem) {
-    const std::string rsvg = find_tool("rsvg-convert");
-    const std::string python = find_tool("python3");
-    REQUIRE_TOOL(rsvg, "rsvg-convert");
-    REQUIRE_TOOL(python, "python3");
+    REQUIRE_RENDERER();
     TempDir dir;
     // Received 100, 0, 50 MB and sent 0, 100, 25 MB a day, each split over two interfaces that are summed.
     StatsTable table = days_table({"eth0", "lo"}, {{{60 * MB, 40 * MB}, {0, 0}},
@@ -67,9 +77,8 @@ TEST(SvgChart, BarsStandWhereTheFiguresPutThem) {
                                                    {{25 * MB, 25 * MB}, {20 * MB, 5 * MB}}});
     table.now = table.rows.back().end;  // every day is over
     const std::string svg = svg_chart(table, false);
-    write_file(dir / "chart.svg", svg);
     Picture picture;
-    ASSERT_EQ(render_svg(dir / "chart.svg", dir.path, picture), "");
+    ASSERT_EQ(draw(svg, dir, picture), "");
     EXPECT_EQ(picture.width, int(svg_attribute(svg, "width") + 0.5));
     EXPECT_EQ(picture.height, int(svg_attribute(svg, "height") + 0.5));
 
@@ -204,10 +213,7 @@ std::vector<double> caption_positions(const std::string& svg) {
 }  // namespace
 
 TEST(SvgChart, TheSubtitleFitsAsItIsDrawn) {
-    const std::string rsvg = find_tool("rsvg-convert");
-    const std::string python = find_tool("python3");
-    REQUIRE_TOOL(rsvg, "rsvg-convert");
-    REQUIRE_TOOL(python, "python3");
+    REQUIRE_RENDERER();
     TempDir dir;
     struct Case {
         const char* what;
@@ -227,9 +233,8 @@ TEST(SvgChart, TheSubtitleFitsAsItIsDrawn) {
         StatsTable table = days_table(c.names, {{ones, ones}});
         table.zone = "America/Argentina/ComodRivadavia";
         const std::string svg = svg_chart(table, false);
-        write_file(dir / "chart.svg", svg);
         Picture picture;
-        ASSERT_EQ(render_svg(dir / "chart.svg", dir.path, picture), "") << c.what;
+        ASSERT_EQ(draw(svg, dir, picture), "") << c.what;
         const std::string subtitle = texts(svg).at(1);
         EXPECT_NE(subtitle.find("(America/Argentina/ComodRivadavia)"), std::string::npos) << c.what << ": " << subtitle;
         // The subtitle's line, between the title's descenders and the legend.
@@ -239,10 +244,7 @@ TEST(SvgChart, TheSubtitleFitsAsItIsDrawn) {
 }
 
 TEST(SvgChart, TheCurrentPeriodIsMarkedAsNotOver) {
-    const std::string rsvg = find_tool("rsvg-convert");
-    const std::string python = find_tool("python3");
-    REQUIRE_TOOL(rsvg, "rsvg-convert");
-    REQUIRE_TOOL(python, "python3");
+    REQUIRE_RENDERER();
     TempDir dir;
     struct Case {
         PeriodKind kind;
@@ -260,9 +262,8 @@ TEST(SvgChart, TheCurrentPeriodIsMarkedAsNotOver) {
         table.kind = c.kind;
         table.now = table.rows.back().start + c.now_from_last_start;
         const std::string svg = svg_chart(table, false);
-        write_file(dir / "chart.svg", svg);
         Picture picture;
-        ASSERT_EQ(render_svg(dir / "chart.svg", dir.path, picture), "");
+        ASSERT_EQ(draw(svg, dir, picture), "");
         const bool marked = *c.legend != 0;
         const std::vector<ColourRun> received = colour_runs(picture, below_legend, 0x25, 0x63, 0xeb);
         const std::vector<ColourRun> received_so_far = colour_runs(picture, below_legend, 0x92, 0xb1, 0xf5);
@@ -285,10 +286,7 @@ TEST(SvgChart, TheCurrentPeriodIsMarkedAsNotOver) {
 }
 
 TEST(SvgChart, ManyRowsStayOneScreenWideWithCaptionsApart) {
-    const std::string rsvg = find_tool("rsvg-convert");
-    const std::string python = find_tool("python3");
-    REQUIRE_TOOL(rsvg, "rsvg-convert");
-    REQUIRE_TOOL(python, "python3");
+    REQUIRE_RENDERER();
     TempDir dir;
     for (const size_t count : {61u, 366u, 1000u}) {
         std::vector<RowBytes> rows;
@@ -304,9 +302,8 @@ TEST(SvgChart, ManyRowsStayOneScreenWideWithCaptionsApart) {
         EXPECT_GT(at.back(), svg_attribute(svg, "width") - 200) << count;
         if (count > 366) continue;
         // Every bar is still drawn, at least a pixel wide.
-        write_file(dir / "chart.svg", svg);
         Picture picture;
-        ASSERT_EQ(render_svg(dir / "chart.svg", dir.path, picture), "");
+        ASSERT_EQ(draw(svg, dir, picture), "");
         EXPECT_EQ(colour_runs(picture, below_legend, 0x25, 0x63, 0xeb).size(), count);
         EXPECT_EQ(colour_runs(picture, below_legend, 0xf5, 0x9e, 0x0b).size(), count);
     }
