@@ -52,6 +52,22 @@ bool write_to(const std::string& path, const std::string& text) {
     return false;
 }
 
+// The bars of the rows; with a cap, the billing month day by day against it, from a pass of its own.
+std::string chart(const StatsOptions& options, long long now, const StatsTable& table) {
+    if (table.cap_bytes == 0) return svg_chart(table, options.exact_bytes);
+    long long first = 0, today = 0;
+    parse_iso_date(table.this_month.first_day, first);
+    parse_iso_date(table.today.first_day, today);
+    StatsRequest month = options.request;
+    month.kind = PeriodKind::days;
+    month.count = static_cast<int>(today - first + 1);
+    month.top = 0;
+    month.lifetime_sums = false;
+    StatsTable days;
+    if (!build_stats(month, now, days)) return svg_chart(table, options.exact_bytes);
+    return svg_cap_chart(days, options.exact_bytes);
+}
+
 int refuse(const std::string& message) {
     std::fprintf(stderr, "%s\nTry 'wiretally-stats --help'.\n", message.c_str());
     return 2;
@@ -104,7 +120,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wiretally-stats: --interface %s: the log has no interface of that name\n", name.c_str());
     }
     bool ok = true;
-    if (!options.svg_path.empty()) ok = write_to(options.svg_path, svg_chart(table, options.exact_bytes));
+    if (!options.svg_path.empty()) ok = write_to(options.svg_path, chart(options, now, table));
     std::string text = formatted(table, options);
     ok = (options.output_path.empty() ? write_out(text) : write_to(options.output_path, text)) && ok;
     if (!ok) return 1;
