@@ -496,7 +496,9 @@ std::string svg_cap_chart(const StatsTable& table, bool exact_bytes) {
                                   (cap.reached          ? ", reached"
                                    : cap.reach_in_month ? ", reached on " + iso_date(cap.reach_day) + " at this rate"
                                                         : ", not reached this month at this rate");
-    out += "<text x=\"" + number(plot_left + 6) + "\" y=\"" + number(cap_y - 6) + "\" font-size=\"" +
+    // Above the line, or under it when the line is the plot's top, away from the legend.
+    const double cap_text_y = cap_y - 6 < plot_top + label_size ? cap_y + label_size + 4 : cap_y - 6;
+    out += "<text x=\"" + number(plot_left + 6) + "\" y=\"" + number(cap_text_y) + "\" font-size=\"" +
            std::to_string(static_cast<int>(label_size)) + "\" fill=\"" + cap_colour +
            "\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\">" + xml_text(cap_words) + "</text>\n";
     out += "</svg>\n";
