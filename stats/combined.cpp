@@ -4,20 +4,48 @@
 
 #include "stats/stats_engine.h"
 
+void add_totals(InterfaceTotals& into, const InterfaceTotals& from) {
+    into.rx_bytes = add_saturating(into.rx_bytes, from.rx_bytes);
+    into.tx_bytes = add_saturating(into.tx_bytes, from.tx_bytes);
+    into.samples += from.samples;
+    into.resets += from.resets;
+    into.peak_rx_rate = std::max(into.peak_rx_rate, from.peak_rx_rate);
+    into.peak_tx_rate = std::max(into.peak_tx_rate, from.peak_tx_rate);
+}
+
 InterfaceTotals combined_totals(const StatsTable& table, const PeriodRow& row) {
     InterfaceTotals sum;
     for (size_t i = 0; i < row.interfaces.size(); ++i) {
-        if (!combines(table, i)) continue;
-        const InterfaceTotals& t = row.interfaces[i];
-        sum.rx_bytes = add_saturating(sum.rx_bytes, t.rx_bytes);
-        sum.tx_bytes = add_saturating(sum.tx_bytes, t.tx_bytes);
-        sum.samples += t.samples;
-        sum.resets += t.resets;
-        sum.peak_rx_rate = std::max(sum.peak_rx_rate, t.peak_rx_rate);
-        sum.peak_tx_rate = std::max(sum.peak_tx_rate, t.peak_tx_rate);
+        if (combines(table, i)) add_totals(sum, row.interfaces[i]);
     }
     return sum;
 }
+
+namespace {
+
+struct CountsNames {
+    CapCounts counts;
+    const char* name;
+    const char* words;
+};
+
+const CountsNames counts_names[] = {
+    {CapCounts::both, "both", "received plus sent"},
+    {CapCounts::rx, "rx", "received"},
+    {CapCounts::tx, "tx", "sent"},
+};
+
+const CountsNames& names_of(CapCounts counts) {
+    for (const CountsNames& names : counts_names) {
+        if (names.counts == counts) return names;
+    }
+    return counts_names[0];
+}
+
+}  // namespace
+
+const char* cap_counts_name(CapCounts counts) { return names_of(counts).name; }
+const char* cap_counts_words(CapCounts counts) { return names_of(counts).words; }
 
 uint64_t counted_bytes(const InterfaceTotals& totals, CapCounts counts) {
     switch (counts) {

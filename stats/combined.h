@@ -11,6 +11,10 @@ inline bool combines(const StatsTable& table, size_t i) { return i >= table.comb
 // Sums and sample counts add up; resets add up; peaks are the highest of one interface's.
 InterfaceTotals combined_totals(const StatsTable& table, const PeriodRow& row);
 
+// How --cap-counts names what a cap counts ("both", "rx", "tx"), and the same in words for people.
+const char* cap_counts_name(CapCounts counts);
+const char* cap_counts_words(CapCounts counts);
+
 // What a cap counts of totals: received plus sent (held at the largest value), or one of them.
 uint64_t counted_bytes(const InterfaceTotals& totals, CapCounts counts);
 

@@ -44,15 +44,6 @@ std::string totals_json(const std::string& name, const InterfaceTotals& t) {
     return "{\"name\":" + json_string(name) + ",\"name_hex\":\"" + hex_text(name) + "\"," + figures_json(t) + "}";
 }
 
-const char* counts_name(CapCounts counts) {
-    switch (counts) {
-        case CapCounts::rx: return "rx";
-        case CapCounts::tx: return "tx";
-        case CapCounts::both: break;
-    }
-    return "both";
-}
-
 // The billing month's projection, and where it stands against the cap (null without one).
 std::string month_cap_json(const StatsTable& table) {
     const MonthCap cap = month_cap(table);
@@ -66,7 +57,7 @@ std::string month_cap_json(const StatsTable& table) {
         date += '"';
     }
     const std::pair<const char*, std::string> fields[] = {
-        {"counts", std::string("\"") + counts_name(table.cap_counts) + "\""},
+        {"counts", std::string("\"") + cap_counts_name(table.cap_counts) + "\""},
         {"used_bytes", std::to_string(cap.used)},
         {"average_bytes_per_day", std::to_string(cap.average_per_day)},
         {"projected_bytes", std::to_string(cap.projected)},

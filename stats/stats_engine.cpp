@@ -428,15 +428,6 @@ void merge_pass(Pass& into, Pass& next) {
     }
 }
 
-void add_totals(InterfaceTotals& into, const InterfaceTotals& from) {
-    into.rx_bytes = add_saturating(into.rx_bytes, from.rx_bytes);
-    into.tx_bytes = add_saturating(into.tx_bytes, from.tx_bytes);
-    into.samples += from.samples;
-    into.resets += from.resets;
-    into.peak_rx_rate = std::max(into.peak_rx_rate, from.peak_rx_rate);
-    into.peak_tx_rate = std::max(into.peak_tx_rate, from.peak_tx_rate);
-}
-
 // The whole log in one pass, through the core's reader. The first piece is the header, whatever it holds.
 bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass) {
     PieceReader reader;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "stats/calendar.h"
+#include "stats/combined.h"
 #include "stats/size_text.h"
 
 namespace {
@@ -34,12 +35,7 @@ const OptionRow option_rows[] = {
     {"--live", Option::live, false, true},  // its SECONDS is optional, read below
 };
 
-struct CountsRow {
-    const char* name;
-    CapCounts counts;
-};
-
-const CountsRow counts_rows[] = {{"both", CapCounts::both}, {"rx", CapCounts::rx}, {"tx", CapCounts::tx}};
+const CapCounts cap_counts_all[] = {CapCounts::both, CapCounts::rx, CapCounts::tx};
 
 // --month-start last: every month's last day, which is what 31 gives.
 constexpr const char* last_day_word = "last";
@@ -209,15 +205,15 @@ OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOp
                 }
                 break;
             case Option::cap_counts: {
-                const CountsRow* counts = nullptr;
-                for (const CountsRow& c : counts_rows) {
-                    if (value == c.name) counts = &c;
+                const CapCounts* counts = nullptr;
+                for (const CapCounts& c : cap_counts_all) {
+                    if (value == cap_counts_name(c)) counts = &c;
                 }
                 if (!counts) {
                     error = refusal(name, value, "is not what a cap counts: both, rx or tx");
                     return OptionsOutcome::refused;
                 }
-                options.request.cap_counts = counts->counts;
+                options.request.cap_counts = *counts;
                 break;
             }
             case Option::alert: options.alert = true; break;

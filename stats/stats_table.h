@@ -25,6 +25,9 @@ struct PeriodRow {
     std::vector<InterfaceTotals> interfaces;  // in the order of StatsTable::interfaces
 };
 
+// from added into into: sums held at the largest value instead of wrapping, peaks the higher.
+void add_totals(InterfaceTotals& into, const InterfaceTotals& from);
+
 enum class PeriodKind { days, months, range, hours, years };
 
 // What a cap counts of the combined row: received plus sent, or one of them.

@@ -355,17 +355,10 @@ std::string svg_chart(const StatsTable& table, bool exact_bytes) {
 
 namespace {
 
-const char* counted_words(CapCounts counts) {
-    switch (counts) {
-        case CapCounts::rx: return "Received";
-        case CapCounts::tx: return "Sent";
-        case CapCounts::both: break;
-    }
-    return "Received plus sent";
-}
-
 std::string cap_subtitle(const StatsTable& table, size_t named) {
-    std::string text = std::string(counted_words(table.cap_counts)) + " of the billing month " +
+    std::string text = cap_counts_words(table.cap_counts);
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    text += " of the billing month " +
                        table.this_month.first_day + " to " + table.this_month.last_day + ", day by day, summed over ";
     std::vector<std::string> counted, left_out;
     for (size_t i = 0; i < table.interfaces.size(); ++i) (combines(table, i) ? counted : left_out).push_back(table.interfaces[i]);

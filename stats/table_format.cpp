@@ -45,15 +45,6 @@ std::string rows_text(const StatsTable& table) {
     return count + " " + unit + plural + ", " + table.total.first_day + " to " + table.total.last_day;
 }
 
-const char* counts_text(CapCounts counts) {
-    switch (counts) {
-        case CapCounts::rx: return "received";
-        case CapCounts::tx: return "sent";
-        case CapCounts::both: break;
-    }
-    return "received plus sent";
-}
-
 // Characters of the valid UTF-8 text, what a terminal's columns count for most scripts.
 size_t columns(const std::string& text) {
     size_t count = 0;
@@ -92,7 +83,7 @@ std::string cap_text(const StatsTable& table, bool exact) {
     const int width = exact ? exact_width : count_width;
     std::string out = "billing month " + table.this_month.first_day + " to " + table.this_month.last_day +
                       " against a cap of " + bytes_text(cap.cap, exact) + " (" + std::to_string(cap.cap) +
-                      " bytes; units of 1024), counting " + counts_text(table.cap_counts) + " of the combined row:\n";
+                      " bytes; units of 1024), counting " + cap_counts_words(table.cap_counts) + " of the combined row:\n";
     out += "  used       " + right(bytes_text(cap.used, exact), width) + "   " + percent + " of the cap\n";
     out += "  left       " + right(bytes_text(cap.left, exact), width) + "   " + std::to_string(cap.days_left) +
            (cap.days_left == 1 ? " day" : " days") + " left, today included: " + bytes_text(cap.left_per_day, exact) +
