@@ -1,5 +1,6 @@
 #include "stats/zone_check.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -30,7 +31,6 @@ struct Rule {
     const std::string& text;
     size_t at = 0;
 
-    bool done() const { return at == text.size(); }
     bool take(char c) {
         if (at < text.size() && text[at] == c) {
             ++at;
@@ -53,14 +53,14 @@ struct Rule {
         while (at < text.size() && letter(text[at])) ++at;
         return at - start >= zone_name_min;
     }
-    // [+-]h[:m[:s]]; the library takes any digits and bounds the figures itself.
+    // The start of an offset, [+-]h: what the library needs to keep the name. It reads the hours with
+    // scanf, which takes blanks and a second sign before the digits too.
     bool offset() {
+        if (at == text.size() || !(text[at] == '+' || text[at] == '-' || digit(text[at]))) return false;
         if (!take('+')) take('-');
-        if (!digits()) return false;
-        for (int part = 0; part < 2 && take(':'); ++part) {
-            if (!digits()) return false;
-        }
-        return true;
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        if (!take('+')) take('-');
+        return digits();
     }
 };
 
@@ -68,9 +68,7 @@ struct Rule {
 
 bool posix_zone_rule(const std::string& text) {
     Rule rule{text};
-    if (!rule.name() || !rule.offset()) return false;
-    // After the summer-time name the C library reads on without falling back to UTC.
-    return rule.done() || rule.name();
+    return rule.name() && rule.offset();
 }
 
 bool known_zone(const std::string& tz) {

@@ -8,7 +8,8 @@
 // "UTC0" or "CET-1CEST,M3.5.0,M10.5.0/3". An empty value (or ":") is UTC by the library's own rule.
 bool known_zone(const std::string& tz);
 
-// True when text starts a POSIX TZ rule as the C library reads one without falling back to UTC: a name
-// of three letters or more (or quoted as <+0330>) and an offset, then nothing or a summer-time name and
-// what the library makes of the rest (its offset and the dates it starts and ends on).
+// True when text starts a POSIX TZ rule as the C library needs it not to fall back to UTC: a name of three
+// letters or more (or quoted, as <+0330>) and an offset's hours. What follows (a summer-time name, its
+// offset, the dates of the changes) the library reads as far as it can; a fault there gives odd offsets,
+// which the outputs then show, but no silent UTC.
 bool posix_zone_rule(const std::string& text);

@@ -23,6 +23,7 @@
 
 #include "stats_tools.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace {
@@ -217,7 +218,8 @@ TEST(LiveView, RatesFollowARealSenderAndTheSummaryIsExact) {
     REQUIRE_PRIVATE_LOOPBACK();
     ProcessSpec spec;
     spec.argv = {WIRETALLY_STATS_BIN, "--live", "0.5", "--bytes", "--interface", "lo"};
-    spec.env = base_env("/nonexistent");
+    TempDir home;  // where the default log would be: it stays empty
+    spec.env = base_env(home.path);
     RunningProcess live = start_process(spec);
     ASSERT_GT(live.pid, 0);
     ASSERT_TRUE(wait_until([&] { poll_output(live); return live.out.find("TIME") != std::string::npos; },
@@ -248,6 +250,7 @@ TEST(LiveView, RatesFollowARealSenderAndTheSummaryIsExact) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "no terminal: plain lines";
+    EXPECT_FALSE(file_exists(home / ".cache")) << "the live view writes no log";
 
     uint64_t rx = 0, tx = 0, resets = 0;
     ASSERT_TRUE(summary_row(run.out, rx, tx, resets)) << run.out;

@@ -63,8 +63,10 @@ TEST(ZoneCheck, ZoneFilesAndPosixRulesAreKnownAndTheRestIsUtc) {
         {"E5", false, 0, 0},
         {"EST+", false, 0, 0},
         {"EST:5", false, 0, 0},
-        {"EST5x", false, 0, 0},                  // a summer-time name too short
-        {"EST5 junk", false, 0, 0},
+        {"EST-", false, 0, 0},
+        {"<+0330>", false, 0, 0},
+        {"EST3J", true, -10800, -10800},         // what follows the offset is read as far as it goes
+        {"EST5x", true, 0, 0},                   // even to a zone whose offsets come out as UTC's
         {"<+03", false, 0, 0},
     };
     const time_t january = 1767268800, july = 1782907200;  // 2026-01-01 and 2026-07-01, 12:00 UTC
@@ -83,6 +85,30 @@ TEST(ZoneCheck, ZoneFilesAndPosixRulesAreKnownAndTheRestIsUtc) {
     }
     ScopedEnv tz("TZ", std::nullopt);
     EXPECT_EQ(unknown_zone(), "") << "no TZ: the system's zone";
+    tzset();
+}
+
+// Random rules from the letters rules are made of: whatever is called unknown, the C library turns into UTC.
+TEST(ZoneCheck, WhatIsCalledUnknownIsUtcToTheLibrary) {
+    const std::string alphabet = "ESTDCMJx<>+-:,./ 0123456789";
+    uint32_t seed = 2026;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    int unknown = 0;
+    for (int i = 0; i < 6000; ++i) {
+        std::string tz = i % 2 == 0 ? "EST" : "";  // half start with a name, so offsets get read too
+        const size_t length = 1 + next() % 14;
+        while (tz.size() < length + (i % 2 == 0 ? 3 : 0)) tz += alphabet[next() % alphabet.size()];
+        if (known_zone(tz)) continue;
+        ++unknown;
+        ScopedEnv zone("TZ", tz);
+        EXPECT_EQ(offset_at(1767268800), 0) << "'" << tz << "'";
+        EXPECT_EQ(offset_at(1782907200), 0) << "'" << tz << "'";
+    }
+    EXPECT_GT(unknown, 2000) << "most random words are no zone";
+    ScopedEnv zone("TZ", std::nullopt);
     tzset();
 }
 
