@@ -14,8 +14,8 @@
 #include "sampler_support.h"
 #include "shell/event_log.h"
 #include "shell/screenshot.h"
-#include "shell/theme.h"
 #include "support/other_user.h"
+#include "theme/theme.h"
 
 using namespace sampler_support;
 
