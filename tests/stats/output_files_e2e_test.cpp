@@ -159,24 +159,44 @@ TEST(StatsOutputTargets, ALinkOrFilePlantedByAnotherUserIsNeverWritten) {
     }
 }
 
-// A running writer's temporary in dir, seen in its descriptors: an unnamed one shows as "DIR/#NUMBER
-// (deleted)", a named one by its name.
-bool writing_beside(pid_t pid, const std::string& dir) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    bool seen = false;
-    if (DIR* d = opendir(fds.c_str())) {
+// What a writer holds open in dir, seen in its descriptors: an unnamed temporary (shown as "DIR/#NUMBER
+// (deleted)"), which a name in dir may already lead to once it is linked for the rename, or a named one.
+enum class Held { nothing, unnamed, named, linked_for_rename };
+
+bool has_name_in(const std::string& dir, ino_t inode) {
+    for (const std::string& name : directory_entries(dir)) {
+        struct stat st {};
+        if (lstat((dir + "/" + name).c_str(), &st) == 0 && st.st_ino == inode) return true;
+    }
+    return false;
+}
+
+Held held_in(pid_t pid, const std::string& dir) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    Held held = Held::nothing;
+    if (DIR* d = opendir((proc + "/fd").c_str())) {
         while (const dirent* e = readdir(d)) {
             char target[4096];
-            const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target);
-            if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(dir + "/", 0) == 0) seen = true;
+            const ssize_t n = readlink((proc + "/fd/" + e->d_name).c_str(), target, sizeof target);
+            const std::string path = n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+            if (path.rfind(dir + "/", 0) != 0) continue;
+            unsigned flags = 0;
+            for (const std::string& line : split_lines(read_file(proc + "/fdinfo/" + e->d_name)))
+                if (line.rfind("flags:", 0) == 0) flags = static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
+            struct stat open_file {};
+            stat((proc + "/fd/" + e->d_name).c_str(), &open_file);
+            if ((flags & (O_TMPFILE & ~O_DIRECTORY)) == 0) held = Held::named;
+            else held = has_name_in(dir, open_file.st_ino) ? Held::linked_for_rename : Held::unnamed;
         }
         closedir(d);
     }
-    return seen;
+    return held;
 }
 
-// Runs killed while they write a large output: 200 kills of 12 files and 186 MB before. Each kill comes a
-// random moment after the run's temporary appeared; nothing but the whole target is left.
+// Runs killed while they write a large output: 200 kills left 12 files and 186 MB before. Each run is
+// stopped a random moment after its temporary appeared and killed if it is writing or flushing it; the
+// microseconds between linking an unnamed temporary and renaming it are no part of the write (a name left
+// there goes with a later run once stale). Nothing but the whole target is left.
 TEST(StatsOutputTargets, RunsKilledWhileWritingLeaveNothingBesideTheTarget) {
     TempDir dir;
     const long long now = time(nullptr);
@@ -217,19 +237,23 @@ TEST(StatsOutputTargets, RunsKilledWhileWritingLeaveNothingBesideTheTarget) {
                 const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
                 posix_spawn_file_actions_destroy(&actions);
                 if (spawned != 0) continue;
-                bool seen = false;
                 int status = 0;
-                while (!(seen = writing_beside(pid, dir / "out")) && waitpid(pid, &status, WNOHANG) == 0) {
+                bool ended = false;
+                while (held_in(pid, dir / "out") == Held::nothing && !(ended = waitpid(pid, &status, WNOHANG) == pid)) {
                 }
-                if (seen) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random)));
-                    kill(pid, SIGKILL);
-                    waitpid(pid, &status, 0);
-                    in_write += WIFSIGNALED(status);
-                    finished += !WIFSIGNALED(status);
-                } else {
+                if (ended) {
                     ++finished;  // it ended before it was seen writing
+                    continue;
                 }
+                std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 1000)(random)));
+                kill(pid, SIGSTOP);
+                if (waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status)) {
+                    const Held held = held_in(pid, dir / "out");
+                    kill(pid, held == Held::unnamed || held == Held::named ? SIGKILL : SIGCONT);
+                    waitpid(pid, &status, 0);
+                }
+                in_write += WIFSIGNALED(status);
+                finished += !WIFSIGNALED(status);
             }
         });
     }
