@@ -201,7 +201,7 @@ TEST(StatsOutputTargets, RunsKilledWhileWritingLeaveNothingBesideTheTarget) {
     TempDir dir;
     const long long now = time(nullptr);
     std::string log = log_header;
-    constexpr int days = 600, interfaces = 40;
+    constexpr int days = 400, interfaces = 40;  // some 2.5 MB of JSON
     for (int d = days - 1; d >= 0; --d) {
         for (int i = 0; i < interfaces; ++i) {
             log += std::to_string(now - d * 86400LL) + ",if" + std::to_string(i) + "," +
@@ -219,10 +219,10 @@ TEST(StatsOutputTargets, RunsKilledWhileWritingLeaveNothingBesideTheTarget) {
     ProcessResult first = run_stats({words.begin() + 1, words.end()}, dir.path);
     ASSERT_EQ(first.status, 0) << first.err;
     const size_t whole_size = read_file(target).size();
-    ASSERT_GT(whole_size, size_t(3) << 20);
+    ASSERT_GT(whole_size, size_t(2) << 20);
 
     constexpr int kills = 200;
-    constexpr int writers = 4;  // at once, each on a thread of the test
+    constexpr int writers = 6;  // at once, each on a thread of the test
     std::atomic<int> in_write{0}, finished{0};
     std::vector<std::thread> threads;
     for (int w = 0; w < writers; ++w) {
