@@ -140,6 +140,7 @@ stage_package() {
   check grep -qx '\* \* \* \* \* /usr/bin/wiretally --once >/dev/null' \
     "$root/usr/share/doc/wiretally/examples/wiretally.cron" || ok=0
   check test -s "$root/usr/share/doc/wiretally/copyright" || ok=0
+  package_fleet_checks "$root" "$deb" || ok=0
   check test -n "$(dpkg-deb -f "$deb" Depends)" || ok=0
   rm -rf "$root"
   local lintian_rc=0
@@ -152,6 +153,21 @@ stage_package() {
   [ "$ok" -eq 1 ]
 }
 not_holding_symbols() { ! readelf -S --wide "$1" | grep -q ' \.symtab '; }
+
+# The recorder for the whole machine and the fleet's rules as the package holds them (with check from
+# stage_package): the system unit names the packaged binary, the postinst makes its user, the rules sit
+# with the examples.
+package_fleet_checks() {
+  local root=$1 deb=$2 ok=0
+  check grep -qx 'ExecStart=/usr/bin/wiretally --once --file /var/lib/wiretally/traffic.csv' \
+    "$root/usr/lib/systemd/system/wiretally.service" || ok=1
+  check test -s "$root/usr/lib/systemd/system/wiretally.timer" || ok=1
+  check test -s "$root/usr/lib/sysusers.d/wiretally.conf" || ok=1
+  check makes_its_user "$deb" || ok=1
+  check test -s "$root/usr/share/doc/wiretally/examples/wiretally-rules.yml" || ok=1
+  return "$ok"
+}
+makes_its_user() { dpkg-deb -I "$1" postinst 2>/dev/null | grep -q '^  systemd-sysusers wiretally.conf$'; }
 
 # Every man page in docs/ passes mandoc's lint without a message.
 stage_man() {
