@@ -9,7 +9,7 @@
 #include "gui/gui_state.h"
 #include "shell/options.h"
 #include "shell/sampler.h"
-#include "shell/theme.h"
+#include "theme/theme.h"
 #include "widgets/widget.h"
 
 GuiState gui;
