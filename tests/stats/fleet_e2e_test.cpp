@@ -17,7 +17,7 @@
 
 namespace {
 
-// Scrapes this often, so that the test waits a second or two for its figures.
+// Scrapes every second; the server applies new targets about five seconds after start, most of the wait.
 constexpr const char* scrape_interval = "1s";
 
 struct Host {
@@ -28,20 +28,25 @@ struct Host {
     LoopbackServer exporter;
 };
 
-// Each figure of this month's interfaces in wiretally-stats' JSON, read by jq, summed.
-bool month_figures(const std::string& jq, const std::string& json, uint64_t& rx, uint64_t& tx) {
+// What jq -r FILTER prints for the document, a line each.
+std::vector<std::string> jq_lines(const std::string& jq, const std::string& filter, const std::string& document) {
     ProcessSpec spec;
-    spec.argv = {jq, "-r", ".this_month.interfaces[] | \"\\(.rx_bytes) \\(.tx_bytes)\""};
-    spec.input = json;
+    spec.argv = {jq, "-r", filter};
+    spec.input = document;
     spec.env = base_env("/");
-    const ProcessResult figures = run_process(spec);
-    if (figures.status != 0) return false;
+    return split_lines(run_process(spec).out);
+}
+
+// This month's figures of every interface in wiretally-stats' JSON, summed; false when there are none.
+bool month_figures(const std::string& jq, const std::string& json, uint64_t& rx, uint64_t& tx) {
     rx = tx = 0;
-    for (const std::string& line : split_lines(figures.out)) {
+    const std::vector<std::string> lines =
+        jq_lines(jq, ".this_month.interfaces[] | \"\\(.rx_bytes) \\(.tx_bytes)\"", json);
+    for (const std::string& line : lines) {
         rx += std::stoull(line);
         tx += std::stoull(line.substr(line.find(' ') + 1));
     }
-    return true;
+    return !lines.empty();
 }
 
 struct Prometheus {
@@ -52,11 +57,7 @@ struct Prometheus {
     std::string query(const std::string& promql, const std::string& filter = ".value[1]") {
         const std::string body = http_get(server.port, "/api/v1/query?query=" + url_encode(promql));
         if (body.empty()) return "no answer";
-        ProcessSpec spec;
-        spec.argv = {jq, "-r", ".data.result[] | " + filter};
-        spec.input = body;
-        spec.env = base_env("/");
-        std::vector<std::string> lines = split_lines(run_process(spec).out);
+        std::vector<std::string> lines = jq_lines(jq, ".data.result[] | " + filter, body);
         std::sort(lines.begin(), lines.end());
         std::string out;
         for (const std::string& line : lines) out += (out.empty() ? "" : "\n") + line;
