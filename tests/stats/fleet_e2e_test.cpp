@@ -165,17 +165,23 @@ struct Fleet {
     }
 };
 
-}  // namespace
-
-TEST(StatsFleet, APrometheusServerSumsTheHostsMonthExactly) {
+// The servers and jq, found before each test (a skip, or a failure on CI, when one is missing).
+class StatsFleet : public testing::Test {
+protected:
+    void SetUp() override {
+        fleet.jq = find_tool("jq");
+        REQUIRE_TOOL(prometheus_bin, "prometheus");
+        REQUIRE_TOOL(exporter_bin, "prometheus-node-exporter");
+        REQUIRE_TOOL(fleet.jq, "jq");
+    }
     const std::string prometheus_bin = find_tool("prometheus");
     const std::string exporter_bin = find_tool("prometheus-node-exporter");
-    const std::string jq = find_tool("jq");
-    REQUIRE_TOOL(prometheus_bin, "prometheus");
-    REQUIRE_TOOL(exporter_bin, "prometheus-node-exporter");
-    REQUIRE_TOOL(jq, "jq");
     Fleet fleet;
-    fleet.jq = jq;
+};
+
+}  // namespace
+
+TEST_F(StatsFleet, APrometheusServerSumsTheHostsMonthExactly) {
     ASSERT_TRUE(fleet.export_hosts());
     const Figures& a = fleet.hosts[0].figures;
     const Figures& b = fleet.hosts[1].figures;
@@ -195,15 +201,7 @@ TEST(StatsFleet, APrometheusServerSumsTheHostsMonthExactly) {
                             fleet.hosts[1].instance() + " " + std::to_string(b.month_rx)}));
 }
 
-TEST(StatsFleet, TheShippedRulesRecordTheFleetTotalsAndJudgeTheRealSeries) {
-    const std::string prometheus_bin = find_tool("prometheus");
-    const std::string exporter_bin = find_tool("prometheus-node-exporter");
-    const std::string jq = find_tool("jq");
-    REQUIRE_TOOL(prometheus_bin, "prometheus");
-    REQUIRE_TOOL(exporter_bin, "prometheus-node-exporter");
-    REQUIRE_TOOL(jq, "jq");
-    Fleet fleet;
-    fleet.jq = jq;
+TEST_F(StatsFleet, TheShippedRulesRecordTheFleetTotalsAndJudgeTheRealSeries) {
     // Host a: a cap its month is far over, and the node exporter's boot time, which stays put while its
     // eth0 reset today. Host b: no cap, no reset.
     fleet.hosts[0].export_args = {"--cap", "1M"};
