@@ -12,6 +12,7 @@ struct StatsOptions {
     StatsRequest request;
     OutputFormat format = OutputFormat::table;
     bool exact_bytes = false;
+    bool alert = false;       // the exit status says where the month stands against --cap
     std::string svg_path;     // empty: no chart
     std::string output_path;  // empty: standard output
     double live_seconds = 0;  // the live view's interval; 0: no live view

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "stats/calendar.h"
+#include "stats/combined.h"
+#include "stats/interface_filter.h"
+#include "stats/month_cap.h"
 #include "stats/text_width.h"
 #include "stats/utf8_scan.h"
 
@@ -35,6 +39,12 @@ constexpr const char* sent_colour = "#f59e0b";
 // The period that is not over yet: the same colours halfway to white.
 constexpr const char* received_so_far_colour = "#92b1f5";
 constexpr const char* sent_so_far_colour = "#face85";
+// The cap chart: the days still to come at the month's rate, and the cap.
+constexpr const char* projected_fill = "#eef2f7";
+constexpr const char* projected_stroke = "#64748b";
+constexpr const char* projected_dashes = "4 3";
+constexpr const char* cap_colour = "#dc2626";
+constexpr double cap_line_width = 2;
 
 // Text as XML character data or attribute value: what visible_text keeps, with the five special characters
 // as entities, so the document stays valid whatever bytes a name holds.
@@ -146,7 +156,9 @@ Axis make_axis(long double highest, bool exact_bytes) {
 
 // What the x axis shows under a row.
 std::string row_caption(const StatsTable& table, const PeriodRow& row) {
-    if (table.kind == PeriodKind::days) return row.first_day;
+    if (table.kind == PeriodKind::days || table.top > 0) return row.first_day;
+    if (table.kind == PeriodKind::hours) return row.label.substr(std::min(row.label.size(), size_t(11)), 5);
+    if (table.kind == PeriodKind::years) return row.label;
     if (table.kind == PeriodKind::months) {
         // A billing month is named by its first day; the subtitle says on which day they start.
         return table.month_start == 1 ? row.first_day.substr(0, 7) : row.first_day;
@@ -158,12 +170,15 @@ std::string row_caption(const StatsTable& table, const PeriodRow& row) {
 // The subtitle naming the first `named` interfaces and counting the others.
 std::string subtitle(const StatsTable& table, size_t named) {
     std::string text = "Received and sent ";
-    if (table.kind == PeriodKind::days) text += "per day";
+    if (table.top > 0) text += "on the busiest days, busiest first";
+    else if (table.kind == PeriodKind::days) text += "per day";
+    if (table.kind == PeriodKind::hours) text += "per local hour";
+    if (table.kind == PeriodKind::years) text += "per year";
     if (table.kind == PeriodKind::months) {
         text += table.month_start == 1 ? "per month"
                                        : "per billing month from day " + std::to_string(table.month_start);
     }
-    if (table.kind == PeriodKind::range) text += "in the range";
+    if (table.kind == PeriodKind::range && table.top == 0) text += "in the range";
     const size_t count = table.interfaces.size();
     if (count == 0) return text + ", no interface in the log";
     named = std::min(named, count);
@@ -193,6 +208,8 @@ const char* so_far_words(PeriodKind kind) {
         case PeriodKind::days: return "today, so far";
         case PeriodKind::months: return "this month, so far";
         case PeriodKind::range: return "the range, so far";
+        case PeriodKind::hours: return "this hour, so far";
+        case PeriodKind::years: return "this year, so far";
     }
     return "so far";
 }
@@ -200,8 +217,9 @@ const char* so_far_words(PeriodKind kind) {
 std::string title(const StatsTable& table) {
     std::string text = "Traffic of " + (table.host.empty() ? std::string("this host") : table.host);
     if (table.rows.empty()) return text;
-    const std::string& first = table.rows.front().first_day;
-    const std::string& last = table.rows.back().last_day;
+    // The busiest days are not in order: the period they were picked from.
+    const std::string& first = table.top > 0 ? table.total.first_day : table.rows.front().first_day;
+    const std::string& last = table.top > 0 ? table.total.last_day : table.rows.back().last_day;
     return text + ", " + (first == last ? first : first + " to " + last);
 }
 
@@ -331,6 +349,151 @@ std::string svg_chart(const StatsTable& table, bool exact_bytes) {
             text_element(out, x + group / 2, plot_top + plot_height + 18, "middle", label_size, below);
         }
     }
+    out += "</svg>\n";
+    return out;
+}
+
+namespace {
+
+std::string cap_subtitle(const StatsTable& table, size_t named) {
+    std::string text = cap_counts_words(table.cap_counts);
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    text += " of the billing month " +
+                       table.this_month.first_day + " to " + table.this_month.last_day + ", day by day, summed over ";
+    std::vector<std::string> counted, left_out;
+    for (size_t i = 0; i < table.interfaces.size(); ++i) (combines(table, i) ? counted : left_out).push_back(table.interfaces[i]);
+    if (counted.empty()) return text + "no interface";
+    named = std::min(named, counted.size());
+    for (size_t i = 0; i < named; ++i) text += (i > 0 ? ", " : "") + counted[i];
+    if (named == 0) text += std::to_string(counted.size()) + (counted.size() == 1 ? " interface" : " interfaces");
+    else if (named < counted.size()) text += " and " + std::to_string(counted.size() - named) + " more";
+    if (!left_out.empty()) text += " (" + std::string(loopback_interface) + " left out)";
+    return text;
+}
+
+void dashed_bar(std::string& out, double x, double width, double height, const std::string& tip) {
+    out += "<rect x=\"" + number(x) + "\" y=\"" + number(plot_top + plot_height - height) + "\" width=\"" +
+           number(width) + "\" height=\"" + number(height) + "\" fill=\"" + projected_fill + "\" stroke=\"" +
+           projected_stroke + "\" stroke-dasharray=\"" + projected_dashes + "\" shape-rendering=\"crispEdges\"><title>" + xml_text(tip) +
+           "</title></rect>\n";
+}
+
+std::string amount(long double bytes, bool exact_bytes) {
+    return exact_bytes ? grouped(static_cast<WideSum>(bytes)) + " B" : human(bytes);
+}
+
+}  // namespace
+
+std::string svg_cap_chart(const StatsTable& table, bool exact_bytes) {
+    const MonthCap cap = month_cap(table);
+    long long first = 0, last = 0, today = 0;
+    parse_iso_date(table.this_month.first_day, first);
+    parse_iso_date(table.this_month.last_day, last);
+    parse_iso_date(table.today.first_day, today);
+    const size_t days = static_cast<size_t>(std::max(1LL, last - first + 1));
+
+    // Each day's cumulative use: what the rows say up to today, then the month's rate so far carried on.
+    std::vector<long double> used(days, 0);
+    long double sum = 0;
+    for (size_t d = 0; d < days; ++d) {
+        const long long day = first + static_cast<long long>(d);
+        if (day > today) break;
+        for (const PeriodRow& row : table.rows) {
+            if (row.first_day == iso_date(day)) sum += static_cast<long double>(counted_bytes(combined_totals(table, row), table.cap_counts));
+        }
+        used[d] = sum;
+    }
+    const long long elapsed = std::max(1LL, table.now - table.this_month.start);
+    const long double rate = static_cast<long double>(cap.used) / static_cast<long double>(elapsed);
+    std::vector<long double> projected(days, 0);
+    for (size_t d = 0; d < days; ++d) {
+        const long long day = first + static_cast<long long>(d);
+        if (day <= today) continue;
+        const long long end = d + 1 == days ? table.this_month.end : day_start(day + 1);
+        projected[d] = static_cast<long double>(cap.used) + rate * static_cast<long double>(end - table.now);
+    }
+    if (today < last) projected[days - 1] = static_cast<long double>(cap.projected);
+    const long double highest = std::max({static_cast<long double>(cap.cap), static_cast<long double>(cap.projected), sum});
+    const Axis axis = make_axis(highest, exact_bytes);
+
+    double widest_label = 0;
+    for (const std::string& label : axis.labels) widest_label = std::max(widest_label, width_of(label, label_size));
+    const double plot_left = 16 + std::ceil(widest_label);
+    const std::string heading = "Traffic of " + (table.host.empty() ? std::string("this host") : table.host) +
+                                " against a cap of " + amount(static_cast<long double>(cap.cap), exact_bytes);
+    const double text_width = std::max(width_of(heading, title_size, FontWeight::bold),
+                                       width_of(cap_subtitle(table, interfaces_named), subtitle_size));
+    const double plot_width =
+        std::max(std::clamp(group_width_wanted * static_cast<double>(days), min_plot_width, max_plot_width),
+                 std::min(std::ceil(text_width) + text_room - right_margin, max_plot_width));
+    const double width = plot_left + plot_width + right_margin;
+    const double height = plot_top + plot_height + bottom_margin;
+    const double group = plot_width / static_cast<double>(days);
+
+    std::string out;
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" + number(height) +
+           "\" viewBox=\"0 0 " + number(width) + " " + number(height) + "\" font-family=\"sans-serif\">\n";
+    out += "<title>" + xml_text(heading) + "</title>\n";
+    out += "<rect x=\"0\" y=\"0\" width=\"" + number(width) + "\" height=\"" + number(height) + "\" fill=\"#ffffff\"/>\n";
+    text_element(out, plot_left, 28, "start", title_size, heading, FontWeight::bold);
+    size_t named = std::min(interfaces_named, table.interfaces.size());
+    while (named > 0 && width_of(cap_subtitle(table, named), subtitle_size) > width - text_room - plot_left) --named;
+    text_element(out, plot_left, 48, "start", subtitle_size, cap_subtitle(table, named));
+
+    swatch(out, plot_left, 12, received_colour);
+    text_element(out, plot_left + 18, 68, "start", subtitle_size, "used");
+    swatch(out, plot_left + 60, 12, received_so_far_colour);
+    text_element(out, plot_left + 78, 68, "start", subtitle_size, "today, so far");
+    out += "<rect x=\"" + number(plot_left + 170) + "\" y=\"58\" width=\"12\" height=\"12\" fill=\"" + projected_fill +
+           "\" stroke=\"" + projected_stroke + "\" stroke-dasharray=\"2 2\"/>\n";
+    text_element(out, plot_left + 188, 68, "start", subtitle_size, "projected at the month's rate so far");
+    out += "<line x1=\"" + number(plot_left + 410) + "\" y1=\"64\" x2=\"" + number(plot_left + 432) + "\" y2=\"64\" stroke=\"" +
+           cap_colour + "\" stroke-width=\"" + number(cap_line_width) + "\"/>\n";
+    text_element(out, plot_left + 438, 68, "start", subtitle_size, "cap");
+
+    for (size_t i = 0; i < axis.labels.size(); ++i) {
+        const double y = plot_top + plot_height - plot_height * static_cast<double>(axis.step * i / axis.top);
+        out += "<line x1=\"" + number(plot_left) + "\" y1=\"" + number(y) + "\" x2=\"" + number(plot_left + plot_width) +
+               "\" y2=\"" + number(y) + "\" stroke=\"" + (i == 0 ? "#6b7280" : "#e5e7eb") + "\" stroke-width=\"1\"/>\n";
+        text_element(out, plot_left - 6, y + 4, "end", label_size, axis.labels[i]);
+    }
+
+    const double caption_width = width_of(table.this_month.first_day, label_size);
+    const size_t caption_every = caption_step(
+        PeriodKind::days, std::max<size_t>(1, static_cast<size_t>(std::ceil((caption_width + caption_gap) / group))));
+    for (size_t d = 0; d < days; ++d) {
+        const long long day = first + static_cast<long long>(d);
+        const std::string date = iso_date(day);
+        const double x = plot_left + group * static_cast<double>(d);
+        const double bar_width = group * 0.7;
+        if (day <= today) {
+            const double h = plot_height * static_cast<double>(used[d] / axis.top);
+            bar(out, x + group * 0.15, bar_width, h, day == today ? received_so_far_colour : received_colour,
+                date + (day == today ? " (so far)" : "") + ": used " + amount(used[d], exact_bytes) + " since " +
+                    table.this_month.first_day);
+        } else {
+            dashed_bar(out, x + group * 0.15, bar_width, plot_height * static_cast<double>(projected[d] / axis.top),
+                       date + ": projected " + amount(projected[d], exact_bytes) + " at the month's rate so far");
+        }
+        const bool room = x + group / 2 + caption_width / 2 <= width;
+        if (d % caption_every == 0 && room) text_element(out, x + group / 2, plot_top + plot_height + 18, "middle", label_size, date);
+    }
+    // The cap across the plot, named at its right end.
+    const double cap_y = plot_top + plot_height - plot_height * static_cast<double>(static_cast<long double>(cap.cap) / axis.top);
+    out += "<line x1=\"" + number(plot_left) + "\" y1=\"" + number(cap_y) + "\" x2=\"" + number(plot_left + plot_width) +
+           "\" y2=\"" + number(cap_y) + "\" stroke=\"" + cap_colour + "\" stroke-width=\"" + number(cap_line_width) +
+           "\"><title>cap " + xml_text(amount(static_cast<long double>(cap.cap), exact_bytes)) + "</title></line>\n";
+    // At the left, where the cumulative bars are lowest, with a white halo where a bar still reaches it.
+    const std::string cap_words = "cap " + amount(static_cast<long double>(cap.cap), exact_bytes) +
+                                  (cap.reached          ? ", reached"
+                                   : cap.reach_in_month ? ", reached on " + iso_date(cap.reach_day) + " at this rate"
+                                                        : ", not reached this month at this rate");
+    // Above the line, or under it when the line is the plot's top, away from the legend.
+    const double cap_text_y = cap_y - 6 < plot_top + label_size ? cap_y + label_size + 4 : cap_y - 6;
+    out += "<text x=\"" + number(plot_left + 6) + "\" y=\"" + number(cap_text_y) + "\" font-size=\"" +
+           std::to_string(static_cast<int>(label_size)) + "\" fill=\"" + cap_colour +
+           "\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\">" + xml_text(cap_words) + "</text>\n";
     out += "</svg>\n";
     return out;
 }

@@ -27,6 +27,7 @@ StatsTable one_day_table() {
     eth0.peak_tx_rate = 2048.5;
     InterfaceTotals other;
     other.rx_bytes = 18446744073709551615ULL;
+    other.samples = 1;
     row.interfaces = {eth0, other};
     table.rows = {row};
     table.total = row;
@@ -72,7 +73,7 @@ TEST(StatsTable, ColumnsLineUpWithALongNameAndTheLargestCount) {
                 widths.push_back(line.size());
             }
         }
-        ASSERT_EQ(widths.size(), 5u) << "heading, two rows, two totals expected; exact=" << exact;
+        ASSERT_EQ(widths.size(), 7u) << "heading, two rows and the combined one, the same for the total; exact=" << exact;
         for (size_t w : widths) EXPECT_EQ(w, widths.front()) << "exact=" << exact;
         if (exact) {
             EXPECT_NE(line_starting(table_text(one_day_table(), true), "2026-12-22  a-rather").find("18446744073709551615"),
@@ -114,7 +115,9 @@ TEST(StatsTable, ControlBytesOfNamesAreWrittenVisibly) {
     table.rows[0].interfaces.clear();
     for (const Case& c : cases) {
         table.interfaces.push_back(c.name);
-        table.rows[0].interfaces.push_back(InterfaceTotals{});
+        InterfaceTotals sampled;
+        sampled.samples = 1;  // a row without samples has no line
+        table.rows[0].interfaces.push_back(sampled);
         table.report_rx.push_back(0);
         table.report_tx.push_back(0);
     }
