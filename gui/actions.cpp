@@ -6,6 +6,7 @@
 
 #include "core/console.h"
 #include "core/selftest.h"
+#include "gui/action_queue.h"
 #include "gui/gui_state.h"
 
 namespace {
@@ -73,29 +74,37 @@ void show_example(const std::string& title) {
     widgets.last_line_label->set_text(gui_text(summary));
 }
 
+// The words are taken from the entry when the action is triggered, as the window showed it then.
 void show_today() {
     const std::string path = entry_path(widgets.path_entry->text);
     std::vector<std::string> words;
     if (!path.empty()) words = {"--file", path};
     words.push_back("--today");
-    const RunResult result = run_console(words);
-    show_result(result, format_line("today: rc %d", result.rc));
+    queue_action([words] { return run_console(words); },
+                 [](const RunResult& result) { show_result(result, format_line("today: rc %d", result.rc)); });
 }
 
 void record_from_gui() {
     const std::string path = entry_path(widgets.path_entry->text);
     if (path.empty()) {
-        RunResult refused;
-        refused.err_lines.push_back("wiretally: enter a log file path to record (GUI never writes the default log)");
-        refused.rc = 2;
-        show_result(refused, "record: rc 2 (no file given)");
+        queue_action({}, [](const RunResult&) {
+            RunResult refused;
+            refused.err_lines.push_back(
+                "wiretally: enter a log file path to record (GUI never writes the default log)");
+            refused.rc = 2;
+            show_result(refused, "record: rc 2 (no file given)");
+        });
         return;
     }
-    const RunResult result = run_console({"--file", path, "--once"});
-    show_result(result, format_line("record: rc %d", result.rc));
+    queue_action([path] { return run_console({"--file", path, "--once"}); },
+                 [](const RunResult& result) { show_result(result, format_line("record: rc %d", result.rc)); });
 }
 
 void show_selftest() {
-    const RunResult result = run_selftest();
-    show_result(result, format_line("selftest: rc %d", result.rc));
+    queue_action([] { return run_selftest(); },
+                 [](const RunResult& result) { show_result(result, format_line("selftest: rc %d", result.rc)); });
+}
+
+void show_example_action() {
+    queue_action({}, [](const RunResult&) { show_example("mock data"); });
 }

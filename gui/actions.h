@@ -1,5 +1,6 @@
 // What the buttons and the entry's Return key do: run a core operation and show its RunResult in the
-// text view and the two labels, and on the terminal. Every action runs on the event-loop thread.
+// text view and the two labels, and on the terminal. The core operations run in the actions' queue
+// (action_queue.h), off the event-loop thread; what they show is shown on it, in the order triggered.
 #pragma once
 #include <string>
 
@@ -21,7 +22,11 @@ std::string entry_path(const std::string& text);
 void show_result(const RunResult& result, const std::string& title);
 void show_example(const std::string& title);
 
+// Each queues its action; the result shows when its turn has ended (at once for one without core work
+// while nothing else runs).
 void show_today();
 // Records only to a path the user typed: the GUI never writes the default traffic log.
 void record_from_gui();
 void show_selftest();
+// The example button: show_example with the title "mock data", in its turn.
+void show_example_action();

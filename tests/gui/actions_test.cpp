@@ -10,6 +10,7 @@
 #include "support/app_driver.h"
 #include "core/console.h"
 #include "core/selftest.h"
+#include "gui/action_queue.h"
 #include "gui/actions.h"
 #include "gui/gui_state.h"
 #include "support/in_process.h"
@@ -187,6 +188,7 @@ TEST_F(ActionsTest, RecordWithoutAPathWritesNothing) {
     for (const char* text : {"", "  \t "}) {
         widgets.path_entry->set_text(text);
         record_from_gui();
+        EXPECT_FALSE(actions_pending()) << "nothing to wait for: shown at once";
         EXPECT_EQ(widgets.title_label->text, "record: rc 2 (no file given)");
         const std::string error = "wiretally: enter a log file path to record (GUI never writes the default log)";
         EXPECT_EQ(widgets.output_view->text, error + "\n");
@@ -199,11 +201,13 @@ TEST_F(ActionsTest, RecordAndShowTodayUseTheTrimmedPath) {
     const std::string log = home / "sub/traffic.csv";
     widgets.path_entry->set_text("  " + log + " \t");
     record_from_gui();
+    finish_all_actions();
     EXPECT_EQ(widgets.title_label->text, "record: rc 0");
     ASSERT_TRUE(file_exists(log));
     EXPECT_EQ(widgets.last_line_label->text.rfind("wiretally: recorded ", 0), 0u) << widgets.last_line_label->text;
 
     show_today();
+    finish_all_actions();
     const RunResult report = run_console({"--file", log, "--today"});
     EXPECT_EQ(widgets.title_label->text, "today: rc 0");
     std::string whole;
@@ -215,6 +219,7 @@ TEST_F(ActionsTest, RecordAndShowTodayUseTheTrimmedPath) {
 TEST_F(ActionsTest, ShowTodayWithoutALogSaysSoWithTheDashAsQuestionMarks) {
     widgets.path_entry->set_text(home / "missing.csv");
     show_today();
+    finish_all_actions();
     EXPECT_EQ(widgets.title_label->text, "today: rc 0");
     const std::string line = "wiretally: no log yet at " + (home / "missing.csv") + " ??? run `wiretally --once` first.";
     EXPECT_EQ(widgets.output_view->text, line + "\n");
@@ -224,6 +229,7 @@ TEST_F(ActionsTest, ShowTodayWithoutALogSaysSoWithTheDashAsQuestionMarks) {
 TEST_F(ActionsTest, EntryTextThatIsAnOptionWordIsTakenAsThatOption) {
     widgets.path_entry->set_text("--version");
     show_today();
+    finish_all_actions();
     const RunResult version = run_console({"--version"});
     ASSERT_FALSE(version.out_lines.empty());
     EXPECT_NE(widgets.output_view->text.find(version.out_lines[0]), std::string::npos)
@@ -232,6 +238,7 @@ TEST_F(ActionsTest, EntryTextThatIsAnOptionWordIsTakenAsThatOption) {
 
 TEST_F(ActionsTest, SelftestShowsItsCode) {
     show_selftest();
+    finish_all_actions();
     const RunResult again = run_selftest();
     EXPECT_EQ(widgets.title_label->text, "selftest: rc " + std::to_string(again.rc));
 }
