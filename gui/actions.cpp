@@ -6,12 +6,15 @@
 
 #include "core/console.h"
 #include "core/selftest.h"
+#include "draw/utf8_text.h"
 #include "gui/action_queue.h"
 #include "gui/gui_state.h"
 
 namespace {
 
 constexpr const char* path_blanks = " \t\r\n";
+// Code points 127 to 159 are control codes; from here on characters are shown.
+constexpr char32_t first_shown_non_ascii = 0xa0;
 
 std::string output_text(const std::vector<std::string>& out, const std::vector<std::string>& err) {
     std::string text;
@@ -23,10 +26,16 @@ std::string output_text(const std::vector<std::string>& out, const std::vector<s
 }  // namespace
 
 std::string gui_text(const std::string& line) {
-    std::string safe = line;
-    for (char& c : safe) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte != '\t' && byte != '\n' && (byte < 32 || byte > 126)) c = '?';
+    std::string safe;
+    safe.reserve(line.size());
+    for (size_t i = 0; i < line.size();) {
+        const Utf8Char c = utf8_char(line.data() + i, line.size() - i);
+        const bool kept = c.well_formed && (c.code == '\t' || c.code == '\n' ||
+                                            (c.code >= char32_t{printable_first} && c.code <= char32_t{printable_last}) ||
+                                            c.code >= first_shown_non_ascii);
+        if (kept) safe.append(line, i, c.length);
+        else safe.append(c.length, '?');
+        i += c.length;
     }
     return safe;
 }

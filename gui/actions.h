@@ -9,7 +9,8 @@
 // The longest last line shown below the text view.
 inline constexpr size_t last_line_max_bytes = 110;
 
-// Tab, line feed and bytes 32..126 stay; every other byte becomes one '?'.
+// Tab, line feed, bytes 32..126 and every well-formed UTF-8 character from U+00A0 on stay (the window
+// draws them, or a stand-in); every other byte becomes one '?', each byte of a control character too.
 std::string gui_text(const std::string& line);
 // The entry's text without blanks, tabs, carriage returns and line feeds at either end.
 std::string trimmed_path(const std::string& text);

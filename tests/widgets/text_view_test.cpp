@@ -12,6 +12,7 @@
 
 #include "draw/look.h"
 #include "draw/primitives.h"
+#include "draw/utf8_text.h"
 #include "support/xvfb.h"
 #include "widgets/text_view.h"
 #include "x_window.h"
@@ -485,6 +486,10 @@ StyleRegistry& proportional_registry() {
     return registry;
 }
 
+int character_bytes(const std::string& text, int at) {
+    return static_cast<int>(utf8_char(text.data() + at, text.size() - static_cast<size_t>(at)).length);
+}
+
 int piece_width(const XFontStruct* font, const std::string& text, int pos, int n) {
     return text_width(font, text.substr(static_cast<size_t>(pos), static_cast<size_t>(n)));
 }
@@ -512,11 +517,15 @@ Spans plain_layout(TextView& v) {
                     lines.push_back({pos, n});
                     break;
                 }
-                int i = 1, sp = 0;
-                for (; i <= n && piece_width(font, text, pos, i) <= avail; ++i) {
+                // Whole characters (a UTF-8 sequence is one) while they fit, but at least one.
+                int i = 0, sp = 0;
+                while (i < n) {
+                    const int next = i + character_bytes(text, pos + i);
+                    if (piece_width(font, text, pos, next) > avail) break;
+                    i = next;
                     if (text[static_cast<size_t>(pos + i - 1)] == ' ') sp = i;
                 }
-                int len = sp > 0 ? sp : std::max(1, i - 1);
+                int len = sp > 0 ? sp : i > 0 ? i : character_bytes(text, pos);
                 lines.push_back({pos, len});
                 pos += len;
             }
@@ -575,7 +584,9 @@ TEST(ViewWidths, LayoutAndClicksMatchThePlainReference) {
                 const int ox = v.line_origin_x(s, bytes);
                 int best = 0, best_distance = std::abs(ox - x);
                 for (int c = 1; c <= span.length; ++c) {
-                    int d = std::abs(piece_width(s.font, bytes, 0, c) + ox - x);
+                    // With a font, a boundary inside a character measures as where the character starts.
+                    const int whole = s.font ? static_cast<int>(character_start(bytes, static_cast<size_t>(c))) : c;
+                    int d = std::abs(piece_width(s.font, bytes, 0, whole) + ox - x);
                     if (d < best_distance) best = c, best_distance = d;
                 }
                 ASSERT_EQ(v.caret, span.start + best) << "row " << row << ", x " << x;
