@@ -62,6 +62,10 @@ TEST_F(ViewLogic, LayoutCases) {
         {"abcdefghijkl", 10, true, {{0, 12}}},                     // narrow: no wrapping at all
         {"abcdefghijkl\nxy", 40, false, {{0, 12}, {13, 2}}},
         {"ab cd\n\nef", 24, true, {{0, 3}, {3, 2}, {6, 0}, {7, 2}}},
+        // A UTF-8 character is never split: five bytes fit, two whole characters are taken.
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 40, true, {{0, 4}, {4, 4}, {8, 2}}},
+        {"\xc3\xa9\xc3\xa9", 12, true, {{0, 2}, {2, 2}}},  // wider than the room, still whole
+        {"a\xe2\x80\x94" "bcd", 40, true, {{0, 5}, {5, 2}}},
     };
     for (const LayoutCase& c : cases) {
         SetUp();
@@ -187,6 +191,21 @@ TEST_F(ViewLogic, HomeEndLeftRightWorkOnBytesAndParagraphs) {
     EXPECT_EQ(v.caret, 0);
     EXPECT_TRUE(key(XK_End));
     EXPECT_EQ(v.caret, 3);
+}
+
+TEST_F(ViewLogic, LeftAndRightStepOverWholeCharacters) {
+    room(400);
+    v.text = "a\xe2\x80\x94\xc3\xa9\n\x80z";  // a, em dash, e acute, newline, a stray byte, z
+    v.has_focus = true;
+    v.caret = 0;
+    for (int expected : {1, 4, 6, 7, 8, 9, 9}) {
+        EXPECT_TRUE(key(XK_Right));
+        EXPECT_EQ(v.caret, expected);
+    }
+    for (int expected : {8, 7, 6, 4, 1, 0, 0}) {
+        EXPECT_TRUE(key(XK_Left));
+        EXPECT_EQ(v.caret, expected);
+    }
 }
 
 TEST_F(ViewLogic, UpAndDownKeepTheByteColumn) {
