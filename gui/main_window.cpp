@@ -8,6 +8,7 @@
 #include "gui/action_queue.h"
 #include "gui/actions.h"
 #include "gui/gui_state.h"
+#include "gui/window_identity.h"
 #include "shell/options.h"
 #include "shell/sampler.h"
 #include "shell/theme.h"
@@ -201,6 +202,7 @@ bool open_main_window() {
     const Window window = create_window(display, screen, background);
     if (!options.logging_path.empty() || !options.screenshot_path.empty()) start_sampler(display, window);
     XStoreName(display, window, main_window_title);
+    set_window_identity(display, window, main_window_title);
     XSelectInput(display, window, event_mask);
     Atom wm_delete = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &wm_delete, 1);
