@@ -22,7 +22,7 @@
 #include "draw/render.h"
 #include "gui/gui_state.h"
 #include "gui/main_window.h"
-#include "shell/theme.h"
+#include "theme/theme.h"
 #include "tests/support/x_windows.h"
 
 extern char** environ;

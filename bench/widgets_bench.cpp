@@ -29,7 +29,7 @@
 #include "draw/raster.h"
 #include "draw/style.h"
 #include "gui/main_window.h"
-#include "shell/theme.h"
+#include "theme/theme.h"
 #include "widgets/button.h"
 #include "widgets/entry.h"
 #include "widgets/label.h"

@@ -2,7 +2,7 @@
 // shared by the primitives and the widgets. Pure logic: no X request is made here.
 #pragma once
 #include "draw/rgb.h"
-#include "shell/theme.h"
+#include "theme/theme.h"
 
 struct RoundedLook {
     bool enabled = false;

@@ -11,7 +11,7 @@
 #include "gui/window_identity.h"
 #include "shell/options.h"
 #include "shell/sampler.h"
-#include "shell/theme.h"
+#include "theme/theme.h"
 #include "widgets/widget.h"
 
 GuiState gui;

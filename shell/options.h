@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/theme.h"
+#include "theme/theme.h"
 
 struct CommonOptions {
     const Theme* theme = nullptr;

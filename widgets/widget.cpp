@@ -2,7 +2,7 @@
 
 #include "draw/look.h"
 #include "draw/primitives.h"
-#include "shell/theme.h"
+#include "theme/theme.h"
 
 WidgetContext widget_context;
 long widget_color_requests = 0;

@@ -8,7 +8,7 @@
 
 #include "draw/rgb.h"
 #include "draw/style.h"
-#include "shell/theme.h"
+#include "theme/theme.h"
 
 // Where a line of text sits across its widget. Other values keep their old readings: an Entry takes any
 // value below centre as left and above it as right, a TextView any value but left and centre as right.

@@ -10,7 +10,7 @@
 
 #include "draw/look.h"
 #include "draw/render.h"
-#include "shell/theme.h"
+#include "theme/theme.h"
 #include "support/process.h"
 #include "support/scoped_env.h"
 

@@ -13,7 +13,7 @@
 #include <X11/keysym.h>
 
 #include "support/app_driver.h"
-#include "shell/theme.h"
+#include "theme/theme.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 

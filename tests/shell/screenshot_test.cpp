@@ -11,7 +11,7 @@
 #include "sampler_support.h"
 #include "shell/event_log.h"
 #include "shell/screenshot.h"
-#include "shell/theme.h"
+#include "theme/theme.h"
 
 using namespace sampler_support;
 

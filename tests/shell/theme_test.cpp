@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/options.h"
-#include "shell/theme.h"
+#include "theme/theme.h"
 #include "support/process.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "draw/look.h"
 #include "draw/primitives.h"
-#include "shell/theme.h"
+#include "theme/theme.h"
 #include "support/xvfb.h"
 #include "widgets/button.h"
 #include "widgets/entry.h"

@@ -7,7 +7,7 @@
 
 #include "draw/look.h"
 #include "draw/style.h"
-#include "shell/theme.h"
+#include "theme/theme.h"
 #include "support/x_windows.h"
 #include "widgets/widget.h"
 

@@ -1,4 +1,4 @@
-#include "shell/theme.h"
+#include "theme/theme.h"
 
 #include <cstring>
 
