@@ -79,13 +79,32 @@ void cover_and_uncover(App& app, const Area& area) {
     XSync(app.display, False);
 }
 
-// Starts "Show today" on the FIFO by Return in the entry and waits until the report reads it.
-void start_slow_report(App& app, SlowLog& log) {
-    app.click(entry.x, entry.y);
-    app.type(log.path);
-    app.key(XK_Return);
-    ASSERT_TRUE(log.wait_for_reader());
-}
+// The program running "Show today" (Return in the entry) on a FIFO that the test holds open.
+struct SlowReport {
+    App app;
+    SlowLog log{app.home / "slow.csv"};
+    size_t mark = 0;  // where the output stood before the report
+
+    testing::AssertionResult start(const std::vector<std::string>& args = {}) {
+        if (!app.start(args)) return testing::AssertionFailure() << "the program did not start";
+        mark = app.out_mark();
+        app.click(entry.x, entry.y);
+        app.type(log.path);
+        app.key(XK_Return);
+        return log.wait_for_reader();
+    }
+    // What the program printed since the report began.
+    std::string printed() {
+        poll_output(app.process);
+        return app.process.out.substr(mark);
+    }
+    // Feeds the rest of the log and ends it; returns what the console reports on the whole text.
+    std::vector<std::string> end(const std::string& text, size_t written = 0) {
+        log.write_text(text.substr(written));
+        log.end();
+        return console_report(app.home, text, log.path);
+    }
+};
 
 }  // namespace
 
@@ -93,26 +112,22 @@ TEST(Responsive, AreaUncoveredDuringAReportIsRepaintedAndTheReportShowsWhenItEnd
     REQUIRE_X_SERVER();
     for (const char* mode : {"retained", "dirty", "immediate"}) {
         SCOPED_TRACE(mode);
-        App app;
-        ASSERT_TRUE(app.start({"--render-mode", mode}));
-        SlowLog log(app.home / "slow.csv");
-        const size_t mark = app.out_mark();
-        start_slow_report(app, log);
+        SlowReport run;
+        ASSERT_TRUE(run.start({"--render-mode", mode}));
+        App& app = run.app;
         const Pixels before = app.settled_pixels(full_layout);
-        log.write_text(log_text().substr(0, 60));
+        const std::string text = log_text();
+        const size_t first_part = 60;
+        run.log.write_text(text.substr(0, first_part));
 
         cover_and_uncover(app, covered);
         EXPECT_TRUE(app.wait_pixels(full_layout, before)) << "the uncovered area was not repainted";
-        poll_output(app.process);
-        EXPECT_EQ(app.process.out.substr(mark), "") << "the report ended before its log did";
+        EXPECT_EQ(run.printed(), "") << "the report ended before its log did";
 
-        const std::string text = log_text();
-        log.write_text(text.substr(60));
-        log.end();
-        const std::vector<std::string> report = console_report(app.home, text, log.path);
+        const std::vector<std::string> report = run.end(text, first_part);
         ASSERT_EQ(report.size(), 3u);
-        ASSERT_TRUE(app.wait_out(report.back() + "\n", mark));
-        EXPECT_EQ(split_lines(app.process.out.substr(mark)), report);
+        ASSERT_TRUE(app.wait_out(report.back() + "\n", run.mark));
+        EXPECT_EQ(split_lines(run.printed()), report);
         EXPECT_TRUE(app.wait_pixels(title_row, reference_label(title_row, "today: rc 0")));
         EXPECT_TRUE(app.wait_pixels(output_area, reference_view(view_text(shown_lines(report)))));
         EXPECT_TRUE(app.wait_pixels(last_line_row, reference_label(last_line_row, gui_text(report.back()))));
@@ -123,11 +138,9 @@ TEST(Responsive, AreaUncoveredDuringAReportIsRepaintedAndTheReportShowsWhenItEnd
 // A click during the run is answered after it, in order; the entry takes keys meanwhile.
 TEST(Responsive, ClickDuringAReportRunsItsActionAfterTheReport) {
     REQUIRE_X_SERVER();
-    App app;
-    ASSERT_TRUE(app.start());
-    SlowLog log(app.home / "slow.csv");
-    const size_t mark = app.out_mark();
-    start_slow_report(app, log);
+    SlowReport run;
+    ASSERT_TRUE(run.start());
+    App& app = run.app;
     const Pixels launch_title = app.settled_pixels(title_row);
     const Pixels entry_before = app.settled_pixels(entry_area);
 
@@ -137,17 +150,13 @@ TEST(Responsive, ClickDuringAReportRunsItsActionAfterTheReport) {
     app.type("x");
     ASSERT_TRUE(wait_until([&] { return app.pixels(entry_area) != entry_before; }, "the typed key in the entry"));
     EXPECT_EQ(app.pixels(title_row), launch_title) << "the example was shown before the report ended";
-    poll_output(app.process);
-    EXPECT_EQ(app.process.out.substr(mark), "");
+    EXPECT_EQ(run.printed(), "");
 
-    const std::string text = log_text();
-    log.write_text(text);
-    log.end();
-    std::vector<std::string> expected = console_report(app.home, text, log.path);
+    std::vector<std::string> expected = run.end(log_text());
     const std::vector<std::string> example_lines = example_result().out_lines;
     expected.insert(expected.end(), example_lines.begin(), example_lines.end());
-    ASSERT_TRUE(app.wait_out(example_lines.back() + "\n", mark));
-    EXPECT_EQ(split_lines(app.process.out.substr(mark)), expected) << "the report, then the example";
+    ASSERT_TRUE(app.wait_out(example_lines.back() + "\n", run.mark));
+    EXPECT_EQ(split_lines(run.printed()), expected) << "the report, then the example";
     EXPECT_TRUE(app.wait_pixels(title_row, reference_label(title_row, "mock data")));
     EXPECT_TRUE(app.wait_pixels(output_area, reference_view(view_text(shown_lines(example_lines)))));
     EXPECT_EQ(app.close().status, 0);
@@ -156,21 +165,16 @@ TEST(Responsive, ClickDuringAReportRunsItsActionAfterTheReport) {
 // Closing the window while a report runs ends the program only once the report is done and printed.
 TEST(Responsive, ClosingDuringAReportFinishesItFirst) {
     REQUIRE_X_SERVER();
-    App app;
-    ASSERT_TRUE(app.start());
-    SlowLog log(app.home / "slow.csv");
-    const size_t mark = app.out_mark();
-    start_slow_report(app, log);
+    SlowReport run;
+    ASSERT_TRUE(run.start());
+    App& app = run.app;
     send_delete_window(app.display, app.window);
     // The window goes at once; the program waits for its report.
     ASSERT_TRUE(wait_until([&] { return find_window_by_title(app.display) == 0; }, "the window withdrawn"));
-    poll_output(app.process);
-    EXPECT_EQ(app.process.out.substr(mark), "");
-    const std::string text = log_text();
-    log.write_text(text);
-    log.end();
+    EXPECT_EQ(run.printed(), "");
+    const std::vector<std::string> report = run.end(log_text());
     const ProcessResult r = wait_process(app.process, wait_seconds);
     app.running = false;
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(split_lines(app.process.out.substr(mark)), console_report(app.home, text, log.path));
+    EXPECT_EQ(split_lines(run.printed()), report);
 }
