@@ -1,5 +1,7 @@
 #include "draw/style.h"
 
+#include "draw/utf8_text.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +57,7 @@ XFontStruct* load_font(Display* display, const std::string& name) {
     }
     ++cache_stats.font_loads;
     XFontStruct* font = XLoadQueryFont(display, name.c_str());
+    note_loaded_font(display, font);
     // A missing font is not remembered: the server may learn it later.
     if (font && use_cache) font_cache().emplace(std::move(key), font);
     return font;
