@@ -6,9 +6,6 @@
 #include <cstring>
 #include <optional>
 
-#include "draw/look.h"
-#include "draw/render.h"
-
 CommonOptions options;
 
 namespace {
@@ -201,23 +198,11 @@ int select_theme(const std::string& name, CommonOptions& into) {
     return 2;
 }
 
-// A command-line choice always wins over the mode the environment gave.
-void store_render_mode(const CommonOptions& into) {
-    if (into.render_mode_text.empty() && !into.prerender) return;
-    RenderMode mode = render_retained;
-    if (into.render_mode_text == "immediate") mode = render_immediate;
-    if (into.render_mode_text == "dirty") mode = render_dirty;
-    if (into.prerender || into.render_mode_text == "prerender") mode = render_retained;
-    render_mode() = mode;
-}
-
 int finish(CommonOptions& into) {
     if (!into.theme) {
         const char* name = std::getenv("TARNKIT_THEME");
         if (name && *name && select_theme(name, into) != 0) return 2;
     }
-    store_render_mode(into);
-    configure_rounded_look(into.theme);
     return 0;
 }
 

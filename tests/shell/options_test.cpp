@@ -1,4 +1,5 @@
-// The common-option parser, run in this process with its standard streams captured.
+// The common-option parser, run in this process with its standard streams captured; what it parsed is then
+// applied to the drawing kit as the window does before it opens.
 #include <unistd.h>
 
 #include <climits>
@@ -13,6 +14,7 @@
 
 #include "draw/look.h"
 #include "draw/render.h"
+#include "shell/draw_options.h"
 #include "shell/options.h"
 #include "support/process.h"
 #include "support/scoped_env.h"
@@ -68,6 +70,7 @@ Parsed parse(const std::vector<std::string>& args, const std::vector<std::string
     dup2(saved_err, 2);
     close(saved_out);
     close(saved_err);
+    if (parsed.rc == 0) apply_draw_options(parsed.opts);
     parsed.out = read_all(out_file);
     parsed.err = read_all(err_file);
     return parsed;
@@ -413,6 +416,7 @@ TEST(CommonOptionsChild, DISABLED_PrintRenderMode) {
     CommonOptions into;
     const int rc = parse_common_options(static_cast<int>(argv.size()), argv.data(), app_id, app_version,
                                         help_line, app_options, columns, into);
+    if (rc == 0) apply_draw_options(into);
     std::printf("child rc=%d mode=%d\n", rc, static_cast<int>(render_mode()));
 }
 
