@@ -24,12 +24,12 @@ bool exists(const std::string& path) {
 }
 
 // A build tree keeps the module beside the program. Installed, it sits where the install rules put it,
-// found relative to the program's own folder so that an unpacked or moved tree works as well; the
-// configured absolute place when the program cannot see its own path.
+// found relative to the program's own folder so that an unpacked or moved tree works as well. Empty when
+// the program cannot see its own path.
 std::string module_path() {
     char program[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-    if (length <= 0) return WIRETALLY_MODULE_INSTALLED;
+    if (length <= 0) return {};
     program[length] = '\0';
     const std::filesystem::path folder = std::filesystem::path(program).parent_path();
     const std::filesystem::path beside = folder / window_module_file;
@@ -50,6 +50,7 @@ int missing(const std::string& what, const char* package) {
 
 int run_window(const CommonOptions& given) {
     const std::string path = module_path();
+    if (path.empty()) return cannot_open("the program's own path is unknown (/proc/self/exe)");
     if (!exists(path)) return missing(path, module_package);
     // Loaded here first only to tell its absence apart; the module's own dependency then finds it loaded.
     if (!dlopen(x11_library, RTLD_NOW | RTLD_LOCAL)) return missing(x11_library, x11_package);

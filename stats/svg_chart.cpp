@@ -154,7 +154,10 @@ std::string subtitle(const StatsTable& table) {
         text += table.interfaces[i];
     }
     if (table.interfaces.size() > interfaces_named) {
-        text += " and " + std::to_string(table.interfaces.size() - interfaces_named) + " more";
+        // One format in the binary's strings: the compiler would otherwise store " more" in pieces.
+        char more[sizeof " and 18446744073709551615 more"];
+        std::snprintf(more, sizeof more, " and %zu more", table.interfaces.size() - interfaces_named);
+        text += more;
     }
     if (!table.zone.empty()) text += " (" + table.zone + ")";
     return text;
