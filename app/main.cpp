@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/run_result.h"
 #include "core/selftest.h"
+#include "gui/no_display.h"
 #include "shell/options.h"
 
 namespace {
@@ -80,5 +81,10 @@ int main(int argc, char** argv) {
     if (args.size() > 1 && std::strcmp(args[1], "--logic") == 0) return run_logic_command();
     if (args.size() > 1) return print_and_return(run_console(words_from(1)));
     if (std::getenv("DISPLAY")) return run_window(options);
+    // A screenshot asked for without any display could only fail: say so, rather than print a report.
+    if (!options.screenshot_path.empty()) {
+        std::fprintf(stderr, "%s\n", no_display_message);
+        return 1;
+    }
     return print_and_return(run_console({}));
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/event_log.h"
+#include "core/log_path.h"
 #include "core/report.h"
 #include "core/selftest.h"
 #include "core/traffic_log.h"
@@ -54,8 +55,15 @@ bool names_value_option(const std::string& word, std::string_view name) {
                             word[name.size()] == '=');
 }
 
+// A row that could not be written (a full disk) is said once per run; the exit code stays as it is.
+std::string told_failure(const std::string& failure) { return "wiretally: error: " + failure; }
+
 // The exit hook: a log still open then gets its shutdown row.
-void close_console_event_log() { write_shutdown_and_close(console_event_log); }
+void close_console_event_log() {
+    write_shutdown_and_close(console_event_log);
+    const std::string failure = untold_write_failure(console_event_log);
+    if (!failure.empty()) std::fprintf(stderr, "%s\n", told_failure(failure).c_str());
+}
 
 // Opens (or keeps) the console event log and writes its sample row; false with the error line and rc 2 in
 // result when the log cannot be used.
@@ -73,6 +81,8 @@ bool log_console_sample(const std::string& path, RunResult& result) {
         hook_registered = true;
     }
     write_event_row(console_event_log, {}, "sample");
+    const std::string failure = untold_write_failure(console_event_log);
+    if (!failure.empty()) result.err_lines.push_back(told_failure(failure));
     return true;
 }
 
@@ -98,13 +108,6 @@ bool valid_interval(const std::string& text, double& seconds) {
     char* end = nullptr;
     seconds = std::strtod(text.c_str(), &end);
     return *end == '\0' && !std::isnan(seconds) && seconds <= interval_max && seconds > 0;
-}
-
-std::string default_log_path() {
-    const char* home = std::getenv("HOME");
-    char path[path_buffer_size];
-    std::snprintf(path, sizeof path, "%s/.cache/wiretally/traffic.csv", home ? home : "/root");
-    return path;
 }
 
 void append_lines(RunResult& into, const RunResult& from) {
@@ -190,7 +193,7 @@ RunResult run_console(const std::vector<std::string>& words, const char* counter
     RunResult answer;
     if (parse_console_options(rest, answer)) return answer;
 
-    std::string log_path = default_log_path();
+    std::string log_path = traffic_log_path();
     // Nothing left to read: the default report is the answer as it stands, without the first stage's lines.
     if (rest.empty()) return today_report(log_path);
     Action action = Action::today;
@@ -206,9 +209,7 @@ RunResult run_console(const std::vector<std::string>& words, const char* counter
         } else if (word == "--today") {
             action = Action::today;
         } else if (word == "--file" && i + 1 < rest.size()) {
-            char path[path_buffer_size];
-            std::snprintf(path, sizeof path, "%s", rest[++i].c_str());
-            log_path = path;
+            log_path = traffic_log_path(rest[++i]);
         } else {
             answer.err_lines.push_back(format_line("wiretally: unknown option %s", word.c_str()));
             answer.rc = 2;

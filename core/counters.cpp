@@ -20,15 +20,20 @@ void skip_header(FILE* file) {
 }  // namespace
 
 std::optional<std::vector<InterfaceCounters>> read_interface_counters(const char* path) {
-    FILE* file = std::fopen(path, "r");
+    FILE* file = open_interface_counters(path);
     if (!file) return std::nullopt;
+    return read_open_interface_counters(file);
+}
+
+FILE* open_interface_counters(const char* path) { return std::fopen(path, "re"); }
+
+std::vector<InterfaceCounters> read_open_interface_counters(FILE* file) {
     skip_header(file);
 
     std::vector<InterfaceCounters> entries;
     char line[line_buffer_size];
     InterfaceCounters slot;
     while (std::fgets(line, sizeof line, file)) {
-        if (static_cast<int>(entries.size()) >= max_interfaces) break;
         char* colon = std::strchr(line, ':');
         if (!colon) continue;
         const char* start = line;

@@ -102,8 +102,21 @@ bool write_event_row(EventLog& log, const std::vector<std::string>& values, cons
         if (i < values.size()) row += values[i];
     }
     row += '\n';
-    ExclusiveLock lock(log.fd);
-    return append_whole(log.fd, log.path, event_log_header(log.columns) + "\n", row, PartialLastLine::end_it);
+    bool written = false;
+    {
+        ExclusiveLock lock(log.fd);
+        written = append_whole(log.fd, log.path, event_log_header(log.columns) + "\n", row, PartialLastLine::end_it);
+        if (!written && log.write_failure.empty()) {
+            log.write_failure = "cannot write logging file " + log.path + ": " + std::strerror(errno);
+        }
+    }
+    return written;
+}
+
+std::string untold_write_failure(EventLog& log) {
+    if (log.write_failure.empty() || log.write_failure_told) return "";
+    log.write_failure_told = true;
+    return log.write_failure;
 }
 
 void write_shutdown_and_close(EventLog& log) {

@@ -21,6 +21,8 @@ struct EventLog {
     std::string app;                   // the application id written into every row
     std::vector<std::string> columns;  // names of the value columns
     bool closed = true;                // true until opened, and again once the shutdown row is written
+    std::string write_failure;         // why the first row that could not be written failed, or empty
+    bool write_failure_told = false;   // a run reports it once, not once per row
     EventLog() = default;
     ~EventLog();  // a log still open at process end gets its shutdown row
     // One owner of the descriptor, so one shutdown row.
@@ -47,6 +49,10 @@ bool open_event_log(EventLog& log, const std::string& path, const std::string& a
 // Appends one row with the current UTC time if the log is open: the values fill the columns in order
 // (empty when too few, surplus dropped). The row goes out whole or not at all; false when it did not.
 bool write_event_row(EventLog& log, const std::vector<std::string>& values, const std::string& event);
+
+// "cannot write logging file PATH: REASON" for the first row this log could not write, once per run; empty
+// when no row failed or the failure was already told.
+std::string untold_write_failure(EventLog& log);
 
 // The shutdown row and the close, once; nothing when the log is not open.
 void write_shutdown_and_close(EventLog& log);

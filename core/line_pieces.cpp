@@ -26,6 +26,7 @@ void refill(PieceReader& r) {
         if (n < 0 && errno == EINTR) continue;
         r.at_end = true;
         r.failed = n < 0;
+        r.error = n < 0 ? errno : 0;
         return;
     }
 }

@@ -26,6 +26,7 @@ struct PieceReader {
     size_t end = 0;    // end of the bytes read so far
     bool at_end = false;
     bool failed = false;  // a read error: like fgets, the unfinished piece is dropped
+    int error = 0;        // its errno
 };
 
 // False when the file cannot be opened for reading.

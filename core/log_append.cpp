@@ -1,6 +1,7 @@
 #include "core/log_append.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,6 +25,30 @@ off_t end_of_last_line(int fd, off_t size) {
         end = start;
     }
     return 0;
+}
+
+// Whether the file starts with header_line, or all of it (size bytes) is a shorter start of that line.
+bool starts_as_log(int fd, off_t size, const std::string& header_line) {
+    if (header_line.empty()) return false;
+    const size_t compared =
+        size < static_cast<off_t>(header_line.size()) ? static_cast<size_t>(size) : header_line.size();
+    std::string head(compared, '\0');
+    return pread(fd, head.data(), compared, 0) == static_cast<ssize_t>(compared) &&
+           std::memcmp(head.data(), header_line.data(), compared) == 0;
+}
+
+// A second descriptor that reads the file fd appends to, or -1. It never blocks in open, and a file put in
+// the path's place since fd was opened is not taken for it.
+int open_reader_of(int fd, const std::string& path) {
+    int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (reader < 0) return -1;
+    struct stat ours {}, theirs {};
+    if (fstat(fd, &ours) != 0 || fstat(reader, &theirs) != 0 || ours.st_dev != theirs.st_dev ||
+        ours.st_ino != theirs.st_ino) {
+        close(reader);
+        return -1;
+    }
+    return reader;
 }
 
 // Writes everything or reports why not; a regular file takes it in one call unless the disk fills up or a
@@ -62,12 +87,15 @@ bool append_whole(int fd, const std::string& path, const std::string& header_lin
     off_t size = have_size ? info.st_size : 0;
     std::string out;
     if (regular && size > 0) {
-        // The append descriptor may not read; a second one looks at the tail.
-        int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // The append descriptor may not read; a second one looks at the tail, and at the head when a torn
+        // tail would be cut: only in the log itself, never in a file that merely was given as the log.
+        int reader = open_reader_of(fd, path);
         off_t line_end = reader >= 0 ? end_of_last_line(reader, size) : -1;
+        const bool torn = line_end >= 0 && line_end < size && partial == PartialLastLine::cut_it &&
+                          starts_as_log(reader, size, header_line);
         if (reader >= 0) close(reader);
         if (line_end >= 0 && line_end < size) {
-            if (partial == PartialLastLine::cut_it && ftruncate(fd, line_end) == 0) {
+            if (torn && ftruncate(fd, line_end) == 0) {
                 size = line_end;
             } else {
                 out += '\n';

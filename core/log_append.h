@@ -7,7 +7,10 @@
 // What a last line without its "\n" is taken for.
 enum class PartialLastLine {
     end_it,  // a line of its own that lacks the line end: a "\n" goes first
-    cut_it,  // the remains of an interrupted write: the file is cut back to just after its last "\n"
+    // The remains of an interrupted write when the file can only be the log: it starts with the header line,
+    // or all of it is a shorter start of that line. Then the file is cut back to just after its last "\n";
+    // any other file is left whole, as with end_it.
+    cut_it,
 };
 
 // Holds an exclusive lock on an open descriptor for the scope; closing the descriptor releases it too.

@@ -156,6 +156,13 @@ RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait
         for_each_piece(reader, [&](const char* p, size_t n) { add_piece(table, window, far, p, n); });
     }
     close_piece_reader(reader);
+    // A log that opens but cannot be read (a directory, an I/O error) is no empty log: its rows are unknown.
+    if (reader.failed) {
+        result.err_lines.push_back(
+            format_line("wiretally: cannot read %s: %s", log_path.c_str(), std::strerror(reader.error)));
+        result.rc = 1;
+        return result;
+    }
 
     result.out_lines.push_back(
         format_line("wiretally: usage today (%s), from %s", window.today, log_path.c_str()));

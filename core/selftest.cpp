@@ -35,35 +35,34 @@ void append_lines(RunResult& into, const RunResult& from) {
 
 RunResult run_selftest(const char* counters_path) {
     RunResult result;
-    char path[path_buffer_size];
-    std::snprintf(path, sizeof path, "/tmp/wiretally-selftest-%d.csv", static_cast<int>(getpid()));
-    unlink(path);
+    const std::string path = format_line("/tmp/wiretally-selftest-%d.csv", static_cast<int>(getpid()));
+    unlink(path.c_str());
     // Exclusive creation: a link planted under the predictable name is never followed.
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, selftest_file_mode);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, selftest_file_mode);
     if (fd < 0) {
-        result.err_lines.push_back(format_line("wiretally: cannot open %s: %s", path, std::strerror(errno)));
+        result.err_lines.push_back(format_line("wiretally: cannot open %s: %s", path.c_str(), std::strerror(errno)));
         result.rc = 1;
         return result;
     }
     close(fd);
 
+    // From here the file is ours: it goes whether the test passes or fails.
     RunResult first = record_once(path, counters_path);
     append_lines(result, first);
-    if (first.rc != 0) {
+    if (first.rc == 0) {
+        usleep(pause_between_samples_us);
+        RunResult second = record_once(path, counters_path);
+        append_lines(result, second);
+        if (second.rc == 0) {
+            RunResult report = today_report(path);
+            append_lines(result, report);
+        }
+        result.rc = second.rc == 0 ? 0 : 1;
+    } else {
         result.rc = 1;
-        return result;
     }
-    usleep(pause_between_samples_us);
-    RunResult second = record_once(path, counters_path);
-    append_lines(result, second);
-    if (second.rc != 0) {
-        result.rc = 1;
-        return result;
-    }
-    RunResult report = today_report(path);
-    result.out_lines.insert(result.out_lines.end(), report.out_lines.begin(), report.out_lines.end());
-    unlink(path);
-    result.out_lines.push_back("selftest: record + daily totals \u2014 OK");
+    unlink(path.c_str());
+    if (result.rc == 0) result.out_lines.push_back("selftest: record + daily totals \u2014 OK");
     return result;
 }
 

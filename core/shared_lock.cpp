@@ -21,13 +21,14 @@ struct Wait {
     bool finished = false;
     bool locked = false;
     int fd = -1;  // the helper's duplicate
+    int operation = LOCK_SH;
 };
 
 void* wait_for_lock(void* context) {
     std::shared_ptr<Wait> wait(*static_cast<std::shared_ptr<Wait>*>(context));
     delete static_cast<std::shared_ptr<Wait>*>(context);
     int rc;
-    do rc = flock(wait->fd, LOCK_SH);
+    do rc = flock(wait->fd, wait->operation);
     while (rc != 0 && errno == EINTR);
     close(wait->fd);
     std::lock_guard<std::mutex> hold(wait->mutex);
@@ -38,27 +39,29 @@ void* wait_for_lock(void* context) {
 }
 
 // Without a helper: try again now and then until the time is up.
-bool poll_for_lock(int fd, int wait_ms) {
+LockWait poll_for_lock(int fd, int operation, int wait_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     while (std::chrono::steady_clock::now() < deadline) {
         timespec pause{0, poll_interval_ms * 1000000L};
         nanosleep(&pause, nullptr);
-        if (flock(fd, LOCK_SH | LOCK_NB) == 0) return true;
+        if (flock(fd, operation | LOCK_NB) == 0) return LockWait::locked;
+        if (errno != EWOULDBLOCK) return LockWait::unavailable;
     }
-    return false;
+    return LockWait::timed_out;
 }
 
 }  // namespace
 
-bool lock_shared_within(int fd, int wait_ms) {
-    if (flock(fd, LOCK_SH | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK) return false;
+LockWait lock_within(int fd, int operation, int wait_ms) {
+    if (flock(fd, operation | LOCK_NB) == 0) return LockWait::locked;
+    if (errno != EWOULDBLOCK) return LockWait::unavailable;
     // flock has no timeout: a helper thread blocks in it (a waiter the kernel lists like any other) on a
     // duplicate of fd, which shares fd's open file and so the lock, while this thread waits at most wait_ms.
-    // After a timeout the helper stays until the writer lets go, then drops its duplicate and ends.
+    // After a timeout the helper stays until the holder lets go, then drops its duplicate and ends.
     auto wait = std::make_shared<Wait>();
+    wait->operation = operation;
     wait->fd = dup(fd);
-    if (wait->fd < 0) return poll_for_lock(fd, wait_ms);
+    if (wait->fd < 0) return poll_for_lock(fd, operation, wait_ms);
     auto* handed = new std::shared_ptr<Wait>(wait);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -69,9 +72,12 @@ bool lock_shared_within(int fd, int wait_ms) {
     if (started != 0) {
         delete handed;
         close(wait->fd);
-        return poll_for_lock(fd, wait_ms);
+        return poll_for_lock(fd, operation, wait_ms);
     }
     std::unique_lock<std::mutex> hold(wait->mutex);
     wait->done.wait_for(hold, std::chrono::milliseconds(wait_ms), [&] { return wait->finished; });
-    return wait->locked;
+    if (!wait->finished) return LockWait::timed_out;
+    return wait->locked ? LockWait::locked : LockWait::unavailable;
 }
+
+bool lock_shared_within(int fd, int wait_ms) { return lock_within(fd, LOCK_SH, wait_ms) == LockWait::locked; }

@@ -5,71 +5,104 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/log_append.h"
 #include "core/parent_dirs.h"
+#include "core/shared_lock.h"
 
 namespace {
 
 constexpr mode_t log_file_mode = 0644;
 // One row: a 20-digit timestamp, a 31-byte name, two 20-digit counters, three commas and the line end.
 constexpr size_t row_bytes_max = 20 + interface_name_max + 20 + 20 + 4;
+constexpr const char* not_a_regular_file = "not a regular file";
+
+// The log opened for appending, created when missing; -1 with the reason otherwise. Only a regular file
+// is a log: a FIFO would hold the recorder in open or write for ever, and a device would swallow rows that
+// are kept nowhere. The open never blocks, and what it opened is checked again, as the path may change.
+int open_log(const std::string& path, std::string& reason) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        reason = not_a_regular_file;
+        return -1;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, log_file_mode);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        reason = not_a_regular_file;
+        return -1;
+    }
+    return fd;
+}
+
+// One row per interface, all with the same time.
+std::string sample_rows(const std::vector<InterfaceCounters>& entries, long long now) {
+    std::string sample;
+    sample.reserve(entries.size() * row_bytes_max);
+    for (const InterfaceCounters& entry : entries) {
+        char row[row_bytes_max + 1];
+        int n = std::snprintf(row, sizeof row, "%lld,%s,%llu,%llu\n", now, entry.name,
+                              static_cast<unsigned long long>(entry.rx_bytes),
+                              static_cast<unsigned long long>(entry.tx_bytes));
+        sample.append(row, static_cast<size_t>(n));
+    }
+    return sample;
+}
+
+RunResult failure(std::string line) {
+    RunResult result;
+    result.err_lines.push_back(std::move(line));
+    result.rc = 1;
+    return result;
+}
 
 }  // namespace
 
-RunResult record_once(const std::string& log_path, const char* counters_path) {
-    RunResult result;
-    auto entries = read_interface_counters(counters_path);
-    if (!entries) {
-        result.err_lines.push_back(format_line("wiretally: cannot read /proc/net/dev"));
-        result.rc = 1;
-        return result;
-    }
-    // Only the first 259 bytes name directories, as the path is formatted into a fixed buffer elsewhere.
-    create_parent_directories(std::string(log_path.c_str()).substr(0, path_buffer_size - 1));
-
-    int fd = open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, log_file_mode);
+RunResult record_once(const std::string& log_path, const char* counters_path, int lock_wait_ms) {
+    // Opened now, so that nothing is touched when it cannot be read; read only under the lock.
+    FILE* counters = open_interface_counters(counters_path);
+    if (!counters) return failure(format_line("wiretally: cannot read /proc/net/dev"));
+    create_parent_directories(log_path);
+    std::string reason;
+    int fd = open_log(log_path, reason);
     if (fd < 0) {
-        result.err_lines.push_back(format_line("wiretally: cannot open %s: %s", log_path.c_str(), std::strerror(errno)));
-        result.rc = 1;
-        return result;
+        std::fclose(counters);
+        return failure(format_line("wiretally: cannot open %s: %s", log_path.c_str(), reason.c_str()));
     }
 
-    // The whole sample goes out in one write on the append descriptor, so concurrent recorders never
-    // interleave or tear each other's rows. Under the lock no other recorder is half way through a write,
-    // so a last line without its line end is what a killed recorder left: it is cut off, never completed
-    // into a row with a shortened counter. The time is read under the lock too, so rows stay in time order.
-    bool written = false;
-    int write_errno = 0;
-    {
-        ExclusiveLock lock(fd);
-        std::string sample;
-        sample.reserve(entries->size() * row_bytes_max);
-        long long now = static_cast<long long>(std::time(nullptr));
-        for (const InterfaceCounters& entry : *entries) {
-            char row[row_bytes_max + 1];
-            int n = std::snprintf(row, sizeof row, "%lld,%s,%llu,%llu\n", now, entry.name,
-                                  static_cast<unsigned long long>(entry.rx_bytes),
-                                  static_cast<unsigned long long>(entry.tx_bytes));
-            sample.append(row, static_cast<size_t>(n));
-        }
-        written = append_whole(fd, log_path, std::string(traffic_log_header) + "\n", sample,
-                               PartialLastLine::cut_it);
-        write_errno = errno;
+    // A file system without locks still takes the append, as plain append mode. A lock held for longer
+    // than the wait (a reader that never lets go) fails this recording instead of stalling every later one.
+    if (lock_within(fd, LOCK_EX, lock_wait_ms) == LockWait::timed_out) {
+        std::fclose(counters);
+        close(fd);
+        return failure(format_line("wiretally: cannot lock %s: another process holds its lock", log_path.c_str()));
     }
+    // Under the lock, the counters and the clock are read together: a recorder that waited for the lock
+    // never writes counters older than the sample before it under a later time. The whole sample goes out
+    // in one write on the append descriptor, so concurrent recorders never interleave or tear each other's
+    // rows; a torn last line of the log can then only be what a killed recorder left, and is cut off.
+    const std::vector<InterfaceCounters> entries = read_open_interface_counters(counters);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    bool written = append_whole(fd, log_path, std::string(traffic_log_header) + "\n", sample_rows(entries, now),
+                                PartialLastLine::cut_it);
+    int write_errno = errno;
+    // The lock goes with the descriptor.
     if (close(fd) != 0 && written) {
         written = false;
         write_errno = errno;
     }
     if (!written) {
-        result.err_lines.push_back(
-            format_line("wiretally: cannot write %s: %s", log_path.c_str(), std::strerror(write_errno)));
-        result.rc = 1;
-        return result;
+        return failure(format_line("wiretally: cannot write %s: %s", log_path.c_str(), std::strerror(write_errno)));
     }
+    RunResult result;
     result.out_lines.push_back(format_line("wiretally: recorded %d interface(s) to %s",
-                                           static_cast<int>(entries->size()), log_path.c_str()));
+                                           static_cast<int>(entries.size()), log_path.c_str()));
     return result;
 }

@@ -6,6 +6,10 @@
 #include "core/run_result.h"
 
 inline constexpr const char* traffic_log_header = "timestamp,interface,rx_bytes,tx_bytes";
-inline constexpr int path_buffer_size = 260;  // bytes of a formatted path, terminator included
+// Less than the minute between two runs from cron, so stuck recorders never pile up behind a held lock.
+inline constexpr int recording_lock_wait_ms = 20 * 1000;
 
-RunResult record_once(const std::string& log_path, const char* counters_path = default_counters_path);
+// Under the log's exclusive lock, waited for at most lock_wait_ms (tests shorten it), reads the counters
+// and the clock and appends their rows, so the rows stay in the order the kernel reported them.
+RunResult record_once(const std::string& log_path, const char* counters_path = default_counters_path,
+                      int lock_wait_ms = recording_lock_wait_ms);

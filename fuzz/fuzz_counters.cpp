@@ -1,6 +1,6 @@
 // The two readers of the kernel's interface file, fed arbitrary bytes as that file and compared with plain
 // references that follow the reading rules literally: two discarded header lines, 512-byte line reads, the
-// 64-entry table of the per-interface reader and the unbounded wrapping sums of the totals.
+// per-interface reader's list of every interface and the unbounded wrapping sums of the totals.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -18,7 +18,6 @@ std::vector<InterfaceCounters> reference_entries(FILE* file) {
     for (int i = 0; i < 2; ++i)
         if (!std::fgets(line, sizeof line, file)) return entries;
     while (std::fgets(line, sizeof line, file)) {
-        if (entries.size() == 64) break;
         char* colon = std::strchr(line, ':');
         if (!colon) continue;
         char* start = line;
@@ -66,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!file) std::abort();
     std::vector<InterfaceCounters> expected = reference_entries(file);
     FUZZ_CHECK(entries->size() == expected.size());
-    FUZZ_CHECK(entries->size() <= static_cast<size_t>(max_interfaces));
     for (size_t i = 0; i < expected.size(); ++i) {
         const InterfaceCounters& got = (*entries)[i];
         FUZZ_CHECK(std::memchr(got.name, '\0', sizeof got.name) != nullptr);

@@ -192,7 +192,7 @@ const std::vector<WidgetSlot<Button>>& layout_buttons() {
 bool open_main_window() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
-        std::fputs("wiretally: cannot open display\n", stderr);
+        std::fprintf(stderr, "%s\n", no_display_message);
         return false;
     }
     // A new connection owns no pixmap yet, whatever an earlier one left recorded.

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include "gui/gui_state.h"
+#include "gui/no_display.h"
 
 inline constexpr const char* main_window_title = "wiretally - util_fernpane";
 

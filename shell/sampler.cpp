@@ -54,8 +54,7 @@ double elapsed_since(const timespec& t0) {
 
 void write_sample() {
     std::lock_guard<std::mutex> lock(event_log_mutex);
-    const std::vector<std::string> totals = read_counter_totals();
-    write_event_row(event_log, totals, "sample");
+    write_gui_sample_row(read_counter_totals());
 }
 
 [[noreturn]] void finish_with_screenshot(Display* display, Window window, const SamplerPlan& plan) {

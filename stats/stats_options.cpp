@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/log_path.h"
 #include "stats/calendar.h"
 
 namespace {
@@ -76,10 +77,7 @@ std::string refusal(const std::string& option, const std::string& value, const s
 
 }  // namespace
 
-std::string default_stats_log_path() {
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "/root") + "/.cache/wiretally/traffic.csv";
-}
+std::string default_stats_log_path() { return traffic_log_path(); }
 
 const std::vector<std::string>& stats_help_lines() { return help_lines; }
 
@@ -122,7 +120,7 @@ OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOp
                     error = refusal(name, value, "is not a file name");
                     return OptionsOutcome::refused;
                 }
-                options.request.log_path = value;
+                options.request.log_path = traffic_log_path(value);
                 break;
             case Option::days:
             case Option::months:

@@ -91,13 +91,48 @@ TEST_F(ConsoleRun, NoLogYetAndTheHomeFallback) {
     EXPECT_NE(no_home.out.find(" /root/.cache/wiretally/traffic.csv"), std::string::npos) << no_home.out;
 }
 
-TEST_F(ConsoleRun, FailedWriteIsReportedWithCodeOne) {
-    for (const Words& args : {Words{"--once", "--file", "/dev/full"}, Words{"--loop", "--file", "/dev/full"}}) {
-        ProcessResult r = run(args);
-        EXPECT_EQ(r.status, 1) << args[0];
-        EXPECT_EQ(r.out, "") << args[0];
-        EXPECT_EQ(r.err, "wiretally: cannot write /dev/full: No space left on device\n") << args[0];
+// A log that is no regular file ends --once and --loop with code one at once; a FIFO no longer holds the
+// recorder in its open for ever.
+TEST_F(ConsoleRun, ASpecialFileAsTheLogEndsWithCodeOne) {
+    const std::string fifo = home / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& log : {std::string("/dev/full"), fifo}) {
+        for (const char* action : {"--once", "--loop"}) {
+            ProcessSpec spec;
+            spec.argv = {WIRETALLY_BIN, action, "--file", log};
+            spec.env = env;
+            spec.timeout_seconds = 20;
+            ProcessResult r = run_process(spec);
+            EXPECT_FALSE(r.timed_out) << action << " " << log;
+            EXPECT_EQ(r.status, 1) << action << " " << log;
+            EXPECT_EQ(r.out, "") << action;
+            EXPECT_EQ(r.err, "wiretally: cannot open " + log + ": not a regular file\n") << action;
+        }
     }
+}
+
+// The built program's report on a directory, or a log whose read fails: status 1 with the path and the
+// reason. A FIFO is read as a stream.
+TEST_F(ConsoleRun, TodayOnADirectoryFailsAndOnAFifoReadsTheStream) {
+    ProcessResult directory = run({"--today", "--file", home.path});
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_EQ(directory.out, "");
+    EXPECT_EQ(directory.err, "wiretally: cannot read " + home.path + ": Is a directory\n");
+
+    const std::string fifo = home / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const long long now = static_cast<long long>(time(nullptr));
+    ProcessSpec spec;
+    spec.argv = {"/bin/sh", "-c", "printf '%s\\n' \"$1\" \"$2\" > \"$3\"", "sh",
+                 "timestamp,interface,rx_bytes,tx_bytes", std::to_string(now) + ",lo,1,2", fifo};
+    spec.env = env;
+    RunningProcess writer = start_process(spec);
+    ProcessResult piped = run({"--today", "--file", fifo});
+    wait_process(writer, 10);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    auto lines = split_lines(piped.out);
+    ASSERT_EQ(lines.size(), 3u) << piped.out;
+    EXPECT_EQ(lines[2], "lo                     0.00 B       0.00 B        1");
 }
 
 TEST_F(ConsoleRun, UnopenableLogEndsOnceAndLoopWithCodeOne) {

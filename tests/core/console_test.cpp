@@ -192,23 +192,29 @@ TEST(RunConsole, OnceFailuresCarryTheRecordersCode) {
     EXPECT_EQ(missing.err_lines, Words{"wiretally: cannot read /proc/net/dev"});
     RunResult full = run_console({"--once", "--file", "/dev/full"}, fixture("proc_net_dev_typical").c_str());
     EXPECT_EQ(full.rc, 1);
-    EXPECT_EQ(full.err_lines, Words{"wiretally: cannot write /dev/full: No space left on device"});
+    EXPECT_EQ(full.err_lines, Words{"wiretally: cannot open /dev/full: not a regular file"});
 }
 
-TEST(RunConsole, FilePathIsCutTo259Bytes) {
+// The path is used in full, for the report as for the recording: never cut to 259 bytes, which once sent
+// the rows to another file than the one wiretally-stats reads.
+TEST(RunConsole, FilePathIsUsedInFull) {
     TempDir dir;
-    std::string path = dir.path + "/" + std::string(300, 'p');
-    RunResult r = run_console({"--file", path});
-    ASSERT_EQ(r.out_lines.size(), 1u);
-    EXPECT_EQ(r.out_lines[0], "wiretally: no log yet at " + path.substr(0, 259) +
-                                  " \xe2\x80\x94 run `wiretally --once` first.");
+    std::string path = dir.path + "/" + std::string(200, 'p') + "/" + std::string(100, 'q');
+    RunResult missing = run_console({"--file", path});
+    EXPECT_EQ(missing.out_lines, Words{"wiretally: no log yet at " + path + " \xe2\x80\x94 run `wiretally --once` first."});
+    RunResult once = run_console({"--once", "--file", path}, fixture("proc_net_dev_typical").c_str());
+    EXPECT_EQ(once.out_lines, Words{"wiretally: recorded 3 interface(s) to " + path});
+    EXPECT_EQ(split_lines(read_file(path)).size(), 4u);
+    RunResult today = run_console({"--today", "--file", path});
+    ASSERT_EQ(today.out_lines.size(), 5u);
+    EXPECT_NE(today.out_lines[0].find(", from " + path), std::string::npos);
 }
 
 TEST(RunConsole, VerbosityLineStandsAheadOfTheActionsLines) {
     TempDir dir;
     RunResult r = run_console({"--verbose", "--once", "--file", "/dev/full"}, fixture("proc_net_dev_typical").c_str());
     EXPECT_EQ(r.err_lines, (Words{"wiretally: console options: logging=off interval=5s verbosity=1",
-                                  "wiretally: cannot write /dev/full: No space left on device"}));
+                                  "wiretally: cannot open /dev/full: not a regular file"}));
 }
 
 struct ConsoleEventLogTest : ::testing::Test {

@@ -33,14 +33,15 @@ TEST(ReadInterfaceCounters, KeepsFileOrderAndTheLoopback) {
     EXPECT_STREQ((*entries)[2].name, "wlan0");
 }
 
-TEST(ReadInterfaceCounters, StopsAtSixtyFourInterfaces) {
+// No table limit: a host with more interfaces than the daily report shows has every one read.
+TEST(ReadInterfaceCounters, ReadsEveryInterface) {
     auto entries = read_interface_counters(fixture("proc_net_dev_70").c_str());
     ASSERT_TRUE(entries);
-    ASSERT_EQ(entries->size(), static_cast<size_t>(max_interfaces));
+    ASSERT_EQ(entries->size(), 70u);
     EXPECT_STREQ(entries->front().name, "if00");
-    EXPECT_STREQ(entries->back().name, "if63");
-    EXPECT_EQ(entries->back().rx_bytes, 1063u);
-    EXPECT_EQ(entries->back().tx_bytes, 2063u);
+    EXPECT_STREQ(entries->back().name, "if69");
+    EXPECT_EQ(entries->back().rx_bytes, 1069u);
+    EXPECT_EQ(entries->back().tx_bytes, 2069u);
 }
 
 TEST(ReadInterfaceCounters, CutsLongNamesToThirtyOneBytes) {

@@ -81,7 +81,7 @@ TEST_F(PrivateProc, OnceRecordsWhatTheCountersFileHolds) {
         const char* first_row_tail;  // after the timestamp
     } cases[] = {
         {"proc_net_dev_typical", 3, ",lo,5000,5000"},
-        {"proc_net_dev_70", 64, ",if00,1000,2000"},
+        {"proc_net_dev_70", 70, ",if00,1000,2000"},
         {"proc_net_dev_long_name", 2, ",aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa,100,900"},
         {"proc_net_dev_malformed", 3, ",good,100,900"},
         {"proc_net_dev_headers_only", 0, nullptr},

@@ -1,7 +1,11 @@
 #include "core/report.h"
 
 #include <cstdint>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,6 +127,37 @@ TEST_F(ReportTest, MissingLogIsAnInformativeSuccess) {
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.out_lines, (std::vector<std::string>{"wiretally: no log yet at " + dir / "absent.csv" +
                                                      " \xe2\x80\x94 run `wiretally --once` first."}));
+}
+
+// A log that opens but cannot be read is no empty log: the report fails with the path and the reason
+// instead of an empty table with status 0. A log that cannot be opened at all stays "no log yet" above.
+TEST_F(ReportTest, ALogThatCannotBeReadIsAFailure) {
+    RunResult r = today_report_at(dir.path, now);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.out_lines.empty());
+    EXPECT_EQ(r.err_lines, (std::vector<std::string>{"wiretally: cannot read " + dir.path + ": Is a directory"}));
+}
+
+// FIFOs and character devices are read as streams: a decompressed old log through a pipe, or /dev/null.
+TEST_F(ReportTest, StreamsAreReadToTheirEnd) {
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string log = header + row(now - 60, "eth0", 1000, 10) + row(now, "eth0", 4072, 1034);
+    std::thread writer([&] {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        for (char c : log) (void)!write(fd, &c, 1);  // in pieces, as a pipe delivers them
+        close(fd);
+    });
+    RunResult piped = today_report_at(fifo, now);
+    writer.join();
+    EXPECT_EQ(piped.rc, 0);
+    EXPECT_EQ(piped.out_lines, (std::vector<std::string>{"wiretally: usage today (2025-03-14), from " + fifo,
+                                                         column_header,
+                                                         "eth0                  3.00 KB      1.00 KB        2"}));
+    RunResult null = today_report_at("/dev/null", now);
+    EXPECT_EQ(null.rc, 0);
+    EXPECT_EQ(null.out_lines.back(), "  (no samples today yet)");
 }
 
 TEST(TodayReport, UsesTheLocalDate) {

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -11,6 +13,8 @@
 
 #include "core_test_support.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -39,8 +43,7 @@ TEST(RunSelftest, WithoutCountersFailsWithOneErrorLine) {
     EXPECT_EQ(r.rc, 1);
     EXPECT_TRUE(r.out_lines.empty());
     EXPECT_EQ(r.err_lines, std::vector<std::string>{"wiretally: cannot read /proc/net/dev"});
-    EXPECT_EQ(read_file(selftest_path()), "");  // the empty file stays behind
-    unlink(selftest_path().c_str());
+    EXPECT_FALSE(file_exists(selftest_path()));  // a failed test removes its file too
 }
 
 TEST(RunSelftest, ANameThatCannotBeRemovedFailsTheCreation) {
@@ -56,12 +59,31 @@ TEST(RunSelftest, ANameThatCannotBeRemovedFailsTheCreation) {
 }
 
 TEST(RunSelftest, CreatesItsFileForTheOwnerOnly) {
-    // A failing recording leaves the file in place, so its mode can be read.
-    run_selftest("/nonexistent/net/dev");
+    // Counters read from a FIFO hold the self-test inside its first recording, its file in place, until the
+    // test writes them.
+    TempDir dir;
+    const std::string counters = dir / "net_dev";
+    ASSERT_EQ(mkfifo(counters.c_str(), 0600), 0);
+    RunResult r;
+    std::thread selftest([&] { r = run_selftest(counters.c_str()); });
     struct stat st {};
-    ASSERT_EQ(stat(selftest_path().c_str(), &st), 0);
+    EXPECT_TRUE(wait_until([&] { return stat(selftest_path().c_str(), &st) == 0; }, "the self-test's file"));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    unlink(selftest_path().c_str());
+    const std::string text = read_file(fixture("proc_net_dev_typical"));
+    for (int recording = 0; recording < 2; ++recording) {
+        // Not while the first recording still reads: its end would take the second copy too.
+        if (recording == 1) {
+            EXPECT_TRUE(wait_until([&] { return split_lines(read_file(selftest_path())).size() == 4; }, "first sample"));
+        }
+        int writer = open(counters.c_str(), O_WRONLY);  // waits for the recording to open its end
+        EXPECT_GE(writer, 0);
+        EXPECT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(writer);
+    }
+    selftest.join();
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.out_lines.at(0), "wiretally: recorded 3 interface(s) to " + selftest_path());
+    EXPECT_FALSE(file_exists(selftest_path()));
 }
 
 TEST(ExampleResult, IsFixedText) {

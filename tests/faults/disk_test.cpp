@@ -96,12 +96,13 @@ std::string malformed_line(const std::string& text, const EventLogKind& kind) {
 
 }  // namespace
 
-TEST(FullDisk, DevFullIsReportedAsAFailedRecording) {
+// /dev/full is no regular file, so no log: refused before a row is written.
+TEST(FullDisk, DevFullIsRefusedAsTheLog) {
     TempDir home;
     ProcessResult r = run_wiretally({"--once", "--file", "/dev/full"}, base_env(home.path));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "wiretally: cannot write /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
+    EXPECT_EQ(r.err, "wiretally: cannot open /dev/full: not a regular file\n");
 }
 
 // A tmpfs of one page fills up after a few samples: the failing sample is reported and leaves no torn row
@@ -304,5 +305,46 @@ TEST(FullDisk, EventLogRowsThatDoNotFitAreTakenBackWhole) {
         // After: the same, the three rows written once there was room again, and the shutdown row.
         EXPECT_EQ(final_text.compare(0, full.size(), full), 0) << kind.name;
         EXPECT_EQ(split_lines(final_text).size(), static_cast<size_t>(1 + written + 1)) << kind.name;
+    }
+}
+
+// The event logs of the console (--logic run --logging) and of the window (--logging) on a full disk: every
+// row is lost, and that is said once on standard error for the whole run, not once per row and not never.
+// The exit codes stay those of the run.
+TEST(FullDisk, EventLogRowsThatCannotBeWrittenAreToldOnce) {
+    for (const char* kind : {"console", "gui"}) {
+        SCOPED_TRACE(kind);
+        if (std::string(kind) == "gui") REQUIRE_X_SERVER();  // the console's case has run by then
+        TempDir dir;
+        const std::string disk = dir / "disk";
+        const std::string log = disk + "/events.csv";
+        ProcessSpec spec;
+        spec.argv = {WIRETALLY_BIN};
+        spec.env = base_env(dir.path);
+        spec.cwd = dir.path;
+        if (std::string(kind) == "console") {
+            spec.argv.insert(spec.argv.end(), {"--logic", "run", "--logging", log, "--once", "--file", dir / "t.csv"});
+        } else {
+            // Rows every 0.2 s until the screenshot ends the run after about two seconds.
+            spec.argv.insert(spec.argv.end(), {"--logging", log, "--interval", "0.2", "--screenshot", dir / "shot.png"});
+            spec.env["DISPLAY"] = test_display();
+        }
+        IsolatedResult scene = run_isolated([&] {
+            if (!mount_tmpfs(disk, "16k") || !fill_disk(disk + "/filler")) return setup_failed;
+            ProcessResult run = run_process(spec);
+            write_file(dir / "err.txt", run.err);
+            write_file(dir / "events.csv", read_file(log));
+            return run.status;
+        });
+        REQUIRE_ISOLATION(scene);
+        EXPECT_EQ(scene.status, 0);
+        const std::string told = "error: cannot write logging file " + log + ": " + std::strerror(ENOSPC) + "\n";
+        const std::string err = read_file(dir / "err.txt");
+        if (std::string(kind) == "console") {
+            EXPECT_EQ(err, "wiretally: " + told);
+        } else {
+            EXPECT_EQ(err, told + "screenshot written to " + dir / "shot.png" + "\n");
+        }
+        EXPECT_EQ(read_file(dir / "events.csv"), "");
     }
 }

@@ -219,4 +219,19 @@ TEST_F(EntryTest, NoArgumentsWithUnreachableDisplayExitsOne) {
     }
 }
 
+// A screenshot asked for where no window can be opened fails as the window would, instead of printing a
+// report and exiting 0 with no file written.
+TEST_F(EntryTest, ScreenshotWithoutAnyDisplayExitsOne) {
+    const std::string shot = home / "shot.png";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--screenshot", shot},
+                                                 std::vector<std::string>{"--theme", "nord", "--screenshot=" + shot}}) {
+        SCOPED_TRACE(args.back());
+        const ProcessResult result = run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "wiretally: cannot open display\n");
+        EXPECT_FALSE(file_exists(shot));
+    }
+}
+
 }  // namespace

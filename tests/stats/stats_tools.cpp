@@ -156,3 +156,20 @@ double svg_attribute(const std::string& svg, const std::string& name) {
     if (at == std::string::npos) return -1;
     return std::atof(svg.c_str() + at + name.size() + 3);
 }
+
+std::vector<std::string> csv_total_fields(const std::string& csv, const std::string& interface_name) {
+    size_t line_start = 0;
+    while (line_start < csv.size()) {
+        size_t line_end = csv.find('\n', line_start);
+        if (line_end == std::string::npos) line_end = csv.size();
+        const std::string line = csv.substr(line_start, line_end - line_start);
+        line_start = line_end + 1;
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+            fields.push_back(line.substr(start, comma - start));
+        fields.push_back(line.substr(start));
+        if (fields.size() >= 8 && fields[0] == "total" && fields[3] == interface_name) return fields;
+    }
+    return {};
+}

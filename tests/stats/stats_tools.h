@@ -27,6 +27,9 @@ struct RowBytes {
 };
 StatsTable days_table(const std::vector<std::string>& interfaces, const std::vector<RowBytes>& rows);
 
+// The fields of the CSV output's "total" line for one interface, or none. Names here hold no quote or comma.
+std::vector<std::string> csv_total_fields(const std::string& csv, const std::string& interface_name);
+
 // xmllint's verdict on a document: empty when well-formed, its complaint otherwise.
 std::string xml_problems(const std::string& document, const std::string& dir);
 

@@ -23,3 +23,16 @@ inline bool shared_lock_on(ino_t inode, bool waiting) {
     }
     return false;
 }
+
+// True when /proc/locks lists someone waiting for an exclusive flock on the file with this inode.
+inline bool exclusive_lock_awaited(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string suffix = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("-> FLOCK") != std::string::npos && line.find("WRITE") != std::string::npos &&
+            line.find(suffix) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}

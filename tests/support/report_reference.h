@@ -2,6 +2,7 @@
 // end at the file's end left out), sscanf, localtime_r per row. The fast report must give the same lines as
 // this on every input; the differential test and the benchmark compare against it.
 #pragma once
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +65,14 @@ inline RunResult today_report_at(const std::string& log_path, time_t now) {
         slot.tx_today = tx >= slot.base_tx ? tx - slot.base_tx : 0;
         ++slot.samples;
     });
+    const int read_error = std::ferror(file) ? errno : 0;
     std::fclose(file);
+    if (read_error != 0) {
+        result.err_lines.push_back(
+            format_line("wiretally: cannot read %s: %s", log_path.c_str(), std::strerror(read_error)));
+        result.rc = 1;
+        return result;
+    }
     result.out_lines.push_back(format_line("wiretally: usage today (%s), from %s", today, log_path.c_str()));
     result.out_lines.push_back(format_line("%-16s %12s %12s %8s", "INTERFACE", "RX TODAY", "TX TODAY", "SAMPLES"));
     if (used == 0) result.out_lines.push_back("  (no samples today yet)");
