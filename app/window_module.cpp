@@ -1,4 +1,6 @@
 // The window module's entry: everything that talks to X lives behind it, loaded only when a window opens.
+#include <type_traits>
+
 #include <X11/Xlib.h>
 
 #include "app/window_entry.h"
