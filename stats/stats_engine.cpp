@@ -18,7 +18,9 @@
 #include "core/traffic_row.h"
 #include "stats/calendar.h"
 #include "stats/day_finder.h"
+#include "stats/combined.h"
 #include "stats/environment.h"
+#include "stats/interface_filter.h"
 #include "stats/range_pieces.h"
 #include "stats/periods.h"
 #include "stats/quick_row.h"
@@ -69,6 +71,7 @@ struct Column {
     int first_row = 0;  // the table row of rows[0]
     Cell today;
     Cell month;
+    Cell lifetime;
 
     Cell& row(int r) {
         if (static_cast<unsigned>(r - first_row) < rows.size()) return rows[static_cast<size_t>(r - first_row)];
@@ -99,6 +102,7 @@ struct Placement {
 
 // The row of the table that covers exactly the days first..last, or -1.
 int row_covering(const PeriodLayout& layout, long long first, long long last) {
+    if (layout.by_moment) return -1;
     int row = row_of_day(layout, first);
     return row >= 0 && layout.first_day[static_cast<size_t>(row)] == first &&
                    layout.last_day[static_cast<size_t>(row)] == last
@@ -148,11 +152,6 @@ struct Pass {
 
 Reach reach_of(long long start, long long end) { return Reach{start - day_guard_span, end + day_guard_span}; }
 
-bool kept(const StatsRequest& request, const std::string& name) {
-    return request.interfaces.empty() ||
-           std::find(request.interfaces.begin(), request.interfaces.end(), name) != request.interfaces.end();
-}
-
 Placement place_day(const Pass& pass, long long day) {
     const PeriodLayout& layout = pass.layout;
     Placement p;
@@ -167,8 +166,8 @@ inline bool near_periods(const Pass& pass, long long stamp) {
     return pass.rows_reach.holds(stamp) || pass.month_reach.holds(stamp);
 }
 
-// Where a timestamp's step and sample are credited; nowhere for moments far from every period.
-Placement place(Pass& pass, long long stamp) {
+// Where a timestamp's step and sample are credited by its date; nowhere for moments far from every period.
+Placement place_by_day(Pass& pass, long long stamp) {
     // Spans are only found near the periods, so a moment in the current one needs no other test.
     const DaySpan& span = pass.days.current;
     if (stamp >= span.start && stamp < span.end && pass.have_placed && span.day == pass.placed_day) return pass.placed;
@@ -183,13 +182,19 @@ Placement place(Pass& pass, long long stamp) {
     return pass.placed;
 }
 
+Placement place(Pass& pass, long long stamp) {
+    Placement where = place_by_day(pass, stamp);
+    if (pass.layout.by_moment) where.row = row_of_moment(pass.layout, stamp);
+    return where;
+}
+
 // The track named name in pass, added (with its column, when kept) if new; its index.
 int track_named(Pass& pass, const std::string& name) {
     auto found = pass.track_of_name.find(name);
     if (found != pass.track_of_name.end()) return found->second;
     Track fresh;
     fresh.name = name;
-    if (kept(pass.request, name)) {
+    if (interface_kept(pass.request, name)) {
         fresh.column = static_cast<int>(pass.columns.size());
         pass.columns.emplace_back();
         pass.column_names.push_back(name);
@@ -252,9 +257,10 @@ InterfaceTotals totals_of(const Cell& cell) {
 
 // The step from the previous sample to this one, credited where this one falls. An earlier timestamp
 // than the previous one starts again from this sample: it is no step.
-inline void credit_sample_step(Column& column, Cell* row_cell, const Placement& where, long long previous_stamp,
-                               uint64_t previous_rx, uint64_t previous_tx, long long stamp, uint64_t rx, uint64_t tx) {
-    if (stamp < previous_stamp || !(row_cell || where.today_cell || where.month_cell)) return;
+inline void credit_sample_step(Column& column, Cell* row_cell, const Placement& where, bool lifetime,
+                               long long previous_stamp, uint64_t previous_rx, uint64_t previous_tx, long long stamp,
+                               uint64_t rx, uint64_t tx) {
+    if (stamp < previous_stamp || !(lifetime || row_cell || where.today_cell || where.month_cell)) return;
     bool reset = rx < previous_rx || tx < previous_tx;
     uint64_t rx_step = rx >= previous_rx ? rx - previous_rx : rx;
     uint64_t tx_step = tx >= previous_tx ? tx - previous_tx : tx;
@@ -264,6 +270,7 @@ inline void credit_sample_step(Column& column, Cell* row_cell, const Placement& 
     if (row_cell) credit_step(*row_cell, rx_step, tx_step, reset, seconds);
     if (where.today_cell) credit_step(column.today, rx_step, tx_step, reset, seconds);
     if (where.month_cell) credit_step(column.month, rx_step, tx_step, reset, seconds);
+    if (lifetime) credit_step(column.lifetime, rx_step, tx_step, reset, seconds);
 }
 
 inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, uint64_t tx) {
@@ -281,8 +288,8 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
     if (where.month_cell) ++column.month.samples;
 
     if (track.have_previous) {
-        credit_sample_step(column, row_cell, where, track.previous_stamp, track.previous_rx, track.previous_tx, stamp,
-                           rx, tx);
+        credit_sample_step(column, row_cell, where, pass.request.lifetime_sums, track.previous_stamp, track.previous_rx,
+                           track.previous_tx, stamp, rx, tx);
     } else {
         track.have_first = true;
         track.first_stamp = stamp;
@@ -327,8 +334,8 @@ inline void add_piece(Pass& pass, const char* piece, size_t length) {
         int guess = pass.last_track + 1 == static_cast<int>(pass.tracks.size()) ? 0 : pass.last_track + 1;
         Track& track = pass.tracks[static_cast<size_t>(guess)];
         // Far from every period a row only becomes the next step's start, and most of a long log is
-        // such rows: their counters wait as digits until a step needs them.
-        if ((track.have_previous || track.column < 0) && !near_periods(pass, stamp)) {
+        // such rows: their counters wait as digits until a step needs them. Lifetime sums need every step.
+        if ((track.column < 0 || (track.have_previous && !pass.request.lifetime_sums)) && !near_periods(pass, stamp)) {
             DigitWindow rx_digits, tx_digits;
             if (quick_rest_unconverted(piece, rest, end, track.quick, rx_digits, tx_digits)) {
                 pass.last_track = guess;
@@ -388,13 +395,14 @@ void merge_pass(Pass& into, Pass& next) {
             settle(track);
             Placement where = place(into, later.first_stamp);
             Cell* row_cell = where.row >= 0 ? &column.row(where.row) : nullptr;
-            credit_sample_step(column, row_cell, where, track.previous_stamp, track.previous_rx, track.previous_tx,
-                               later.first_stamp, later.first_rx, later.first_tx);
+            credit_sample_step(column, row_cell, where, into.request.lifetime_sums, track.previous_stamp,
+                               track.previous_rx, track.previous_tx, later.first_stamp, later.first_rx, later.first_tx);
         }
         const Column& more = next.columns[static_cast<size_t>(later.column)];
         for (size_t r = 0; r < more.rows.size(); ++r) merge_cell(column.row(more.first_row + static_cast<int>(r)), more.rows[r]);
         merge_cell(column.today, more.today);
         merge_cell(column.month, more.month);
+        merge_cell(column.lifetime, more.lifetime);
         if (later.have_previous) {
             if (!track.have_first) {
                 track.have_first = true;
@@ -418,15 +426,6 @@ void merge_pass(Pass& into, Pass& next) {
             track.report_last_tx = later.report_last_tx;
         }
     }
-}
-
-void add_totals(InterfaceTotals& into, const InterfaceTotals& from) {
-    into.rx_bytes = add_saturating(into.rx_bytes, from.rx_bytes);
-    into.tx_bytes = add_saturating(into.tx_bytes, from.tx_bytes);
-    into.samples += from.samples;
-    into.resets += from.resets;
-    into.peak_rx_rate = std::max(into.peak_rx_rate, from.peak_rx_rate);
-    into.peak_tx_rate = std::max(into.peak_tx_rate, from.peak_tx_rate);
 }
 
 // The whole log in one pass, through the core's reader. The first piece is the header, whatever it holds.
@@ -525,7 +524,7 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
     long long today_day = 0;
     long utc_offset = 0;
     if (!local_day(now, today_day, utc_offset)) today_day = now / seconds_per_day;
-    const PeriodLayout layout = lay_out_periods(request, today_day);
+    const PeriodLayout layout = lay_out_periods(request, today_day, now);
     Frame frame(request, layout);
     frame.rows_reach = reach_of(layout.rows.front().start, layout.rows.back().end);
     frame.month_reach = reach_of(layout.this_month.start, layout.this_month.end);
@@ -545,6 +544,8 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
     table = StatsTable{};
     table.kind = request.kind;
     table.month_start = request.month_start;
+    table.cap_bytes = request.cap_bytes;
+    table.cap_counts = request.cap_counts;
     table.log_path = request.log_path;
     table.host = host_name();
     table.zone = zone_name(now);
@@ -575,11 +576,18 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
             pass.today_row < 0 ? totals_of(column.today) : table.rows[static_cast<size_t>(pass.today_row)].interfaces.back());
         table.this_month.interfaces.push_back(
             pass.month_row < 0 ? totals_of(column.month) : table.rows[static_cast<size_t>(pass.month_row)].interfaces.back());
+        if (request.lifetime_sums) table.lifetime.push_back(totals_of(column.lifetime));
+        table.combined.push_back(interface_combined(request, pass.column_names[c]));
+    }
+    for (const std::string& name : request.interfaces) {
+        bool shown = std::find(table.interfaces.begin(), table.interfaces.end(), name) != table.interfaces.end();
+        if (!shown && !interface_excluded(request, name)) table.unknown_interfaces.push_back(name);
     }
     for (const Track& track : pass.tracks) {
         if (track.column < 0) continue;
         table.report_rx.push_back(track.report_last_rx >= track.report_base_rx ? track.report_last_rx - track.report_base_rx : 0);
         table.report_tx.push_back(track.report_last_tx >= track.report_base_tx ? track.report_last_tx - track.report_base_tx : 0);
     }
+    if (request.top > 0) keep_busiest_days(table, request.top);
     return true;
 }

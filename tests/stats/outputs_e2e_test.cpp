@@ -1,5 +1,6 @@
 // The built wiretally-stats writing its chart and its exporter file, read back by the programs that
 // consume them: a node exporter's textfile collector over HTTP, xmllint, rsvg-convert; and the file errors.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -187,6 +188,7 @@ TEST(StatsExporterFile, TheNodeExporterServesTheFiguresOfTheLog) {
         std::string log = "timestamp,interface,rx_bytes,tx_bytes\n";
         log += row(today - 40 * day_seconds, "eth0", 0, 0);
         log += row(today - 40 * day_seconds, odd, 0, 0);
+        log += row(today - 40 * day_seconds, "veth9", 5, 5);  // gone before this month: no series
         log += row(yesterday + 3600, "eth0", 1000, 500);
         log += row(yesterday + 3600, odd, 10, 10);
         log += "not,a,row\n";
@@ -197,8 +199,8 @@ TEST(StatsExporterFile, TheNodeExporterServesTheFiguresOfTheLog) {
         log += row(today + 1, "lo", 7, 9);
         log += row(today + 2, "eth0", 400, 60);
         write_file(dir / "traffic.csv", log);
-        const ProcessResult run = run_stats({"--file", dir / "traffic.csv", "--format", "prometheus", "--output",
-                                             dir / "textfile/wiretally.prom"},
+        const ProcessResult run = run_stats({"--file", dir / "traffic.csv", "--format", "prometheus", "--cap", "1G",
+                                             "--output", dir / "textfile/wiretally.prom"},
                                             dir.path);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "") << "the figures go to the file";
@@ -219,21 +221,27 @@ TEST(StatsExporterFile, TheNodeExporterServesTheFiguresOfTheLog) {
         double value;
     };
     const Expected expected[] = {
-        {"wiretally_today_receive_bytes{interface=\"eth0\"}", 2400},
-        {"wiretally_today_transmit_bytes{interface=\"eth0\"}", 360},
-        {"wiretally_today_samples{interface=\"eth0\"}", 3},
-        {"wiretally_today_resets{interface=\"eth0\"}", 1},
-        {"wiretally_today_receive_bytes{interface=\"lo\"}", 2},
-        {"wiretally_today_transmit_bytes{interface=\"lo\"}", 4},
-        {"wiretally_today_receive_bytes{interface=\"" + odd_label + "\"}", 10},
-        {"wiretally_today_transmit_bytes{interface=\"" + odd_label + "\"}", 0},
-        {"wiretally_month_receive_bytes{interface=\"eth0\"}", month_has_yesterday ? 3400.0 : 2400.0},
-        {"wiretally_month_transmit_bytes{interface=\"eth0\"}", month_has_yesterday ? 860.0 : 360.0},
-        {"wiretally_month_samples{interface=\"eth0\"}", month_has_yesterday ? 4.0 : 3.0},
-        {"wiretally_month_resets{interface=\"eth0\"}", 1},
-        {"wiretally_month_receive_bytes{interface=\"" + odd_label + "\"}", month_has_yesterday ? 20.0 : 10.0},
+        {"wiretally_today_receive_bytes{device=\"eth0\"}", 2400},
+        {"wiretally_today_transmit_bytes{device=\"eth0\"}", 360},
+        {"wiretally_today_samples{device=\"eth0\"}", 3},
+        {"wiretally_today_resets{device=\"eth0\"}", 1},
+        {"wiretally_today_receive_bytes{device=\"lo\"}", 2},
+        {"wiretally_today_transmit_bytes{device=\"lo\"}", 4},
+        {"wiretally_today_receive_bytes{device=\"" + odd_label + "\"}", 10},
+        {"wiretally_today_transmit_bytes{device=\"" + odd_label + "\"}", 0},
+        {"wiretally_month_receive_bytes{device=\"eth0\"}", month_has_yesterday ? 3400.0 : 2400.0},
+        {"wiretally_month_transmit_bytes{device=\"eth0\"}", month_has_yesterday ? 860.0 : 360.0},
+        {"wiretally_month_samples{device=\"eth0\"}", month_has_yesterday ? 4.0 : 3.0},
+        {"wiretally_month_resets{device=\"eth0\"}", 1},
+        {"wiretally_month_receive_bytes{device=\"" + odd_label + "\"}", month_has_yesterday ? 20.0 : 10.0},
         {"wiretally_today_start_timestamp_seconds", double(today)},
         {"wiretally_month_start_day", 1},
+        {"wiretally_receive_bytes_total{device=\"eth0\"}", 3400},  // 1000 + 2000 + the reset's 100 + 300
+        {"wiretally_transmit_bytes_total{device=\"eth0\"}", 860},
+        {"wiretally_receive_bytes_total{device=\"lo\"}", 2},
+        {"wiretally_receive_bytes_total{device=\"" + odd_label + "\"}", 20},
+        {"wiretally_transmit_bytes_total{device=\"" + odd_label + "\"}", 10},
+        {"wiretally_cap_bytes", 1073741824},
     };
     for (const Expected& e : expected) {
         const std::string value = sample_value(metrics, e.series);
@@ -241,6 +249,19 @@ TEST(StatsExporterFile, TheNodeExporterServesTheFiguresOfTheLog) {
         EXPECT_EQ(std::strtod(value.c_str(), nullptr), e.value) << e.series;
     }
     EXPECT_NE(metrics.find("# TYPE wiretally_today_receive_bytes gauge"), std::string::npos);
+    EXPECT_NE(metrics.find("# TYPE wiretally_receive_bytes_total counter"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("# TYPE wiretally_transmit_bytes_total counter"), std::string::npos) << metrics;
+    EXPECT_EQ(metrics.find("veth9"), std::string::npos) << "an interface without a sample this month";
+    EXPECT_EQ(metrics.find("interface=\""), std::string::npos);
+
+    // The projection: what the combined interfaces (all but lo) used this month, at its rate so far.
+    const double now = std::strtod(sample_value(metrics, "wiretally_generated_timestamp_seconds").c_str(), nullptr);
+    const double start = std::strtod(sample_value(metrics, "wiretally_month_start_timestamp_seconds").c_str(), nullptr);
+    const double end = std::strtod(sample_value(metrics, "wiretally_month_end_timestamp_seconds").c_str(), nullptr);
+    const uint64_t used = month_has_yesterday ? 3400 + 860 + 20 + 10 : 2400 + 360 + 10;
+    const uint64_t projected = used * static_cast<uint64_t>(end - start) / static_cast<uint64_t>(std::max(1.0, now - start));
+    EXPECT_EQ(sample_value(metrics, "wiretally_month_projected_bytes"), std::to_string(projected));
+    EXPECT_GT(end, now);
 }
 
 TEST(StatsExporterFile, AReaderNeverSeesHalfAFile) {
@@ -280,7 +301,8 @@ TEST(StatsExporterFile, AReaderNeverSeesHalfAFile) {
             int samples = 0;
             const std::string text = read_file(target);
             // All three interfaces, or the one kept by --interface.
-            if (!whole(text, samples) || (samples != 8 * 3 + 4 && samples != 8 + 4)) ++broken;
+            // Per interface 8 gauges and 2 counters, then 6 host gauges.
+            if (!whole(text, samples) || (samples != 10 * 3 + 6 && samples != 10 + 6)) ++broken;
             ++reads;
         }
     });
@@ -362,10 +384,14 @@ TEST(StatsChartFile, TheChartOfTheLogRendersWithItsBars) {
     EXPECT_GE(picture.width, 300);
     const std::vector<ColourRun> received = colour_runs(picture, below_legend, 0x25, 0x63, 0xeb);
     const std::vector<ColourRun> sent = colour_runs(picture, below_legend, 0xf5, 0x9e, 0x0b);
-    ASSERT_EQ(received.size(), 2u);
+    // Today is not over: its bar is drawn in the lighter blue.
+    const std::vector<ColourRun> today = colour_runs(picture, below_legend, 0x92, 0xb1, 0xf5);
+    ASSERT_EQ(received.size(), 1u);
     ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(today.size(), 1u);
     EXPECT_LT(received[0].left, sent[0].left);
-    EXPECT_LT(sent[0].left, received[1].left);
-    EXPECT_NEAR(received[0].height, 2 * received[1].height, 2);
-    EXPECT_NEAR(sent[0].height, received[1].height, 1);
+    EXPECT_LT(sent[0].left, today[0].left);
+    EXPECT_NEAR(received[0].height, 2 * today[0].height, 2);
+    EXPECT_NEAR(sent[0].height, today[0].height, 1);
+    EXPECT_NE(svg.find(">today, so far</text>"), std::string::npos) << "the legend says why";
 }
