@@ -8,9 +8,9 @@
 #include <X11/Xlib.h>
 
 #include "gui/gui_state.h"
+#include "gui/no_display.h"
 
 inline constexpr const char* main_window_title = "wiretally - util_fernpane";
-inline constexpr const char* no_display_message = "wiretally: cannot open display";
 
 // A widget's rectangle in the fixed layout, in window coordinates; right and bottom are the far edges.
 struct Rect {
