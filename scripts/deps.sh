@@ -54,6 +54,7 @@ test_needs=(
   "util-linux|unshare|has_command unshare"
   "coreutils|stdbuf|has_command stdbuf"
   "dpkg-dev|dpkg-shlibdeps (the package's dependencies)|has_command dpkg-shlibdeps"
+  "binutils|readelf (what the programs link)|has_command readelf"
   "lintian|lintian|has_command lintian"
   "mandoc|mandoc (the man page check)|has_command mandoc"
   "prometheus-node-exporter|prometheus-node-exporter (reads the exporter output)|has_command prometheus-node-exporter"
