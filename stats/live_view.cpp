@@ -163,8 +163,8 @@ int run_live(const LiveRequest& request) {
         const double now = steady_seconds();
         const double due = tally.first_seconds + request.interval_seconds * static_cast<double>(tick);
         if (due < now) {
-            tick = static_cast<long long>((now - tally.first_seconds) / request.interval_seconds) + 1;
-            continue;
+            tick = static_cast<long long>((now - tally.first_seconds) / request.interval_seconds);
+            continue;  // on to the first beat still ahead
         }
         const double wait = due - now;
         timespec timeout{};

@@ -187,8 +187,14 @@ std::string subtitle(const StatsTable& table, size_t named) {
         if (i > 0) text += ", ";
         text += table.interfaces[i];
     }
-    if (named == 0) text += std::to_string(count) + (count == 1 ? " interface" : " interfaces");
-    else if (named < count) text += " and " + std::to_string(count - named) + " more";
+    if (named == 0) {
+        text += std::to_string(count) + (count == 1 ? " interface" : " interfaces");
+    } else if (named < count) {
+        // One format in the binary's strings: the compiler would otherwise store " more" in pieces.
+        char more[sizeof " and 18446744073709551615 more"];
+        std::snprintf(more, sizeof more, " and %zu more", count - named);
+        text += more;
+    }
     if (!table.zone.empty()) text += " (" + table.zone + ")";
     return text;
 }

@@ -31,9 +31,11 @@ bool fill_disk(const std::string& path);
 // runtimes still find their maps and threads.
 bool mount_fake_proc(const std::string& scratch_dir, const std::optional<std::string>& net_dev);
 
-// Runs the built program with args in an isolated child after setup; its output is captured.
+// Runs the built program with args in an isolated child after setup; its output is captured. The extra
+// variables are set over the base environment.
 IsolatedResult run_wiretally_isolated(const std::function<bool()>& setup, const std::vector<std::string>& args,
-                                      const std::string& home, const std::string& capture_dir);
+                                      const std::string& home, const std::string& capture_dir,
+                                      const std::map<std::string, std::string>& extra_env = {});
 
 // Skips the test with the reason when the scene cannot be set up; under CI=true that is a failure.
 #define REQUIRE_ISOLATION(result)                                                                 \

@@ -134,7 +134,7 @@ TEST(Completion, WiretallyOptionsThemesAndLogicCommands) {
         {{"wiretally", "--"}, {"--help", "--version", "--theme", "--geometry", "--fullscreen", "--screenshot",
                                "--verbose", "--quiet", "--render-mode", "--prerender", "--logging", "--interval",
                                "--loop", "--today", "--file", "--selftest", "--logic"}, {}},
-        {{"wiretally", "--render-mode", ""}, {"immediate", "dirty", "retained"}, {}, true},
+        {{"wiretally", "--render-mode", ""}, {"immediate", "dirty", "retained", "prerender"}, {}, true},
         {{"wiretally", "--screenshot", dir / ""}, {dir / "shot.png"}, {dir / "notes.txt"}},
         {{"wiretally", "--file", dir / "no"}, {dir / "notes.txt"}, {}, true},
         {{"wiretally", "--logic", ""}, {"mock", "selftest", "run"}, {}, true},

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e_logs.h"
 #include "node_exporter.h"
 #include "stats_tools.h"
+#include "support/loopback_server.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -20,11 +22,6 @@ namespace {
 const std::string csv_header =
     "period,first_day,last_day,interface,rx_bytes,tx_bytes,samples,resets,peak_rx_bytes_per_second,"
     "peak_tx_bytes_per_second";
-
-ProcessResult run_stats(const std::vector<std::string>& args, const std::string& home,
-                        const std::vector<std::string>& command = {WIRETALLY_STATS_BIN}) {
-    return run_stats_program(args, home, command);
-}
 
 std::string no_log_line(const std::string& path) {
     return "wiretally-stats: no log yet at " + path + " \u2014 run `wiretally --once` first.\n";
@@ -136,12 +133,12 @@ TEST(StatsLogErrors, AMissingLogGivesAValidDocumentWithoutRows) {
         } else {
             const std::string exporter_bin = find_tool("prometheus-node-exporter");
             REQUIRE_TOOL(exporter_bin, "prometheus-node-exporter");
-            Exporter exporter;
-            ASSERT_TRUE(exporter.start(exporter_bin, dir / "textfile")) << exporter.process.err;
+            LoopbackServer exporter;
+            ASSERT_TRUE(start_node_exporter(exporter, exporter_bin, dir / "textfile")) << exporter.output();
             const std::string metrics = http_get(exporter.port, "/metrics");
             exporter.stop();
-            EXPECT_EQ(sample_value(metrics, "node_textfile_scrape_error"), "0") << metrics;
-            EXPECT_FALSE(sample_value(metrics, "wiretally_generated_timestamp_seconds").empty()) << metrics;
+            EXPECT_NE(metrics.find("\nnode_textfile_scrape_error 0\n"), std::string::npos) << metrics;
+            EXPECT_NE(metrics.find("\nwiretally_generated_timestamp_seconds "), std::string::npos) << metrics;
         }
     }
     // People reading the table still see the line where they look.

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e_logs.h"
 #include "stats_tools.h"
 #include "support/other_user.h"
 #include "support/process.h"
@@ -32,9 +33,6 @@ std::string small_log() {
     return log_header + std::to_string(now - 60) + ",eth0,100,50\n" + std::to_string(now) + ",eth0,300,90\n";
 }
 
-ProcessResult run_stats(const std::vector<std::string>& args, const std::string& home) {
-    return run_stats_program(args, home);
-}
 
 struct stat lstat_of(const std::string& path) {
     struct stat st {};

@@ -1,18 +1,16 @@
 // The built wiretally-stats writing its chart and its exporter file, read back by the programs that
-// consume them: a node exporter's textfile collector over HTTP (node_exporter.h), xmllint, rsvg-convert;
-// and the file errors.
+// consume them: a node exporter's textfile collector over HTTP, xmllint, rsvg-convert; and the file errors.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "e2e_logs.h"
 #include "node_exporter.h"
 #include "stats/prometheus.h"
 #include "stats_tools.h"
@@ -21,31 +19,8 @@
 
 namespace {
 
-constexpr long long day_seconds = 86400;  // the tests run in UTC
 constexpr uint64_t MB = 1024 * 1024;
 constexpr int below_legend = 80;
-
-long long today_start() {
-    const long long now = time(nullptr);
-    return now - now % day_seconds;
-}
-
-// A short nap between two looks at what is awaited, so that a wait does not spin.
-void nap() { poll(nullptr, 0, 20); }
-
-// A few samples of today must lie in the past when the program reads the clock.
-long long today_start_with_room(long long seconds) {
-    while (time(nullptr) - today_start() < seconds) nap();
-    return today_start();
-}
-
-std::string row(long long stamp, const std::string& name, uint64_t rx, uint64_t tx) {
-    return std::to_string(stamp) + "," + name + "," + std::to_string(rx) + "," + std::to_string(tx) + "\n";
-}
-
-ProcessResult run_stats(const std::vector<std::string>& args, const std::string& home) {
-    return run_stats_program(args, home);
-}
 
 bool same_utc_month(long long a, long long b) {
     const time_t ta = time_t(a), tb = time_t(b);
@@ -53,6 +28,16 @@ bool same_utc_month(long long a, long long b) {
     gmtime_r(&ta, &ma);
     gmtime_r(&tb, &mb);
     return ma.tm_year == mb.tm_year && ma.tm_mon == mb.tm_mon;
+}
+
+// The value of the sample line that starts with series (name and labels) in an exposition, or "".
+std::string sample_value(const std::string& exposition, const std::string& series) {
+    for (const std::string& line : split_lines(exposition)) {
+        if (line.size() > series.size() && line.compare(0, series.size(), series) == 0 && line[series.size()] == ' ') {
+            return line.substr(series.size() + 1);
+        }
+    }
+    return "";
 }
 
 }  // namespace
@@ -91,8 +76,8 @@ TEST(StatsExporterFile, TheNodeExporterServesTheFiguresOfTheLog) {
         if (today_start() == today) break;
     }
 
-    Exporter exporter;
-    ASSERT_TRUE(exporter.start(exporter_bin, dir / "textfile")) << exporter.process.err;
+    LoopbackServer exporter;
+    ASSERT_TRUE(start_node_exporter(exporter, exporter_bin, dir / "textfile")) << exporter.output();
     metrics = http_get(exporter.port, "/metrics");
     exporter.stop();
     ASSERT_FALSE(metrics.empty());

@@ -19,15 +19,6 @@ bool running_on_ci() {
     return ci && std::string(ci) == "true";
 }
 
-ProcessResult run_stats_program(const std::vector<std::string>& args, const std::string& home,
-                                const std::vector<std::string>& command) {
-    ProcessSpec spec;
-    spec.argv = command;
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = base_env(home);
-    return run_process(spec);
-}
-
 StatsTable days_table(const std::vector<std::string>& interfaces, const std::vector<RowBytes>& rows) {
     StatsTable table;
     table.kind = PeriodKind::days;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "stats/stats_table.h"
-#include "support/process.h"
 
 // The path of an installed tool, or "" when it is missing.
 std::string find_tool(const std::string& name);
@@ -20,10 +19,6 @@ std::string find_tool(const std::string& name);
         }                                                                               \
     } while (0)
 bool running_on_ci();
-
-// The built wiretally-stats with args, HOME at home; command starts it another way (as another user).
-ProcessResult run_stats_program(const std::vector<std::string>& args, const std::string& home,
-                                const std::vector<std::string>& command = {WIRETALLY_STATS_BIN});
 
 // A days table whose rows carry, per interface, the given received and sent bytes.
 struct RowBytes {

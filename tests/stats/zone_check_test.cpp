@@ -83,6 +83,10 @@ TEST(ZoneCheck, ZoneFilesAndPosixRulesAreKnownAndTheRestIsUtc) {
             EXPECT_EQ(unknown_zone(), "") << c.tz;
         }
     }
+    for (const char* utc : {"", ":"}) {
+        ScopedEnv tz("TZ", std::string(utc));
+        EXPECT_EQ(zone_name(january), "UTC") << "an empty TZ is the library's UTC, whatever /etc/localtime says";
+    }
     ScopedEnv tz("TZ", std::nullopt);
     EXPECT_EQ(unknown_zone(), "") << "no TZ: the system's zone";
     tzset();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,7 @@ RunningProcess start_process(const ProcessSpec& spec) {
     if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) return {};
     int pid = fork();
     if (pid == 0) {
+        if (spec.parent_death_signal != 0) prctl(PR_SET_PDEATHSIG, spec.parent_death_signal);
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);

@@ -23,6 +23,7 @@ struct ProcessSpec {
     std::string cwd;                                        // empty: stay where we are
     std::string input;                                      // written to standard input, then closed
     double timeout_seconds = 60;
+    int parent_death_signal = 0;                            // sent to the child should the test die first
 };
 
 // The base environment of a child: PATH, HOME and TZ fixed, no DISPLAY, nothing else.
