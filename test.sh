@@ -103,55 +103,137 @@ stage_fuzz() {
   [ "$rc" -eq 0 ] && [ "$ran" -eq "$harnesses" ]
 }
 
-# The Debian package: made by cpack from a build with no build type, unpacked into a scratch root, its binary
-# run there, and checked by lintian (an error fails the stage; the other tags are printed).
+# The Debian packages: made by cpack from a build with no build type and no prefix, unpacked into a scratch
+# root (wiretally first, alone, then wiretally-gui), their programs run there (the window on an Xvfb of its
+# own), the paths their files name checked, and both checked by lintian (an error or a warning fails the
+# stage, and so does a hardening or spelling tag; the other tags are printed). Then `cmake --install` of the
+# same build under its own prefix, /usr/local.
 stage_package() {
-  local checks=0
+  local checks=0 ok=1
   check() {
     checks=$((checks + 1))
-    if "$@"; then echo "package: ok: $*"; else echo "package: FAILED: $*"; return 1; fi
+    if "$@"; then echo "package: ok: $*"; else echo "package: FAILED: $*"; ok=0; return 1; fi
   }
   grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' build-pkg/CMakeCache.txt || { echo "package: build type is not Release"; return 1; }
-  rm -f build-pkg/wiretally_*.deb
+  grep -q '^CMAKE_INSTALL_PREFIX:PATH=/usr/local$' build-pkg/CMakeCache.txt || { echo "package: prefix is not the default"; return 1; }
+  rm -f build-pkg/*.deb
   (cd build-pkg && cpack -G DEB) || return 1
-  local debs=(build-pkg/wiretally_*_*.deb)
-  check [ ${#debs[@]} -eq 1 ] || return 1
-  local deb=${debs[0]} root
-  check test -f "$deb" || return 1
-  root=$(mktemp -d)
-  dpkg-deb -x "$deb" "$root" || return 1
-  local bin="$root/usr/bin/wiretally" log="$root/scratch/traffic.csv"
-  local ok=1
-  local version program
+  local version
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-pkg/CMakeCache.txt)
+  local main_deb gui_deb
+  main_deb=$(echo build-pkg/wiretally_"$version"_*.deb)
+  gui_deb=$(echo build-pkg/wiretally-gui_"$version"_*.deb)
+  check test "$(ls build-pkg/*.deb | wc -l)" -eq 2 || return 1
+  check test -f "$main_deb" || return 1
+  check test -f "$gui_deb" || return 1
+  echo "Depends of wiretally: $(dpkg-deb -f "$main_deb" Depends)"
+  echo "Depends of wiretally-gui: $(dpkg-deb -f "$gui_deb" Depends)"
+  check test -n "$(dpkg-deb -f "$main_deb" Depends)"
+  check no_x_library "$(dpkg-deb -f "$main_deb" Depends)"
+  check grep -q 'libx11-6' <<<"$(dpkg-deb -f "$gui_deb" Depends)"
+  check grep -qF "wiretally (= $version)" <<<"$(dpkg-deb -f "$gui_deb" Depends)"
+
+  local root
+  root=$(mktemp -d)
+  dpkg-deb -x "$main_deb" "$root" || return 1
+  local bin="$root/usr/bin/wiretally" log="$root/scratch/traffic.csv" program
   for program in "$root"/usr/bin/*; do
-    check test "$("$program" --version)" = "$(basename "$program") $version" || ok=0
+    check test "$("$program" --version)" = "$(basename "$program") $version"
+    check not_holding_symbols "$program"
+    check no_x_library "$(needed_libraries "$program")"
   done
-  check env -u DISPLAY HOME="$root/home" "$bin" --once --file "$log" || ok=0
-  check test "$(head -n1 "$log" 2>/dev/null)" = "timestamp,interface,rx_bytes,tx_bytes" || ok=0
-  check env -u DISPLAY HOME="$root/home" "$bin" --today --file "$log" || ok=0
-  check test ! -e "$root/home" || ok=0  # --file keeps the default log's folder unmade
-  local elf
-  for elf in "$root"/usr/bin/*; do
-    check not_holding_symbols "$elf" || ok=0
-  done
-  check test -z "$(find "$root/usr/share/man" -type f ! -name '*.gz')" || ok=0
-  check grep -qx 'ExecStart=/usr/bin/wiretally --once' "$root/usr/lib/systemd/user/wiretally.service" || ok=0
-  check grep -qx '\* \* \* \* \* /usr/bin/wiretally --once >/dev/null' \
-    "$root/usr/share/doc/wiretally/examples/wiretally.cron" || ok=0
-  check test -s "$root/usr/share/doc/wiretally/copyright" || ok=0
-  check test -n "$(dpkg-deb -f "$deb" Depends)" || ok=0
+  check env -u DISPLAY HOME="$root/home" "$bin" --once --file "$log"
+  check test "$(head -n1 "$log" 2>/dev/null)" = "timestamp,interface,rx_bytes,tx_bytes"
+  check env -u DISPLAY HOME="$root/home" "$bin" --today --file "$log"
+  check test ! -e "$root/home"  # --file keeps the default log's folder unmade
+  check "$root/usr/bin/wiretally-stats" --file "$log" --format json --output "$root/scratch/stats.json"
+  # Without the window's package: status 1 and one line naming what is missing.
+  local err rc=0
+  err=$(DISPLAY=:0 HOME="$root/home" "$bin" 2>&1 >/dev/null) || rc=$?
+  check test "$rc" -eq 1
+  check grep -qx "wiretally: cannot open the window: $root/usr/lib/.*/wiretally-gui.so is missing (install the package wiretally-gui)" <<<"$err"
+  check packaged_paths_named "$root" /usr/bin
+  fleet_files_installed "$root" /usr "$main_deb"
+
+  dpkg-deb -x "$gui_deb" "$root" || return 1
+  local module
+  module=$(find "$root/usr/lib" -name wiretally-gui.so)
+  check not_holding_symbols "$module"
+  check grep -q 'libX11\.so\.6' <<<"$(needed_libraries "$module")"
+  check window_screenshot "$bin" "$root/scratch/shot.png" "$root/home"
+  check pngcheck -q "$root/scratch/shot.png"
+  check test -s "$root/usr/share/doc/wiretally-gui/copyright"
+  check zgrep -q 'wiretally-stats' "$root/usr/share/doc/wiretally-gui/changelog.gz"
   rm -rf "$root"
+
   local lintian_rc=0
-  lintian --fail-on error "$deb" >"$logs/lintian.txt" 2>&1 || lintian_rc=$?
+  lintian -I --fail-on error,warning "$main_deb" "$gui_deb" >"$logs/lintian.txt" 2>&1 || lintian_rc=$?
   checks=$((checks + 1))
   echo "lintian tags:"
   grep -v '^running with root privileges' "$logs/lintian.txt" || echo "  none"
-  if [ "$lintian_rc" -ne 0 ]; then echo "package: FAILED: lintian"; ok=0; else echo "package: ok: lintian"; fi
+  if [ "$lintian_rc" -ne 0 ] || grep -qE ' (hardening-|spelling-error)' "$logs/lintian.txt"; then
+    echo "package: FAILED: lintian"; ok=0
+  else
+    echo "package: ok: lintian"
+  fi
+
+  # cmake --install under the configured prefix names that prefix, and the program finds its module there.
+  local dest
+  dest=$(mktemp -d)
+  DESTDIR="$dest" cmake --install build-pkg >/dev/null || return 1
+  check packaged_paths_named "$dest" /usr/local/bin
+  fleet_files_installed "$dest" /usr/local
+  rc=0
+  err=$(DISPLAY=:65000 HOME="$dest/home" "$dest/usr/local/bin/wiretally" 2>&1 >/dev/null) || rc=$?
+  check test "$err" = "wiretally: cannot open display"
+  rm -rf "$dest"
   echo "ran: $checks"
   [ "$ok" -eq 1 ]
 }
 not_holding_symbols() { ! readelf -S --wide "$1" | grep -q ' \.symtab '; }
+needed_libraries() { readelf -d "$1" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | tr '\n' ' '; }
+no_x_library() { ! grep -qiE 'lib(x11|xcb|xau|xdmcp)' <<<"$1"; }
+# packaged_paths_named ROOT BINDIR: the files that name the programs name them in BINDIR, the man pages
+# are gzipped, and the formats' contract is there.
+packaged_paths_named() {
+  local root=$1 bindir=$2 share="$1${2%/bin}/share" lib="$1${2%/bin}/lib"
+  grep -qx "ExecStart=$bindir/wiretally --once" "$lib/systemd/user/wiretally.service" &&
+    grep -qx "\* \* \* \* \* $bindir/wiretally --once >/dev/null" "$share/doc/wiretally/examples/wiretally.cron" &&
+    zgrep -qF "$bindir/wiretally \\-\\-once" "$share/man/man1/wiretally.1.gz" &&
+    zgrep -qF "$bindir/wiretally\\-stats" "$share/man/man1/wiretally-stats.1.gz" &&
+    test -z "$(find "$share/man" -type f ! -name '*.gz')" &&
+    test -s "$share/doc/wiretally/stats-formats.md" &&
+    test -s "$share/doc/wiretally/copyright" &&
+    { [ "$bindir" != /usr/bin ] || ! grep -rqsF /usr/local "$root/usr"; }
+}
+# window_screenshot PROGRAM PNG HOME: the window on an Xvfb of its own writes its screenshot.
+window_screenshot() {
+  local fifo display server rc=0
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  server=$!
+  read -r display <"$fifo"
+  rm -f "$fifo"
+  DISPLAY=":$display" HOME="$3" timeout 60 "$1" --screenshot "$2" >/dev/null || rc=$?
+  kill "$server"
+  wait "$server" 2>/dev/null
+  [ "$rc" -eq 0 ] && [ -s "$2" ]
+}
+
+# The recorder for the whole machine and the fleet's rules where ROOT holds the install of PREFIX (with
+# check from stage_package): the system unit names the installed binary, the rules sit with the examples,
+# and the package DEB, when given, makes the unit's user in its postinst.
+fleet_files_installed() {
+  local root=$1 prefix=$2 deb=${3:-}
+  check grep -qx "ExecStart=$prefix/bin/wiretally --once --file /var/lib/wiretally/traffic.csv" \
+    "$root$prefix/lib/systemd/system/wiretally.service"
+  check test -s "$root$prefix/lib/systemd/system/wiretally.timer"
+  check test -s "$root$prefix/lib/sysusers.d/wiretally.conf"
+  check test -s "$root$prefix/share/doc/wiretally/examples/wiretally-rules.yml"
+  [ -z "$deb" ] || check makes_its_user "$deb"
+}
+makes_its_user() { dpkg-deb -I "$1" postinst 2>/dev/null | grep -q '^  systemd-sysusers wiretally.conf$'; }
 
 # Every man page in docs/ passes mandoc's lint without a message.
 stage_man() {
@@ -207,9 +289,9 @@ start man stage_man
 build_dir build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIRETALLY_TESTS=ON -DWIRETALLY_BENCH=OFF \
   -DWIRETALLY_SANITIZE=address,undefined && start asan stage_asan || skip asan
 build_dir build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIRETALLY_TESTS=ON -DWIRETALLY_BENCH=OFF \
-  -DWIRETALLY_SANITIZE=thread --target test_shell --target test_core --target test_stats && start tsan stage_tsan || skip tsan
-# No build type given: the default one is what the package holds.
-build_dir build-pkg -DCMAKE_BUILD_TYPE= -DCMAKE_INSTALL_PREFIX=/usr -DWIRETALLY_TESTS=OFF -DWIRETALLY_BENCH=OFF \
+  -DWIRETALLY_SANITIZE=thread --target test_shell --target test_core --target test_stats --target test_gui && start tsan stage_tsan || skip tsan
+# No build type and no prefix given: the defaults are what the package holds.
+build_dir build-pkg -DCMAKE_BUILD_TYPE= -UCMAKE_INSTALL_PREFIX -DWIRETALLY_TESTS=OFF -DWIRETALLY_BENCH=OFF \
   -DWIRETALLY_SANITIZE= && start package stage_package || skip package
 
 passed=0

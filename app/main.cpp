@@ -1,4 +1,4 @@
-// The entry point: thread-safe Xlib, the common options, then a --logic command, a console run or the GUI.
+// The entry point: the common options, then a --logic command, a console run or the GUI (the window module).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include <X11/Xlib.h>
-
+#include "app/window_loader.h"
 #include "core/console.h"
 #include "core/run_result.h"
 #include "core/selftest.h"
-#include "gui/main_window.h"
+#include "gui/no_display.h"
 #include "shell/options.h"
 
 namespace {
@@ -69,7 +68,6 @@ int run_logic_command() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    XInitThreads();  // the sampler thread shares the GUI's display connection
     switch (parse_common_options(argc, argv, app_id, app_version, app_help_line, app_options, log_columns,
                                  options)) {
         case 1: return 0;
@@ -82,7 +80,7 @@ int main(int argc, char** argv) {
 
     if (args.size() > 1 && std::strcmp(args[1], "--logic") == 0) return run_logic_command();
     if (args.size() > 1) return print_and_return(run_console(words_from(1)));
-    if (std::getenv("DISPLAY")) return run_gui();
+    if (std::getenv("DISPLAY")) return run_window(options);
     // A screenshot asked for without any display could only fail: say so, rather than print a report.
     if (!options.screenshot_path.empty()) {
         std::fprintf(stderr, "%s\n", no_display_message);

@@ -6,6 +6,7 @@
 
 #include "draw/frame_record.h"
 #include "draw/raster.h"
+#include "draw/utf8_text.h"
 
 // For the GC's clip; the header's min and max macros would hide std's.
 #include <X11/Xlibint.h>
@@ -277,8 +278,49 @@ void frame_draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, un
     note_unknown(drawable, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
 }
 
+namespace {
+
+// The box of a text's ink at its origin, with the font's line box around it.
+void note_ink(Drawable drawable, const XFontStruct* font, int x, int y, const XCharStruct& ink) {
+    const int x0 = x + std::min<int>(ink.lbearing, 0) - ink_slack;
+    const int x1 = x + std::max<int>(ink.rbearing, ink.width) + ink_slack;
+    const int y0 = y - std::max<int>(ink.ascent, font->ascent) - ink_slack;
+    const int y1 = y + std::max<int>(ink.descent, font->descent) + ink_slack;
+    note_unknown(drawable, x0, y0, x1 - x0, y1 - y0);
+}
+
+// A text of more than ASCII, run by run, each in its font; the GC is left with the text's own font.
+void draw_runs(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int x, int y,
+               const std::vector<TextRun>& runs) {
+    for (const TextRun& run : runs) {
+        XFontStruct* f = const_cast<XFontStruct*>(run.font);
+        XSetFont(display, gc, f->fid);
+        const int n = static_cast<int>(run.wide ? run.chars.size() : run.bytes.size());
+        int direction = 0, ascent = 0, descent = 0;
+        XCharStruct ink{};
+        if (run.wide) {
+            XDrawString16(display, drawable, gc, x, y, run.chars.data(), n);
+            XTextExtents16(f, run.chars.data(), n, &direction, &ascent, &descent, &ink);
+        } else {
+            XDrawString(display, drawable, gc, x, y, run.bytes.data(), n);
+            XTextExtents(f, run.bytes.data(), n, &direction, &ascent, &descent, &ink);
+        }
+        if (frame_recorded(drawable)) {
+            if (!fits_request(x, y)) note_anywhere(drawable);
+            else note_ink(drawable, f, x, y, ink);
+        }
+        x += run.width;
+    }
+    XSetFont(display, gc, font->fid);
+}
+
+}  // namespace
+
 void frame_draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int x, int y,
                        const char* text, int length) {
+    if (length > 0 && !plain_ascii(text, static_cast<size_t>(length))) {
+        return draw_runs(display, drawable, gc, font, x, y, text_runs(font, text, static_cast<size_t>(length)));
+    }
     // The font is set here so that the box below is always measured in the font that draws.
     XSetFont(display, gc, font->fid);
     XDrawString(display, drawable, gc, x, y, text, length);
@@ -287,9 +329,5 @@ void frame_draw_string(Display* display, Drawable drawable, GC gc, const XFontSt
     int direction = 0, ascent = 0, descent = 0;
     XCharStruct ink{};
     XTextExtents(const_cast<XFontStruct*>(font), text, length, &direction, &ascent, &descent, &ink);
-    const int x0 = x + std::min<int>(ink.lbearing, 0) - ink_slack;
-    const int x1 = x + std::max<int>(ink.rbearing, ink.width) + ink_slack;
-    const int y0 = y - std::max<int>(ink.ascent, font->ascent) - ink_slack;
-    const int y1 = y + std::max<int>(ink.descent, font->descent) + ink_slack;
-    note_unknown(drawable, x0, y0, x1 - x0, y1 - y0);
+    note_ink(drawable, font, x, y, ink);
 }

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 RoundedLook rounded_look;
+bool rounded_look_switched_off = false;
 
 namespace {
 
@@ -19,12 +18,6 @@ constexpr int large_widget_width = 300;
 constexpr double light_shadow_opacity = 0.18;
 constexpr double dark_shadow_opacity = 0.45;
 
-// "0" and "off" are the only words that switch the look off; anything else (empty included) leaves it on.
-bool rounded_switched_off() {
-    const char* value = std::getenv("TARNKIT_ROUNDED");
-    return value && (std::strcmp(value, "0") == 0 || std::strcmp(value, "off") == 0);
-}
-
 int look_base(int extent) {
     return std::min(std::max(extent, rounded_look.min_extent), max_look_extent);
 }
@@ -36,7 +29,7 @@ int round_half_away(double v) {
 }
 
 void configure_rounded_look(const Theme* theme) {
-    if (!theme || rounded_switched_off()) return;
+    if (!theme || rounded_look_switched_off) return;
     RoundedLook look;
     look.enabled = true;
     look.shadow_opacity = theme->is_dark ? dark_shadow_opacity : light_shadow_opacity;
@@ -46,7 +39,7 @@ void configure_rounded_look(const Theme* theme) {
 }
 
 bool rounded_look_active() {
-    return rounded_look.enabled && !rounded_switched_off();
+    return rounded_look.enabled && !rounded_look_switched_off;
 }
 
 int look_radius(int extent, int width, int height, bool large_allowed) {

@@ -20,6 +20,9 @@ struct RoundedLook {
 };
 
 extern RoundedLook rounded_look;
+// TARNKIT_ROUNDED switched the look off (read by the common options, applied by the window): the look
+// then stays off whatever the theme, and rounded_look_active says no.
+extern bool rounded_look_switched_off;
 
 void configure_rounded_look(const Theme* theme);
 bool rounded_look_active();

@@ -20,12 +20,16 @@ struct RasterFill {
 };
 extern RasterFill last_raster_fill;
 
+// Texts are UTF-8 (utf8_text.h); without a font every byte counts 8 pixels.
 int text_width(const XFontStruct* font, const std::string& text);
 // The width of every prefix of text at once, in time linear in its length: element i equals
-// text_width(font, text.substr(0, i)), and there are text.size() + 1 elements.
+// text_width(font, text.substr(0, i)) wherever i ends a character; inside one it is the width before it
+// (without a font every byte counts, inside a character too).
+// There are text.size() + 1 elements.
 std::vector<int> prefix_widths(const XFontStruct* font, const std::string& text);
 // Number of widths held (for tests and benchmarks).
 size_t text_width_cache_size();
+// Shortened by whole characters.
 std::string elide_text(const Style& style, const std::string& text, int max_width);
 
 void fill_box(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,

@@ -6,7 +6,8 @@
 
 enum RenderMode : int { render_immediate = 0, render_dirty = 1, render_retained = 2 };
 
-// The process-wide mode; initialised from TARNKIT_RENDER_MODE on first use.
+// The process-wide mode: retained until the window applies the options (TARNKIT_RENDER_MODE, the
+// command line's choice).
 RenderMode& render_mode();
 
 struct BackBuffer {

@@ -1,8 +1,8 @@
 #include "draw/style.h"
 
+#include "draw/utf8_text.h"
+
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -11,8 +11,7 @@ CacheStats cache_stats;
 
 namespace {
 
-enum class CacheSwitch { unread, off, on };
-CacheSwitch cache_switch = CacheSwitch::unread;
+bool caches_off = false;
 
 // Fonts and pixels stay valid for the life of their connection, which is the whole run, so neither map is
 // ever pruned. The maps are never destroyed either: exit handlers may still draw, and the fonts stay
@@ -33,12 +32,11 @@ constexpr const char* fallback_fonts[] = {"fixed", "helvetica"};
 }  // namespace
 
 bool cache_disabled() {
-    if (cache_switch == CacheSwitch::unread) {
-        const char* value = std::getenv("TARNKIT_NO_CACHE");
-        const bool on = value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "on") == 0);
-        cache_switch = on ? CacheSwitch::on : CacheSwitch::off;
-    }
-    return cache_switch == CacheSwitch::on;
+    return caches_off;
+}
+
+void set_cache_disabled(bool disabled) {
+    caches_off = disabled;
 }
 
 int font_extent(const XFontStruct* font) {
@@ -55,6 +53,7 @@ XFontStruct* load_font(Display* display, const std::string& name) {
     }
     ++cache_stats.font_loads;
     XFontStruct* font = XLoadQueryFont(display, name.c_str());
+    note_loaded_font(display, font);
     // A missing font is not remembered: the server may learn it later.
     if (font && use_cache) font_cache().emplace(std::move(key), font);
     return font;

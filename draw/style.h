@@ -48,8 +48,10 @@ uint32_t color_key(int r, int g, int b);
 // What alloc_color asks the server for: each component's low byte shifted into the high byte.
 XColor color_request(int r, int g, int b);
 
-// TARNKIT_NO_CACHE read once: true when the font, colour and text-width caches are off.
+// True when the font, colour and text-width caches are off (TARNKIT_NO_CACHE, which the common options
+// read and the window applies before its first drawing).
 bool cache_disabled();
+void set_cache_disabled(bool disabled);
 
 // Ascent plus descent of a font, 0 without one.
 int font_extent(const XFontStruct* font);

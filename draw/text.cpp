@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "draw/primitives.h"
+#include "draw/utf8_text.h"
 
 namespace {
 
@@ -24,7 +25,18 @@ std::string width_key(const XFontStruct* font, const std::string& text) {
 }
 
 int measure(const XFontStruct* font, const std::string& text) {
-    return XTextWidth(const_cast<XFontStruct*>(font), text.data(), static_cast<int>(text.size()));
+    if (plain_ascii(text.data(), text.size()))
+        return XTextWidth(const_cast<XFontStruct*>(font), text.data(), static_cast<int>(text.size()));
+    int width = 0;
+    for (const TextRun& run : text_runs(font, text.data(), text.size())) width += run.width;
+    return width;
+}
+
+// The text less its last character (a whole UTF-8 sequence, or one byte that starts none).
+void drop_last_character(std::string& text) {
+    size_t last = 0;
+    for (size_t i = 0; i < text.size(); i += utf8_char(text.data() + i, text.size() - i).length) last = i;
+    text.resize(last);
 }
 
 }  // namespace
@@ -56,6 +68,11 @@ std::vector<int> prefix_widths(const XFontStruct* font, const std::string& text)
         for (size_t i = 0; i < text.size(); ++i) widths[i + 1] = widths[i] + fontless_byte_width;
         return widths;
     }
+    if (!plain_ascii(text.data(), text.size())) {
+        const std::vector<int> advances = byte_advances(font, text);
+        for (size_t i = 0; i < text.size(); ++i) widths[i + 1] = widths[i] + advances[i];
+        return widths;
+    }
     // A core font has no kerning: the width of a string of single bytes is the sum of each byte's own
     // width, so one measurement per distinct byte gives every prefix.
     std::array<int, 256> byte_width{};
@@ -82,9 +99,9 @@ std::string elide_text(const Style& style, const std::string& text, int max_widt
     std::string prefix = text;
     // Too narrow for the dots themselves: a plain cut is all that fits.
     if (max_width < text_width(style.font, dots)) {
-        while (!prefix.empty() && text_width(style.font, prefix) > max_width) prefix.pop_back();
+        while (!prefix.empty() && text_width(style.font, prefix) > max_width) drop_last_character(prefix);
         return prefix;
     }
-    while (!prefix.empty() && text_width(style.font, prefix + dots) > max_width) prefix.pop_back();
+    while (!prefix.empty() && text_width(style.font, prefix + dots) > max_width) drop_last_character(prefix);
     return prefix + dots;
 }

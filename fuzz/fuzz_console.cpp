@@ -42,8 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     RunResult result = run_console(words);
-    FUZZ_CHECK(result.rc == 0 || result.rc == 2);
-    if (result.rc == 2) {
+    // 1 only for a log that is there but cannot be read: a plain word may name the scratch directory itself.
+    FUZZ_CHECK(result.rc == 0 || result.rc == 1 || result.rc == 2);
+    if (result.rc == 1) {
+        FUZZ_CHECK(!result.err_lines.empty());
+        FUZZ_CHECK(starts_with(result.err_lines.back(), "wiretally: cannot read "));
+    } else if (result.rc == 2) {
         FUZZ_CHECK(!result.err_lines.empty());
         FUZZ_CHECK(starts_with(result.err_lines.back(), "wiretally: "));
     } else {

@@ -47,6 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.from_day = today - in.range(0, 60);
     request.to_day = request.from_day + in.range(0, 60);
 
+    // The newer choices come from the size too, so the seeds' bytes keep their meaning.
+    if (size % 3 == 0) request.month_start += 3;  // up to 31: months without that day
+    if (size % 11 == 0) {
+        request.kind = PeriodKind::hours;
+        request.count = static_cast<int>(1 + size % 30);
+    } else if (size % 13 == 0) {
+        request.kind = PeriodKind::years;
+        request.count = 2;
+    }
+    if (request.kind != PeriodKind::months && request.kind != PeriodKind::hours && size % 4 == 1) request.top = 3;
+    request.lifetime_sums = size % 2 == 0;
+    request.cap_bytes = size % 5 == 0 ? 0 : size * 7919;
+    request.cap_counts = static_cast<CapCounts>(size % 3);
+    if (size % 17 == 0) request.excluded = {"e*"};
+
     std::string stamp = std::to_string(now);
     std::string text(reinterpret_cast<const char*>(data + in.at), size - in.at);
     for (size_t at = text.find("NOW"); at != std::string::npos; at = text.find("NOW", at + stamp.size()))

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/utf8_text.h"
 #include "fuzz/fuzz_support.h"
 #include "widgets/text_view.h"
 
@@ -29,7 +30,11 @@ void check_layout(TextView& v) {
         int end = line.start + line.length;
         FUZZ_CHECK(end <= static_cast<int>(text.size()));
         for (int k = line.start; k < end; ++k) FUZZ_CHECK(text[static_cast<size_t>(k)] != '\n');
-        if (wrapping) FUZZ_CHECK(line.length * fontless_byte_width <= avail || line.length == 1);
+        // A line that does not fit holds one character, which may be several bytes.
+        if (wrapping) {
+            const size_t first = utf8_char(text.data() + line.start, text.size() - static_cast<size_t>(line.start)).length;
+            FUZZ_CHECK(line.length * fontless_byte_width <= avail || line.length == static_cast<int>(first));
+        }
         // The next line starts after the newline that ended this paragraph, or right here after a break.
         expected_start = end < static_cast<int>(text.size()) && text[static_cast<size_t>(end)] == '\n' ? end + 1 : end;
         if (!wrapping && i + 1 < lines.size()) FUZZ_CHECK(expected_start == end + 1);

@@ -6,11 +6,15 @@
 
 #include "core/console.h"
 #include "core/selftest.h"
+#include "draw/utf8_text.h"
+#include "gui/action_queue.h"
 #include "gui/gui_state.h"
 
 namespace {
 
 constexpr const char* path_blanks = " \t\r\n";
+// Code points 127 to 159 are control codes; from here on characters are shown.
+constexpr char32_t first_shown_non_ascii = 0xa0;
 
 std::string output_text(const std::vector<std::string>& out, const std::vector<std::string>& err) {
     std::string text;
@@ -22,10 +26,16 @@ std::string output_text(const std::vector<std::string>& out, const std::vector<s
 }  // namespace
 
 std::string gui_text(const std::string& line) {
-    std::string safe = line;
-    for (char& c : safe) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte != '\t' && byte != '\n' && (byte < 32 || byte > 126)) c = '?';
+    std::string safe;
+    safe.reserve(line.size());
+    for (size_t i = 0; i < line.size();) {
+        const Utf8Char c = utf8_char(line.data() + i, line.size() - i);
+        const bool kept = c.well_formed && (c.code == '\t' || c.code == '\n' ||
+                                            (c.code >= char32_t{printable_first} && c.code <= char32_t{printable_last}) ||
+                                            c.code >= first_shown_non_ascii);
+        if (kept) safe.append(line, i, c.length);
+        else safe.append(c.length, '?');
+        i += c.length;
     }
     return safe;
 }
@@ -73,29 +83,37 @@ void show_example(const std::string& title) {
     widgets.last_line_label->set_text(gui_text(summary));
 }
 
+// The words are taken from the entry when the action is triggered, as the window showed it then.
 void show_today() {
     const std::string path = entry_path(widgets.path_entry->text);
     std::vector<std::string> words;
     if (!path.empty()) words = {"--file", path};
     words.push_back("--today");
-    const RunResult result = run_console(words);
-    show_result(result, format_line("today: rc %d", result.rc));
+    queue_action([words] { return run_console(words); },
+                 [](const RunResult& result) { show_result(result, format_line("today: rc %d", result.rc)); });
 }
 
 void record_from_gui() {
     const std::string path = entry_path(widgets.path_entry->text);
     if (path.empty()) {
-        RunResult refused;
-        refused.err_lines.push_back("wiretally: enter a log file path to record (GUI never writes the default log)");
-        refused.rc = 2;
-        show_result(refused, "record: rc 2 (no file given)");
+        queue_action({}, [](const RunResult&) {
+            RunResult refused;
+            refused.err_lines.push_back(
+                "wiretally: enter a log file path to record (GUI never writes the default log)");
+            refused.rc = 2;
+            show_result(refused, "record: rc 2 (no file given)");
+        });
         return;
     }
-    const RunResult result = run_console({"--file", path, "--once"});
-    show_result(result, format_line("record: rc %d", result.rc));
+    queue_action([path] { return run_console({"--file", path, "--once"}); },
+                 [](const RunResult& result) { show_result(result, format_line("record: rc %d", result.rc)); });
 }
 
 void show_selftest() {
-    const RunResult result = run_selftest();
-    show_result(result, format_line("selftest: rc %d", result.rc));
+    queue_action([] { return run_selftest(); },
+                 [](const RunResult& result) { show_result(result, format_line("selftest: rc %d", result.rc)); });
+}
+
+void show_example_action() {
+    queue_action({}, [](const RunResult&) { show_example("mock data"); });
 }

@@ -1,8 +1,13 @@
 // One event of the loop: key and mouse events are offered to the widgets in a fixed order until one
 // consumes it, and a consumed event costs one full redraw; exposures are answered from the back buffer.
+// Between events the loop also shows the results of actions that finished on their threads.
+#include <cerrno>
+#include <poll.h>
+
 #include <X11/Xutil.h>
 
 #include "draw/render.h"
+#include "gui/action_queue.h"
 #include "gui/gui_state.h"
 #include "gui/main_window.h"
 
@@ -65,6 +70,27 @@ bool offer_motion(const XMotionEvent& event) {
 }
 
 }  // namespace
+
+void next_event(XEvent& event) {
+    for (;;) {
+        // XPending flushes what was drawn and reads what the server sent; events already read are taken
+        // first, and the pipe is only looked at in passing then, so a stream of events cannot starve it.
+        const bool queued = XPending(gui.display) > 0;
+        pollfd fds[2] = {{ConnectionNumber(gui.display), POLLIN, 0}, {action_wake_fd(), POLLIN, 0}};
+        const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+        if (poll(fds, count, queued ? 0 : -1) < 0 && errno != EINTR) {
+            // Nothing to wait on: block in Xlib, which sees a lost connection for itself.
+            XNextEvent(gui.display, &event);
+            return;
+        }
+        if (count == 2 && fds[1].revents != 0 && show_finished_actions()) redraw_all();
+        // A readable or broken connection is read by XPending, which also ends the program on a lost one.
+        if (queued || (fds[0].revents != 0 && XPending(gui.display) > 0)) {
+            XNextEvent(gui.display, &event);
+            return;
+        }
+    }
+}
 
 bool handle_event(XEvent& event) {
     bool consumed = false;

@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "draw/render.h"
+#include "gui/action_queue.h"
 #include "gui/actions.h"
 #include "gui/gui_state.h"
+#include "gui/window_identity.h"
 #include "shell/options.h"
 #include "shell/sampler.h"
 #include "theme/theme.h"
@@ -44,8 +46,6 @@ struct WidgetRow {
     Action action = nullptr;
 };
 
-void run_selftest_action() { show_selftest(); }
-void show_example_action() { show_example("mock data"); }
 
 // Built in this order; the coordinates are for the 760 x 560 window whatever its real size.
 const WidgetRow layout[] = {
@@ -59,7 +59,7 @@ const WidgetRow layout[] = {
     {.button = &MainWidgets::record_button, .rect = {180, 140, 350, 174}, .text = "Record once",
      .action = record_from_gui},
     {.button = &MainWidgets::selftest_button, .rect = {360, 140, 540, 174}, .text = "Run selftest",
-     .action = run_selftest_action},
+     .action = show_selftest},
     {.button = &MainWidgets::example_button, .rect = {550, 140, 740, 174}, .text = "Show example data",
      .action = show_example_action},
     {.label = &MainWidgets::title_label, .rect = {20, 186, 740, 208}},
@@ -202,6 +202,7 @@ bool open_main_window() {
     const Window window = create_window(display, screen, background);
     if (!options.logging_path.empty() || !options.screenshot_path.empty()) start_sampler(display, window);
     XStoreName(display, window, main_window_title);
+    set_window_identity(display, window, main_window_title);
     XSelectInput(display, window, event_mask);
     Atom wm_delete = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &wm_delete, 1);
@@ -231,6 +232,11 @@ bool open_main_window() {
 }
 
 void close_main_window() {
+    if (actions_pending()) {
+        XUnmapWindow(gui.display, gui.main_window);
+        XFlush(gui.display);
+        finish_all_actions();
+    }
     if (gui.screenshot_pending) {
         // The sampler may be just about to lock the display for its screenshot, and XCloseDisplay frees the
         // lock and the connection under it. Holding the lock for good instead keeps the sampler off the
@@ -247,7 +253,7 @@ int run_gui() {
     if (!open_main_window()) return 1;
     XEvent event;
     for (;;) {
-        XNextEvent(gui.display, &event);
+        next_event(event);
         if (handle_event(event)) break;
     }
     close_main_window();

@@ -8,9 +8,9 @@
 #include <X11/Xlib.h>
 
 #include "gui/gui_state.h"
+#include "gui/no_display.h"
 
 inline constexpr const char* main_window_title = "wiretally - util_fernpane";
-inline constexpr const char* no_display_message = "wiretally: cannot open display";
 
 // A widget's rectangle in the fixed layout, in window coordinates; right and bottom are the far edges.
 struct Rect {
@@ -36,9 +36,15 @@ int run_gui();
 // False (message printed) when the display cannot be opened.
 bool open_main_window();
 
+// Waits for the next event of the window; meanwhile shows the results of actions finished on their
+// threads, each followed by a redraw.
+void next_event(XEvent& event);
+
 // Handles one event as the loop does; true when the window was asked to close.
 bool handle_event(XEvent& event);
 
-// Closes the display and releases the style registry. While the sampler still has a screenshot to take,
+// Closes the display and releases the style registry. Actions still running or waiting are finished first
+// (the window withdrawn meanwhile), so a record is never cut short and every click is answered on the
+// terminal. While the sampler still has a screenshot to take,
 // the connection is only locked for good, so the sampler can never use it freed; process exit closes it.
 void close_main_window();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # How fast wiretally-stats reads a year of per-minute samples for four interfaces (about 2.1 million rows,
-# the log scripts/bench_report.sh makes), for --days 31 and --months 12, beside `wc -l` on the same file in
-# the same run; and its peak memory on that year beside a log of one day. With hyperfine installed, the
+# the log scripts/bench_report.sh makes), for --days 31, --months 12, --hours 24, --top 10 --days 365, --cap
+# and the exporter format (which also sums every step since the log's first sample), beside `wc -l` on the
+# same file in the same run; and its peak memory on that year beside a log of one day. With hyperfine installed, the
 # same three commands once more side by side, with their user and system time.
 #   scripts/bench_stats.sh [BUILD_DIR]   (default build-bench)
 set -euo pipefail
@@ -42,11 +43,18 @@ row "wc -l YEAR" -n 11 -- wc -l "$year"
 row "wiretally-stats --days 31 --file YEAR" -n 11 -- "$stats" --days 31 --file "$year"
 row "wiretally-stats --months 12 --file YEAR" -n 11 -- "$stats" --months 12 --file "$year"
 row "wiretally-stats --months 12 --format json" -n 11 -- "$stats" --months 12 --format json --file "$year"
+row "wiretally-stats --hours 24 --file YEAR" -n 11 -- "$stats" --hours 24 --file "$year"
+row "wiretally-stats --top 10 --days 365" -n 11 -- "$stats" --top 10 --days 365 --file "$year"
+row "wiretally-stats --cap 500G --file YEAR" -n 11 -- "$stats" --cap 500G --file "$year"
+row "wiretally-stats --format prometheus" -n 11 -- "$stats" --format prometheus --file "$year"
 row "wiretally-stats --days 31 --file DAY" -n 11 -- "$stats" --days 31 --file "$day"
 
 if command -v hyperfine >/dev/null; then
   echo
   hyperfine -N -w 5 -r 30 --style basic -n "wc -l YEAR" "wc -l $year" \
     -n "wiretally-stats --days 31" "$stats --days 31 --file $year" \
-    -n "wiretally-stats --months 12" "$stats --months 12 --file $year" 2>&1 | grep -E 'Benchmark|Time|Range|faster|±'
+    -n "wiretally-stats --months 12" "$stats --months 12 --file $year" \
+    -n "wiretally-stats --hours 24" "$stats --hours 24 --file $year" \
+    -n "wiretally-stats --top 10 --days 365" "$stats --top 10 --days 365 --file $year" \
+    -n "wiretally-stats --cap 500G" "$stats --cap 500G --file $year" 2>&1 | grep -E 'Benchmark|Time|Range|faster|±'
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes docs/gallery/stats-days.svg: the chart of wiretally-stats over a made-up log of two weeks with a
-# reboot in it, drawn for a host named "gateway" (as root in a private UTS namespace, so the picture
+# reboot in it, and docs/gallery/stats-cap.svg: the same log's billing month against a cap, drawn for a
+# host named "gateway" (as root in a private UTS namespace, so the picture
 # does not carry this machine's name).   scripts/gallery_stats.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,5 +33,6 @@ awk -v now="$now" 'BEGIN {
 env -i PATH="$PATH" HOME="$work" TZ=UTC unshare --uts sh -c '
   hostname gateway
   "$1" --file "$2" --days 14 --interface eth0 --interface wlan0 --svg docs/gallery/stats-days.svg >/dev/null
-' sh "$build/stats/wiretally-stats" "$work/traffic.csv"
-echo "docs/gallery/stats-days.svg"
+  "$1" --file "$2" --cap 45G --month-start "$3" --svg docs/gallery/stats-cap.svg >/dev/null
+' sh "$build/stats/wiretally-stats" "$work/traffic.csv" "$(date -u -d @$((now - 9 * 86400)) +%d)"
+echo "docs/gallery/stats-days.svg docs/gallery/stats-cap.svg"

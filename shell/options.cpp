@@ -6,9 +6,6 @@
 #include <cstring>
 #include <optional>
 
-#include "draw/look.h"
-#include "draw/render.h"
-
 CommonOptions options;
 
 namespace {
@@ -201,27 +198,28 @@ int select_theme(const std::string& name, CommonOptions& into) {
     return 2;
 }
 
-// A command-line choice always wins over the mode the environment gave.
-void store_render_mode(const CommonOptions& into) {
-    if (into.render_mode_text.empty() && !into.prerender) return;
-    RenderMode mode = render_retained;
-    if (into.render_mode_text == "immediate") mode = render_immediate;
-    if (into.render_mode_text == "dirty") mode = render_dirty;
-    if (into.prerender || into.render_mode_text == "prerender") mode = render_retained;
-    render_mode() = mode;
-}
-
 int finish(CommonOptions& into) {
-    if (!into.theme) {
-        const char* name = std::getenv("TARNKIT_THEME");
-        if (name && *name && select_theme(name, into) != 0) return 2;
-    }
-    store_render_mode(into);
-    configure_rounded_look(into.theme);
+    if (!into.theme && !into.environment.theme.empty() && select_theme(into.environment.theme, into) != 0) return 2;
     return 0;
 }
 
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 }  // namespace
+
+KitEnvironment read_kit_environment() {
+    KitEnvironment environment;
+    environment.theme = variable("TARNKIT_THEME");
+    environment.render_mode = variable("TARNKIT_RENDER_MODE");
+    const std::string rounded = variable("TARNKIT_ROUNDED");
+    environment.rounded_off = rounded == "0" || rounded == "off";
+    const std::string no_cache = variable("TARNKIT_NO_CACHE");
+    environment.no_cache = no_cache == "1" || no_cache == "on";
+    return environment;
+}
 
 std::string build_usage(const char* app_id, const char* help_line, const std::vector<std::string>& log_columns) {
     std::string usage = std::string("usage: ") + app_id + " [common options] [app options]\n";
@@ -251,6 +249,7 @@ void print_theme_list(FILE* stream) {
 int parse_common_options(int argc, char** argv, const char* app_id, const char* version,
                          const char* help_line, const std::vector<std::string>& app_options,
                          const std::vector<std::string>& log_columns, CommonOptions& into) {
+    into.environment = read_kit_environment();
     Parse parse{argc, argv, 1, log_columns, into};
     for (; parse.index < argc; ++parse.index) {
         const char* arg = parse.arg();

@@ -6,6 +6,17 @@
 
 #include "theme/theme.h"
 
+// The kit's settings from the environment, read once, by the parser, and passed down with the options:
+// nothing else reads TARNKIT_*.
+struct KitEnvironment {
+    std::string theme;          // TARNKIT_THEME; empty when unset
+    std::string render_mode;    // TARNKIT_RENDER_MODE as given; only "immediate" and "dirty" pick a mode
+    bool rounded_off = false;   // TARNKIT_ROUNDED is exactly "0" or "off"
+    bool no_cache = false;      // TARNKIT_NO_CACHE is exactly "1" or "on"
+};
+
+KitEnvironment read_kit_environment();
+
 struct CommonOptions {
     const Theme* theme = nullptr;
     int width = 0;   // 0: not given
@@ -18,6 +29,7 @@ struct CommonOptions {
     std::string render_mode_text;
     bool prerender = false;
     std::vector<std::string> rest;
+    KitEnvironment environment;
 };
 
 extern CommonOptions options;

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "stats/zone_check.h"
+
 namespace {
 
 constexpr const char* zoneinfo_marker = "zoneinfo/";
@@ -17,8 +19,17 @@ std::string host_name() {
     return name;
 }
 
+std::string unknown_zone() {
+    const char* tz = std::getenv("TZ");
+    return tz && !known_zone(tz) ? std::string(tz) : std::string();
+}
+
 std::string zone_name(long long now) {
-    if (const char* tz = std::getenv("TZ"); tz && *tz) return *tz == ':' ? std::string(tz + 1) : std::string(tz);
+    if (const char* tz = std::getenv("TZ")) {
+        // An empty TZ, and one the C library cannot load, mean UTC.
+        const std::string name = *tz == ':' ? std::string(tz + 1) : std::string(tz);
+        return name.empty() || !known_zone(tz) ? "UTC" : name;
+    }
     char target[PATH_MAX] = {};
     ssize_t length = readlink("/etc/localtime", target, sizeof target - 1);
     if (length > 0) {

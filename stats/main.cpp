@@ -7,15 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "stats/atomic_file.h"
+#include "core/atomic_file.h"
 #include "core/calendar.h"
 #include "stats/csv_format.h"
+#include "stats/environment.h"
 #include "stats/json_format.h"
+#include "stats/live_view.h"
+#include "stats/month_cap.h"
 #include "stats/prometheus.h"
 #include "stats/stats_engine.h"
 #include "stats/stats_options.h"
 #include "stats/svg_chart.h"
 #include "stats/table_format.h"
+#include "stats/utf8_scan.h"
 
 #ifndef WIRETALLY_STATS_VERSION
 #define WIRETALLY_STATS_VERSION "1.0.0"
@@ -48,6 +52,22 @@ bool write_to(const std::string& path, const std::string& text) {
     return false;
 }
 
+// The bars of the rows; with a cap, the billing month day by day against it, from a pass of its own.
+std::string chart(const StatsOptions& options, long long now, const StatsTable& table) {
+    if (table.cap_bytes == 0) return svg_chart(table, options.exact_bytes);
+    long long first = 0, today = 0;
+    parse_iso_date(table.this_month.first_day, first);
+    parse_iso_date(table.today.first_day, today);
+    StatsRequest month = options.request;
+    month.kind = PeriodKind::days;
+    month.count = static_cast<int>(today - first + 1);
+    month.top = 0;
+    month.lifetime_sums = false;
+    StatsTable days;
+    if (!build_stats(month, now, days)) return svg_chart(table, options.exact_bytes);
+    return svg_cap_chart(days, options.exact_bytes);
+}
+
 int refuse(const std::string& message) {
     std::fprintf(stderr, "%s\nTry 'wiretally-stats --help'.\n", message.c_str());
     return 2;
@@ -69,6 +89,18 @@ int main(int argc, char** argv) {
         case OptionsOutcome::run: break;
     }
 
+    if (const std::string zone = unknown_zone(); !zone.empty()) {
+        std::fprintf(stderr, "wiretally-stats: TZ '%s' is no time zone known here; the days are UTC days\n",
+                     terminal_text(zone).c_str());
+    }
+    if (options.live_seconds > 0) {
+        LiveRequest live;
+        live.interval_seconds = options.live_seconds;
+        live.exact_bytes = options.exact_bytes;
+        live.interfaces = options.request.interfaces;
+        return run_live(live);
+    }
+
     long long now = static_cast<long long>(std::time(nullptr));
     if (options.request.kind == PeriodKind::range && options.request.to_today) {
         long long today = 0;
@@ -77,15 +109,30 @@ int main(int argc, char** argv) {
             return refuse("wiretally-stats: --from '" + iso_date(options.request.from_day) + "' is after today");
         }
     }
+    options.request.lifetime_sums = options.format == OutputFormat::prometheus;
     StatsTable table;
-    if (!build_stats(options.request, now, table)) {
-        bool ok = write_out("wiretally-stats: no log yet at " + options.request.log_path +
-                            " \u2014 run `wiretally --once` first.\n");
-        return ok ? 0 : 1;
+    const bool have_log = build_stats(options.request, now, table);
+    if (!have_log) {
+        // Only a log that is not there yet is a normal start; one that cannot be read fails the run, and
+        // --output keeps what it held.
+        if (errno != ENOENT) {
+            std::fprintf(stderr, "wiretally-stats: %s: %s\n", options.request.log_path.c_str(), std::strerror(errno));
+            return 1;
+        }
+        const std::string no_log = "wiretally-stats: no log yet at " + options.request.log_path +
+                                   " \u2014 run `wiretally --once` first.\n";
+        if (options.format == OutputFormat::table) return write_out(no_log) ? 0 : 1;
+        // A program reading the format gets a valid document without rows; the word is for people.
+        std::fputs(no_log.c_str(), stderr);
+        build_empty_stats(options.request, now, table);
+    }
+    for (const std::string& name : table.unknown_interfaces) {
+        std::fprintf(stderr, "wiretally-stats: --interface %s: the log has no interface of that name\n", name.c_str());
     }
     bool ok = true;
-    if (!options.svg_path.empty()) ok = write_to(options.svg_path, svg_chart(table, options.exact_bytes));
+    if (have_log && !options.svg_path.empty()) ok = write_to(options.svg_path, chart(options, now, table));
     std::string text = formatted(table, options);
     ok = (options.output_path.empty() ? write_out(text) : write_to(options.output_path, text)) && ok;
-    return ok ? 0 : 1;
+    if (!ok) return 1;
+    return options.alert ? alert_status(month_cap(table)) : 0;
 }

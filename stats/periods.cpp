@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/calendar.h"
+#include "stats/local_hours.h"
 
 namespace {
 
@@ -22,27 +23,30 @@ std::string month_label(long long first, long long last, int month_start) {
     return iso_date(first).substr(0, iso_date(first).size() - 3);
 }
 
+// The day a billing month starting on month_start begins in the given calendar month.
+long long month_begins(long long year, int month, int month_start) {
+    return day_number(CivilDate{year, month, std::min(month_start, days_in_month(year, month))});
+}
+
 }  // namespace
 
 void billing_month(long long day, int month_start, long long& first, long long& last) {
     CivilDate date = civil_date(day);
-    CivilDate start{date.year, date.month, month_start};
-    if (date.day < month_start) {
-        if (--start.month == 0) {
-            start.month = 12;
-            --start.year;
-        }
+    long long year = date.year;
+    int month = date.month;
+    if (day < month_begins(year, month, month_start) && --month == 0) {
+        month = 12;
+        --year;
     }
-    CivilDate next = start;
-    if (++next.month == 13) {
-        next.month = 1;
-        ++next.year;
+    first = month_begins(year, month, month_start);
+    if (++month == 13) {
+        month = 1;
+        ++year;
     }
-    first = day_number(start);
-    last = day_number(next) - 1;
+    last = month_begins(year, month, month_start) - 1;
 }
 
-PeriodLayout lay_out_periods(const StatsRequest& request, long long today_day) {
+PeriodLayout lay_out_periods(const StatsRequest& request, long long today_day, long long now) {
     PeriodLayout layout;
     auto add = [&](long long first, long long last, const std::string& label) {
         layout.rows.push_back(make_row(first, last, label));
@@ -66,11 +70,29 @@ PeriodLayout lay_out_periods(const StatsRequest& request, long long today_day) {
             for (auto [first, last] : months) add(first, last, month_label(first, last, request.month_start));
             break;
         }
-        case PeriodKind::range:
-        {
+        case PeriodKind::range: {
             long long last = request.to_today ? std::max(today_day, request.from_day) : request.to_day;
-            add(request.from_day, last, iso_date(request.from_day) + "/" + iso_date(last));
+            if (request.top > 0) {
+                for (long long day = request.from_day; day <= last; ++day) add(day, day, iso_date(day));
+            } else {
+                add(request.from_day, last, iso_date(request.from_day) + "/" + iso_date(last));
+            }
+            break;
         }
+        case PeriodKind::years: {
+            long long year = civil_date(today_day).year;
+            for (long long y = year - request.count + 1; y <= year; ++y) {
+                add(day_number(CivilDate{y, 1, 1}), day_number(CivilDate{y, 12, 31}), iso_date(day_number(CivilDate{y, 1, 1})).substr(0, 4));
+            }
+            break;
+        }
+        case PeriodKind::hours:
+            layout.by_moment = true;
+            for (LocalHour& hour : last_local_hours(now, request.count)) {
+                layout.rows.push_back(std::move(hour.row));
+                layout.first_day.push_back(hour.day);
+                layout.last_day.push_back(hour.day);
+            }
             break;
     }
     layout.today_day = today_day;
@@ -86,4 +108,12 @@ int row_of_day(const PeriodLayout& layout, long long day) {
     if (after == layout.first_day.begin()) return -1;
     size_t row = static_cast<size_t>(after - layout.first_day.begin()) - 1;
     return day <= layout.last_day[row] ? static_cast<int>(row) : -1;
+}
+
+int row_of_moment(const PeriodLayout& layout, long long when) {
+    auto after = std::upper_bound(layout.rows.begin(), layout.rows.end(), when,
+                                  [](long long t, const PeriodRow& row) { return t < row.start; });
+    if (after == layout.rows.begin()) return -1;
+    const PeriodRow& row = *(after - 1);
+    return when < row.end ? static_cast<int>(after - layout.rows.begin()) - 1 : -1;
 }

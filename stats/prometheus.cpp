@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "stats/month_cap.h"
 #include "stats/utf8_scan.h"
 
 namespace {
@@ -50,20 +51,46 @@ const HostMetric host_metrics[] = {
      [](const StatsTable& t) { return t.today.start; }},
     {"wiretally_month_start_timestamp_seconds", "Start of the current (billing) month, as seconds since the epoch.",
      [](const StatsTable& t) { return t.this_month.start; }},
-    {"wiretally_month_start_day", "Day of the month on which billing months start (1..28).",
+    {"wiretally_month_start_day", "Day of the month on which billing months start (1..31; a shorter month starts on its last day).",
      [](const StatsTable& t) { return static_cast<long long>(t.month_start); }},
+    {"wiretally_month_end_timestamp_seconds", "End of the current (billing) month, as seconds since the epoch.",
+     [](const StatsTable& t) { return t.this_month.end; }},
     {"wiretally_generated_timestamp_seconds", "When these figures were worked out, as seconds since the epoch.",
      [](const StatsTable& t) { return t.now; }},
 };
 
-void family_header(std::string& out, const char* name, const char* help) {
+// The reset-aware sums since the log's first sample: counters, so that rate() and increase() work.
+struct LifetimeMetric {
+    const char* name;
+    const char* help;
+    Field field;
+};
+
+const LifetimeMetric lifetime_metrics[] = {
+    {"wiretally_receive_bytes_total", "Bytes received since the log's first sample, summed over resets.",
+     [](const InterfaceTotals& t) { return t.rx_bytes; }},
+    {"wiretally_transmit_bytes_total", "Bytes sent since the log's first sample, summed over resets.",
+     [](const InterfaceTotals& t) { return t.tx_bytes; }},
+};
+
+void family_header(std::string& out, const char* name, const char* help, const char* type = "gauge") {
     out += "# HELP ";
     out += name;
     out += ' ';
     out += help;
     out += "\n# TYPE ";
     out += name;
-    out += " gauge\n";
+    out += ' ';
+    out += type;
+    out += '\n';
+}
+
+void host_sample(std::string& out, const char* name, const char* help, uint64_t value) {
+    family_header(out, name, help);
+    out += name;
+    out += ' ';
+    out += std::to_string(value);
+    out += '\n';
 }
 
 // Totals of interface i, or zeros when the engine left that period short.
@@ -76,20 +103,7 @@ InterfaceTotals totals_of(const PeriodRow& row, size_t i) {
 std::string prometheus_label_value(const std::string& raw) {
     // First the value itself is made valid, printable UTF-8 that tells every name apart (a backslash is
     // doubled so that no name can read like the escape of another); then it is escaped for the text format.
-    std::string value;
-    for (size_t at = 0; at < raw.size();) {
-        uint32_t code_point = 0;
-        const size_t length = utf8_character(raw, at, code_point);
-        const bool control = code_point < 0x20 || code_point == 0x7F;
-        if (length == 0 || control) {
-            value += hex_byte_escape(static_cast<unsigned char>(raw[at]));
-            at += 1;
-            continue;
-        }
-        if (raw[at] == '\\') value += '\\';
-        value.append(raw, at, length);
-        at += length;
-    }
+    const std::string value = visible_text(raw, c0_or_delete, true);
     std::string escaped;
     for (const char c : value) {
         if (c == '\\') escaped += "\\\\";
@@ -101,21 +115,33 @@ std::string prometheus_label_value(const std::string& raw) {
 }
 
 std::string prometheus_text(const StatsTable& table) {
+    // Only interfaces with a sample in the current month: one that is gone leaves no dead series behind.
     std::string out;
+    std::vector<size_t> shown;
     std::vector<std::string> labels;
-    labels.reserve(table.interfaces.size());
-    for (const std::string& name : table.interfaces) labels.push_back(prometheus_label_value(name));
-
-    for (const InterfaceMetric& metric : interface_metrics) {
-        if (labels.empty()) break;
-        family_header(out, metric.name, metric.help);
-        const PeriodRow& period = metric.of_month ? table.this_month : table.today;
-        for (size_t i = 0; i < labels.size(); ++i) {
-            out += metric.name;
-            out += "{interface=\"" + labels[i] + "\"} ";
-            out += std::to_string(metric.field(totals_of(period, i)));
+    for (size_t i = 0; i < table.interfaces.size(); ++i) {
+        if (totals_of(table.this_month, i).samples == 0) continue;
+        shown.push_back(i);
+        labels.push_back(prometheus_label_value(table.interfaces[i]));
+    }
+    auto family = [&](const char* name, auto value_of) {
+        for (size_t k = 0; k < shown.size(); ++k) {
+            out += name;
+            out += "{device=\"" + labels[k] + "\"} ";
+            out += std::to_string(value_of(shown[k]));
             out += '\n';
         }
+    };
+    for (const InterfaceMetric& metric : interface_metrics) {
+        if (shown.empty()) break;
+        family_header(out, metric.name, metric.help);
+        const PeriodRow& period = metric.of_month ? table.this_month : table.today;
+        family(metric.name, [&](size_t i) { return metric.field(totals_of(period, i)); });
+    }
+    for (const LifetimeMetric& metric : lifetime_metrics) {
+        if (shown.empty() || table.lifetime.size() != table.interfaces.size()) break;
+        family_header(out, metric.name, metric.help, "counter");
+        family(metric.name, [&](size_t i) { return metric.field(table.lifetime[i]); });
     }
     for (const HostMetric& metric : host_metrics) {
         family_header(out, metric.name, metric.help);
@@ -124,5 +150,10 @@ std::string prometheus_text(const StatsTable& table) {
         out += std::to_string(metric.field(table));
         out += '\n';
     }
+    const MonthCap cap = month_cap(table);
+    host_sample(out, "wiretally_month_projected_bytes",
+                "What the cap counts of the combined interfaces, projected to the (billing) month's end at its rate so far.",
+                cap.projected);
+    if (cap.cap > 0) host_sample(out, "wiretally_cap_bytes", "The monthly cap (--cap), in bytes.", cap.cap);
     return out;
 }

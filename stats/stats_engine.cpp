@@ -15,7 +15,9 @@
 #include "core/calendar.h"
 #include "core/log_reader.h"
 #include "core/shared_lock.h"
+#include "stats/combined.h"
 #include "stats/environment.h"
+#include "stats/interface_filter.h"
 #include "stats/periods.h"
 #include "stats/stats_pass.h"
 
@@ -23,6 +25,7 @@ namespace {
 
 // The row of the table that covers exactly the days first..last, or -1.
 int row_covering(const PeriodLayout& layout, long long first, long long last) {
+    if (layout.by_moment) return -1;
     int row = row_of_day(layout, first);
     return row >= 0 && layout.first_day[static_cast<size_t>(row)] == first &&
                    layout.last_day[static_cast<size_t>(row)] == last
@@ -79,14 +82,16 @@ bool merge_pass(Pass& into, Pass& next) {
             Placement where = place(into, later.first_stamp);
             Cell* row_cell = where.row >= 0 ? &column.row(where.row) : nullptr;
             if (!starts_over) {
-                credit_rising_step(column, row_cell, where, track.previous_stamp, track.previous_rx,
-                                   track.previous_tx, later.first_stamp, later.first_rx, later.first_tx);
+                credit_rising_step(column, row_cell, where, into.request.lifetime_sums, track.previous_stamp,
+                                   track.previous_rx, track.previous_tx, later.first_stamp, later.first_rx,
+                                   later.first_tx);
             }
         }
         const Column& more = next.columns[static_cast<size_t>(later.column)];
         for (size_t r = 0; r < more.rows.size(); ++r) merge_cell(column.row(more.first_row + static_cast<int>(r)), more.rows[r]);
         merge_cell(column.today, more.today);
         merge_cell(column.month, more.month);
+        merge_cell(column.lifetime, more.lifetime);
         if (later.have_previous) {
             if (!track.have_first) {
                 track.have_first = true;
@@ -106,15 +111,6 @@ bool merge_pass(Pass& into, Pass& next) {
         track.report.add(later.report);
     }
     return true;
-}
-
-void add_totals(InterfaceTotals& into, const InterfaceTotals& from) {
-    into.rx_bytes = add_saturating(into.rx_bytes, from.rx_bytes);
-    into.tx_bytes = add_saturating(into.tx_bytes, from.tx_bytes);
-    into.samples += from.samples;
-    into.resets += from.resets;
-    into.peak_rx_rate = std::max(into.peak_rx_rate, from.peak_rx_rate);
-    into.peak_tx_rate = std::max(into.peak_tx_rate, from.peak_tx_rate);
 }
 
 // The log cut into chunks at line ends, a pass over each on up to threads threads, then the passes merged
@@ -195,11 +191,15 @@ bool build_stats(const StatsRequest& request, long long now, StatsTable& table) 
     return build_stats_split(request, now, split_for(log_size(request.log_path.c_str())), table);
 }
 
-bool build_stats_split(const StatsRequest& request, long long now, const StatsSplit& split, StatsTable& table) {
+namespace {
+
+// build_stats_split, or with read_log false the table of a log without rows.
+bool build_table(const StatsRequest& request, long long now, const StatsSplit& split, bool read_log,
+                 StatsTable& table) {
     long long today_day = 0;
     long utc_offset = 0;
     if (!local_day(now, today_day, utc_offset)) today_day = now / seconds_per_day;
-    const PeriodLayout layout = lay_out_periods(request, today_day);
+    const PeriodLayout layout = lay_out_periods(request, today_day, now);
     Frame frame(request, layout);
     frame.rows_reach = reach_of(layout.rows.front().start, layout.rows.back().end);
     frame.month_reach = reach_of(layout.this_month.start, layout.this_month.end);
@@ -207,18 +207,19 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
     frame.month_row = row_covering(layout, layout.month_first_day, layout.month_last_day);
 
     std::vector<std::unique_ptr<Pass>> passes;
-    if (split.use_index) {
+    // Lifetime sums take every step since the log's first sample, which the index does not keep.
+    if (read_log && split.use_index && !request.lifetime_sums) {
         passes.push_back(std::make_unique<Pass>(frame));
         // With threads to share a long read out, the index pays only where it leaves most of the log unread.
         double most_read = split.chunk_bytes > 0 ? index_read_share_max : 1.0;
         if (!read_indexed(request.log_path.c_str(), request.lock_wait_ms, most_read, *passes[0])) passes.clear();
     }
-    if (passes.empty() && split.chunk_bytes > 0)
+    if (read_log && passes.empty() && split.chunk_bytes > 0)
         read_in_chunks(request.log_path.c_str(), request.lock_wait_ms, split.chunk_bytes, std::max(1u, split.threads),
                        frame, passes);
     if (passes.empty()) {
         passes.push_back(std::make_unique<Pass>(frame));
-        if (!read_sequentially(request.log_path.c_str(), request.lock_wait_ms, *passes[0])) return false;
+        if (read_log && !read_sequentially(request.log_path.c_str(), request.lock_wait_ms, *passes[0])) return false;
     }
     Pass& pass = *passes[0];
     for (Track& track : pass.tracks) {
@@ -230,6 +231,8 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
     table = StatsTable{};
     table.kind = request.kind;
     table.month_start = request.month_start;
+    table.cap_bytes = request.cap_bytes;
+    table.cap_counts = request.cap_counts;
     table.log_path = request.log_path;
     table.host = host_name();
     table.zone = zone_name(now);
@@ -260,11 +263,28 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
             pass.today_row < 0 ? totals_of(column.today) : table.rows[static_cast<size_t>(pass.today_row)].interfaces.back());
         table.this_month.interfaces.push_back(
             pass.month_row < 0 ? totals_of(column.month) : table.rows[static_cast<size_t>(pass.month_row)].interfaces.back());
+        if (request.lifetime_sums) table.lifetime.push_back(totals_of(column.lifetime));
+        table.combined.push_back(interface_combined(request, pass.column_names[c]));
+    }
+    for (const std::string& name : request.interfaces) {
+        bool shown = std::find(table.interfaces.begin(), table.interfaces.end(), name) != table.interfaces.end();
+        if (!shown && !interface_excluded(request, name)) table.unknown_interfaces.push_back(name);
     }
     for (const Track& track : pass.tracks) {
         if (track.column < 0) continue;
         table.report_rx.push_back(track.report.rx());
         table.report_tx.push_back(track.report.tx());
     }
+    if (request.top > 0) keep_busiest_days(table, request.top);
     return true;
+}
+
+}  // namespace
+
+bool build_stats_split(const StatsRequest& request, long long now, const StatsSplit& split, StatsTable& table) {
+    return build_table(request, now, split, true, table);
+}
+
+void build_empty_stats(const StatsRequest& request, long long now, StatsTable& table) {
+    build_table(request, now, StatsSplit{}, false, table);
 }

@@ -1,4 +1,5 @@
-// The command line of wiretally-stats: GNU-style long options, each value after '=' or as the next word.
+// The command line of wiretally-stats: GNU-style long options, each value after '=' or as the next word
+// (--live's optional SECONDS only when that word is not an option), and -h for --help.
 #pragma once
 #include <string>
 #include <vector>
@@ -11,9 +12,15 @@ struct StatsOptions {
     StatsRequest request;
     OutputFormat format = OutputFormat::table;
     bool exact_bytes = false;
+    bool alert = false;       // the exit status says where the month stands against --cap
     std::string svg_path;     // empty: no chart
     std::string output_path;  // empty: standard output
+    double live_seconds = 0;  // the live view's interval; 0: no live view
 };
+
+inline constexpr double live_seconds_min = 0.1;
+inline constexpr double live_seconds_max = 3600;
+inline constexpr const char* default_live_seconds_text = "1";
 
 enum class OptionsOutcome { run, help, version, refused };
 

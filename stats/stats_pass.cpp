@@ -1,6 +1,7 @@
 #include "stats/stats_pass.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,15 +9,11 @@
 #include "core/log_index.h"
 #include "core/log_reader.h"
 #include "core/shared_lock.h"
+#include "stats/interface_filter.h"
 
 Reach reach_of(long long start, long long end) { return Reach{start - day_guard_span, end + day_guard_span}; }
 
 namespace {
-
-bool kept(const StatsRequest& request, const std::string& name) {
-    return request.interfaces.empty() ||
-           std::find(request.interfaces.begin(), request.interfaces.end(), name) != request.interfaces.end();
-}
 
 Placement place_day(const Pass& pass, long long day) {
     const PeriodLayout& layout = pass.layout;
@@ -32,9 +29,8 @@ inline bool near_periods(const Pass& pass, long long stamp) {
     return pass.rows_reach.holds(stamp) || pass.month_reach.holds(stamp);
 }
 
-}  // namespace
-
-Placement place(Pass& pass, long long stamp) {
+// Where a timestamp's step and sample are credited by its date; nowhere for moments far from every period.
+Placement place_by_day(Pass& pass, long long stamp) {
     // Spans are only found near the periods, so a moment in the current one needs no other test.
     const DaySpan& span = pass.days.current;
     if (stamp >= span.start && stamp < span.end && pass.have_placed && span.day == pass.placed_day) return pass.placed;
@@ -49,12 +45,20 @@ Placement place(Pass& pass, long long stamp) {
     return pass.placed;
 }
 
+}  // namespace
+
+Placement place(Pass& pass, long long stamp) {
+    Placement where = place_by_day(pass, stamp);
+    if (pass.layout.by_moment) where.row = row_of_moment(pass.layout, stamp);
+    return where;
+}
+
 int track_named(Pass& pass, const std::string& name) {
     auto found = pass.track_of_name.find(name);
     if (found != pass.track_of_name.end()) return found->second;
     Track fresh;
     fresh.name = name;
-    if (kept(pass.request, name)) {
+    if (interface_kept(pass.request, name)) {
         fresh.column = static_cast<int>(pass.columns.size());
         pass.columns.emplace_back();
         pass.column_names.push_back(name);
@@ -112,19 +116,20 @@ inline void credit_step(Cell& cell, const Step& step) {
     credit_peak(step.tx, step.tx_seconds, cell.peak_tx_bytes, cell.peak_tx_seconds);
 }
 
-inline void credit_where(Column& column, Cell* row_cell, const Placement& where, const Step& step) {
+inline void credit_where(Column& column, Cell* row_cell, const Placement& where, bool lifetime, const Step& step) {
     if (row_cell) credit_step(*row_cell, step);
     if (where.today_cell) credit_step(column.today, step);
     if (where.month_cell) credit_step(column.month, step);
+    if (lifetime) credit_step(column.lifetime, step);
 }
 
 }  // namespace
 
-void credit_rising_step(Column& column, Cell* row_cell, const Placement& where, long long previous_stamp,
+void credit_rising_step(Column& column, Cell* row_cell, const Placement& where, bool lifetime, long long previous_stamp,
                         uint64_t previous_rx, uint64_t previous_tx, long long stamp, uint64_t rx, uint64_t tx) {
-    if (!(row_cell || where.today_cell || where.month_cell)) return;
+    if (!(lifetime || row_cell || where.today_cell || where.month_cell)) return;
     long long seconds = step_seconds(previous_stamp, stamp);
-    credit_where(column, row_cell, where, Step{rx - previous_rx, tx - previous_tx, seconds, seconds, false});
+    credit_where(column, row_cell, where, lifetime, Step{rx - previous_rx, tx - previous_tx, seconds, seconds, false});
 }
 
 namespace {
@@ -191,8 +196,8 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
             track.first_rx = rx;
             track.first_tx = tx;
         } else if (!starts_over) {
-            credit_rising_step(column, row_cell, where, track.previous_stamp, track.previous_rx, track.previous_tx,
-                               stamp, rx, tx);
+            credit_rising_step(column, row_cell, where, pass.request.lifetime_sums, track.previous_stamp,
+                               track.previous_rx, track.previous_tx, stamp, rx, tx);
         }
         track.previous_rx = rx;
         track.previous_tx = tx;
@@ -224,7 +229,7 @@ void settle_held(Pass& pass, Track& track, bool at_end) {
         step_counter(tx, h.tx, h.stamp, track.previous_tx, track.tx_base_stamp, step.tx, step.tx_seconds);
         step.reset = rx == Judged::reset || tx == Judged::reset;
         Cell* row_cell = h.where.row >= 0 ? &column.row(h.where.row) : nullptr;
-        credit_where(column, row_cell, h.where, step);
+        credit_where(column, row_cell, h.where, pass.request.lifetime_sums, step);
         track.held.pop_front();
     }
 }
@@ -246,8 +251,9 @@ inline void add_line(Pass& pass, const char* piece, size_t length) {
         int guess = pass.last_track + 1 == static_cast<int>(pass.tracks.size()) ? 0 : pass.last_track + 1;
         Track& track = pass.tracks[static_cast<size_t>(guess)];
         // Far from every period a row only becomes the next step's start, and most of a long log is
-        // such rows: their counters wait as digits until a step needs them.
-        if ((track.have_previous || track.column < 0) && track.held.empty() && !near_periods(pass, stamp)) {
+        // such rows: their counters wait as digits until a step needs them. Lifetime sums need every step.
+        if ((track.column < 0 || (track.have_previous && !pass.request.lifetime_sums)) && track.held.empty() &&
+            !near_periods(pass, stamp)) {
             DigitWindow rx_digits, tx_digits;
             if (quick_rest_unconverted(piece, rest, end, track.quick, rx_digits, tx_digits)) {
                 pass.last_track = guess;
@@ -283,7 +289,13 @@ bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass) {
     // Recorders append under an exclusive lock: waiting for it (boundedly) keeps their half-written rows out.
     lock_shared_within(reader.fd, lock_wait_ms);
     for_each_row_line(reader, [&](const char* line, size_t n) { add_line(pass, line, n); });
+    // A read that fails (a directory, an I/O error) gives no figures: a part of the log would pass for all.
+    const int read_error = reader.failed ? reader.error : 0;
     close_log_reader(reader);
+    if (read_error != 0) {
+        errno = read_error;
+        return false;
+    }
     return true;
 }
 

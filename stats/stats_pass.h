@@ -78,6 +78,7 @@ struct Column {
     int first_row = 0;  // the table row of rows[0]
     Cell today;
     Cell month;
+    Cell lifetime;
 
     Cell& row(int r) {
         if (static_cast<unsigned>(r - first_row) < rows.size()) return rows[static_cast<size_t>(r - first_row)];
@@ -155,7 +156,7 @@ int track_named(Pass& pass, const std::string& name);
 
 // The step from the previous sample to this one when neither counter went down, credited where this one
 // falls.
-void credit_rising_step(Column& column, Cell* row_cell, const Placement& where, long long previous_stamp,
+void credit_rising_step(Column& column, Cell* row_cell, const Placement& where, bool lifetime, long long previous_stamp,
                         uint64_t previous_rx, uint64_t previous_tx, long long stamp, uint64_t rx, uint64_t tx);
 
 // The counters of the last sample, converted if they still wait as digits.
@@ -165,7 +166,8 @@ void settle(Track& track);
 // is still open is a reset.
 void settle_held(Pass& pass, Track& track, bool at_end);
 
-// The whole log in one pass, through the core's reader; false when it cannot be opened.
+// The whole log in one pass, through the core's reader; false (errno the reason) when it cannot be opened
+// or a read of it fails.
 bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass);
 
 // The log through its index (core/log_index.h): only the blocks whose times meet the periods, each run of

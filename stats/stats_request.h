@@ -1,5 +1,6 @@
 // What wiretally-stats is asked to work out, as the command line gives it.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,7 @@
 
 inline constexpr int period_count_max = 100000;  // the most days or months one table shows
 inline constexpr int default_days = 7;
-inline constexpr int month_start_max = 28;       // every month has this day
+inline constexpr int month_start_max = 31;       // a month without that day starts on its last day
 
 struct StatsRequest {
     std::string log_path;
@@ -19,5 +20,10 @@ struct StatsRequest {
     long long to_day = 0;
     bool to_today = false;                 // no --to: the range ends today, once the clock is read
     std::vector<std::string> interfaces;   // kept interfaces; empty keeps all
+    std::vector<std::string> excluded;     // shell patterns of interfaces left out
+    int top = 0;                           // the busiest days of the period; 0: every row in order
+    bool lifetime_sums = false;            // also sum every step since the log's first sample
+    uint64_t cap_bytes = 0;                // 0: no cap
+    CapCounts cap_counts = CapCounts::both;
     int lock_wait_ms = shared_lock_wait_ms;  // how long a recorder's write is waited for
 };

@@ -25,11 +25,18 @@ struct PeriodRow {
     std::vector<InterfaceTotals> interfaces;  // in the order of StatsTable::interfaces
 };
 
-enum class PeriodKind { days, months, range };
+// from added into into: sums held at the largest value instead of wrapping, peaks the higher.
+void add_totals(InterfaceTotals& into, const InterfaceTotals& from);
+
+enum class PeriodKind { days, months, range, hours, years };
+
+// What a cap counts of the combined row: received plus sent, or one of them.
+enum class CapCounts { both, rx, tx };
 
 struct StatsTable {
     PeriodKind kind = PeriodKind::days;
-    int month_start = 1;                  // day of the month a billing month starts on (1..28)
+    int month_start = 1;                  // day of the month a billing month starts on (1..31)
+    int top = 0;                          // rows are the busiest days of the period, busiest first; 0: in order
     std::string log_path;
     std::string host;                     // the machine's host name
     std::string zone;                     // the time zone's name
@@ -43,4 +50,11 @@ struct StatsTable {
     // What `wiretally --today` shows for each interface (last minus first, 0 when it went down).
     std::vector<uint64_t> report_rx;
     std::vector<uint64_t> report_tx;
+    // Per interface: whether the combined row sums it (loopback only when asked for by name).
+    std::vector<bool> combined;
+    // Per interface, with lifetime sums asked for: every step since the log's first sample.
+    std::vector<InterfaceTotals> lifetime;
+    std::vector<std::string> unknown_interfaces;  // asked for with --interface, never in the log
+    uint64_t cap_bytes = 0;               // 0: no cap given
+    CapCounts cap_counts = CapCounts::both;
 };

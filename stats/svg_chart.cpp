@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/calendar.h"
+#include "stats/combined.h"
+#include "stats/interface_filter.h"
+#include "stats/month_cap.h"
+#include "stats/text_width.h"
 #include "stats/utf8_scan.h"
 
 namespace {
@@ -15,42 +20,52 @@ constexpr double plot_top = 84;            // below the title, the subtitle and 
 constexpr double plot_height = 280;
 constexpr double bottom_margin = 44;       // the date labels
 constexpr double right_margin = 24;
+constexpr double text_room = 4;            // of the right margin, kept clear of the title and subtitle
 constexpr double group_width_wanted = 36;  // per row, both bars and the gap
 constexpr double min_plot_width = 360;
-constexpr double max_plot_width = 2400;    // beyond this the bars get thinner instead
-constexpr double char_width = 6.6;         // of the 11-pixel sans-serif labels, a generous average
-constexpr double title_char_width = 9.6;   // of the 16-pixel bold title
-constexpr double subtitle_char_width = 6.6;
+// Beyond this the bars get thinner and fewer rows are captioned: a year of days stays one screen wide.
+constexpr double max_plot_width = 1440;
+constexpr double thin_group_min = 2;       // pixels of a row's group: one for each bar
+constexpr double title_size = 16;
+constexpr double subtitle_size = 12;
+constexpr double label_size = 11;          // the axis and the captions
+constexpr double caption_gap = 8;          // between two captions
 constexpr int tick_count_wanted = 5;
-constexpr size_t interfaces_named = 8;     // in the subtitle, then "and N more"
-constexpr int unit_steps = 4;              // B -> KB -> MB -> GB -> TB
+constexpr size_t interfaces_named = 8;     // in the subtitle at most, then "and N more"
+constexpr int unit_steps = 6;              // B -> KB -> MB -> GB -> TB -> PB -> EB
+constexpr int thousands = 3;               // digits between two separators of an exact figure
 constexpr const char* received_colour = "#2563eb";
 constexpr const char* sent_colour = "#f59e0b";
+// The period that is not over yet: the same colours halfway to white.
+constexpr const char* received_so_far_colour = "#92b1f5";
+constexpr const char* sent_so_far_colour = "#face85";
+// The cap chart: the days still to come at the month's rate, and the cap.
+constexpr const char* projected_fill = "#eef2f7";
+constexpr const char* projected_stroke = "#64748b";
+constexpr const char* projected_dashes = "4 3";
+constexpr const char* cap_colour = "#dc2626";
+constexpr double cap_line_width = 2;
 
-// Text as XML character data or attribute value: each well-formed character that XML allows is kept (the
-// five special ones as entities), every other byte is written as \xHH, so the document stays valid.
+// Text as XML character data or attribute value: what visible_text keeps, with the five special characters
+// as entities, so the document stays valid whatever bytes a name holds.
 std::string xml_text(const std::string& raw) {
     std::string out;
-    for (size_t at = 0; at < raw.size();) {
-        uint32_t c = 0;
-        const size_t length = utf8_character(raw, at, c);
-        const bool allowed = length > 0 && c >= 0x20 && c != 0x7F && c != 0xFFFE && c != 0xFFFF;
-        if (!allowed) {
-            out += hex_byte_escape(static_cast<unsigned char>(raw[at]));
-            at += 1;
-            continue;
-        }
+    for (const char c : visible_text(raw, not_xml_text, false)) {
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
-            default: out.append(raw, at, length);
+            default: out += c;
         }
-        at += length;
     }
     return out;
+}
+
+// The width of a text as the chart draws it, escapes included.
+double width_of(const std::string& raw, double size, FontWeight weight = FontWeight::normal) {
+    return drawn_width(visible_text(raw, not_xml_text, false), size, weight);
 }
 
 std::string decimal(WideSum value) {
@@ -60,13 +75,24 @@ std::string decimal(WideSum value) {
     return digits;
 }
 
+// "1,536,000": the digits in groups of three, for exact figures people read.
+std::string grouped(WideSum value) {
+    const std::string digits = decimal(value);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % thousands == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 std::string number(double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.2f", value);
     return buffer;
 }
 
-const char* const unit_names[unit_steps + 1] = {"B", "KB", "MB", "GB", "TB"};
+const char* const unit_names[unit_steps + 1] = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
 
 // "%.2f %s" in 1024 steps, as the report writes a byte count.
 std::string human(long double count) {
@@ -118,7 +144,7 @@ Axis make_axis(long double highest, bool exact_bytes) {
     axis.top = steps * step * unit;
     for (long double i = 0; i <= steps; i += 1) {
         if (exact_bytes) {
-            axis.labels.push_back(decimal(static_cast<WideSum>(i * step)));
+            axis.labels.push_back(grouped(static_cast<WideSum>(i * step)));
             continue;
         }
         char buffer[64];
@@ -130,7 +156,9 @@ Axis make_axis(long double highest, bool exact_bytes) {
 
 // What the x axis shows under a row.
 std::string row_caption(const StatsTable& table, const PeriodRow& row) {
-    if (table.kind == PeriodKind::days) return row.first_day;
+    if (table.kind == PeriodKind::days || table.top > 0) return row.first_day;
+    if (table.kind == PeriodKind::hours) return row.label.substr(std::min(row.label.size(), size_t(11)), 5);
+    if (table.kind == PeriodKind::years) return row.label;
     if (table.kind == PeriodKind::months) {
         // A billing month is named by its first day; the subtitle says on which day they start.
         return table.month_start == 1 ? row.first_day.substr(0, 7) : row.first_day;
@@ -139,45 +167,97 @@ std::string row_caption(const StatsTable& table, const PeriodRow& row) {
     return row.first_day + " to " + row.last_day;
 }
 
-std::string subtitle(const StatsTable& table) {
+// The subtitle naming the first `named` interfaces and counting the others.
+std::string subtitle(const StatsTable& table, size_t named) {
     std::string text = "Received and sent ";
-    if (table.kind == PeriodKind::days) text += "per day";
+    if (table.top > 0) text += "on the busiest days, busiest first";
+    else if (table.kind == PeriodKind::days) text += "per day";
+    if (table.kind == PeriodKind::hours) text += "per local hour";
+    if (table.kind == PeriodKind::years) text += "per year";
     if (table.kind == PeriodKind::months) {
         text += table.month_start == 1 ? "per month"
                                        : "per billing month from day " + std::to_string(table.month_start);
     }
-    if (table.kind == PeriodKind::range) text += "in the range";
-    if (table.interfaces.empty()) return text + ", no interface in the log";
+    if (table.kind == PeriodKind::range && table.top == 0) text += "in the range";
+    const size_t count = table.interfaces.size();
+    if (count == 0) return text + ", no interface in the log";
+    named = std::min(named, count);
     text += ", summed over ";
-    for (size_t i = 0; i < table.interfaces.size() && i < interfaces_named; ++i) {
+    for (size_t i = 0; i < named; ++i) {
         if (i > 0) text += ", ";
         text += table.interfaces[i];
     }
-    if (table.interfaces.size() > interfaces_named) {
-        text += " and " + std::to_string(table.interfaces.size() - interfaces_named) + " more";
+    if (named == 0) {
+        text += std::to_string(count) + (count == 1 ? " interface" : " interfaces");
+    } else if (named < count) {
+        // One format in the binary's strings: the compiler would otherwise store " more" in pieces.
+        char more[sizeof " and 18446744073709551615 more"];
+        std::snprintf(more, sizeof more, " and %zu more", count - named);
+        text += more;
     }
     if (!table.zone.empty()) text += " (" + table.zone + ")";
     return text;
 }
 
+// As many names as fit in width, at most interfaces_named.
+std::string subtitle_within(const StatsTable& table, double width) {
+    size_t named = std::min(interfaces_named, table.interfaces.size());
+    while (named > 0 && width_of(subtitle(table, named), subtitle_size) > width) --named;
+    return subtitle(table, named);
+}
+
+// The row whose period holds the moment the figures were taken: it is not over yet.
+bool not_over(const StatsTable& table, const PeriodRow& row) { return row.start <= table.now && table.now < row.end; }
+
+const char* so_far_words(PeriodKind kind) {
+    switch (kind) {
+        case PeriodKind::days: return "today, so far";
+        case PeriodKind::months: return "this month, so far";
+        case PeriodKind::range: return "the range, so far";
+        case PeriodKind::hours: return "this hour, so far";
+        case PeriodKind::years: return "this year, so far";
+    }
+    return "so far";
+}
+
 std::string title(const StatsTable& table) {
     std::string text = "Traffic of " + (table.host.empty() ? std::string("this host") : table.host);
     if (table.rows.empty()) return text;
-    const std::string& first = table.rows.front().first_day;
-    const std::string& last = table.rows.back().last_day;
+    // The busiest days are not in order: the period they were picked from.
+    const std::string& first = table.top > 0 ? table.total.first_day : table.rows.front().first_day;
+    const std::string& last = table.top > 0 ? table.total.last_day : table.rows.back().last_day;
     return text + ", " + (first == last ? first : first + " to " + last);
 }
 
-void text_element(std::string& out, double x, double y, const char* anchor, const char* style,
-                  const std::string& raw) {
-    out += "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" text-anchor=\"" + anchor + "\"" + style + ">" +
-           xml_text(raw) + "</text>\n";
+// Captions every `needed` rows at least, in steps a calendar reads: weeks of days, quarters and years of months.
+size_t caption_step(PeriodKind kind, size_t needed) {
+    static constexpr size_t day_steps[] = {1, 2, 7, 14, 28};
+    static constexpr size_t month_steps[] = {1, 2, 3, 6, 12};
+    const size_t* steps = kind == PeriodKind::months ? month_steps : day_steps;
+    for (size_t i = 0; i < std::size(day_steps); ++i) {
+        if (steps[i] >= needed) return steps[i];
+    }
+    const size_t longest = steps[std::size(day_steps) - 1];
+    return (needed + longest - 1) / longest * longest;
+}
+
+// One line of text in the chart's grey, or in bold black for the title.
+void text_element(std::string& out, double x, double y, const char* anchor, double size, const std::string& raw,
+                  FontWeight weight = FontWeight::normal) {
+    const char* style = weight == FontWeight::bold ? "\" font-weight=\"bold\" fill=\"#111827\">" : "\" fill=\"#374151\">";
+    out += "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" text-anchor=\"" + anchor + "\" font-size=\"" +
+           std::to_string(static_cast<int>(size)) + style + xml_text(raw) + "</text>\n";
 }
 
 void bar(std::string& out, double x, double width, double height, const char* colour, const std::string& tip) {
     out += "<rect x=\"" + number(x) + "\" y=\"" + number(plot_top + plot_height - height) + "\" width=\"" +
-           number(width) + "\" height=\"" + number(height) + "\" fill=\"" + colour + "\"><title>" + xml_text(tip) +
-           "</title></rect>\n";
+           number(width) + "\" height=\"" + number(height) + "\" fill=\"" + colour +
+           "\" shape-rendering=\"crispEdges\"><title>" + xml_text(tip) + "</title></rect>\n";
+}
+
+void swatch(std::string& out, double x, double width, const char* colour) {
+    out += "<rect x=\"" + number(x) + "\" y=\"58\" width=\"" + number(width) + "\" height=\"12\" fill=\"" +
+           colour + "\"/>\n";
 }
 
 }  // namespace
@@ -186,28 +266,35 @@ std::string svg_chart(const StatsTable& table, bool exact_bytes) {
     const size_t rows = table.rows.size();
     std::vector<WideSum> rx(rows, 0), tx(rows, 0);
     long double highest = 0;
+    bool any_not_over = false;
     for (size_t r = 0; r < rows; ++r) {
         for (const InterfaceTotals& totals : table.rows[r].interfaces) {
             rx[r] += totals.rx_bytes;
             tx[r] += totals.tx_bytes;
         }
         highest = std::max({highest, static_cast<long double>(rx[r]), static_cast<long double>(tx[r])});
+        any_not_over = any_not_over || not_over(table, table.rows[r]);
     }
     const Axis axis = make_axis(highest, exact_bytes);
 
-    size_t longest_label = 0;
-    for (const std::string& label : axis.labels) longest_label = std::max(longest_label, label.size());
-    const double plot_left = 16 + char_width * static_cast<double>(longest_label);
-    // The plot widens for the title and the subtitle too, which name the host and the interfaces.
-    const double text_width =
-        std::max(title_char_width * static_cast<double>(title(table).size()),
-                 subtitle_char_width * static_cast<double>(subtitle(table).size()));
-    const double plot_width = std::max(
-        std::clamp(group_width_wanted * static_cast<double>(rows), min_plot_width, max_plot_width),
-        std::min(text_width, max_plot_width));
+    double widest_label = 0;
+    for (const std::string& label : axis.labels) widest_label = std::max(widest_label, width_of(label, label_size));
+    const double plot_left = 16 + std::ceil(widest_label);
+    // The plot widens for the title and the subtitle too, which name the host and the interfaces, up to the
+    // widest plot; a subtitle still too wide then names fewer interfaces.
+    const double text_width = std::max(width_of(title(table), title_size, FontWeight::bold),
+                                       width_of(subtitle(table, interfaces_named), subtitle_size));
+    const double wanted = group_width_wanted * static_cast<double>(rows);
+    double plot_width = std::max(std::clamp(wanted, min_plot_width, max_plot_width),
+                                 std::min(std::ceil(text_width) + text_room - right_margin, max_plot_width));
+    double group = rows > 0 ? plot_width / static_cast<double>(rows) : plot_width;
+    if (wanted > max_plot_width && std::floor(group) >= thin_group_min) {
+        // Thin groups of whole pixels, so that every row's bars are drawn alike instead of in a moire.
+        group = std::floor(group);
+        plot_width = std::max(min_plot_width, group * static_cast<double>(rows));
+    }
     const double width = plot_left + plot_width + right_margin;
     const double height = plot_top + plot_height + bottom_margin;
-    const double group = rows > 0 ? plot_width / static_cast<double>(rows) : plot_width;
 
     std::string out;
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -216,17 +303,21 @@ std::string svg_chart(const StatsTable& table, bool exact_bytes) {
     out += "<title>" + xml_text(title(table)) + "</title>\n";
     out += "<rect x=\"0\" y=\"0\" width=\"" + number(width) + "\" height=\"" + number(height) +
            "\" fill=\"#ffffff\"/>\n";
-    text_element(out, plot_left, 28, "start", " font-size=\"16\" font-weight=\"bold\" fill=\"#111827\"",
-                 title(table));
-    text_element(out, plot_left, 48, "start", " font-size=\"12\" fill=\"#374151\"", subtitle(table));
+    text_element(out, plot_left, 28, "start", title_size, title(table), FontWeight::bold);
+    text_element(out, plot_left, 48, "start", subtitle_size,
+                 subtitle_within(table, width - text_room - plot_left));
 
-    // The legend.
-    out += "<rect x=\"" + number(plot_left) + "\" y=\"58\" width=\"12\" height=\"12\" fill=\"" + received_colour +
-           "\"/>\n";
-    text_element(out, plot_left + 18, 68, "start", " font-size=\"12\" fill=\"#374151\"", "received");
-    out += "<rect x=\"" + number(plot_left + 90) + "\" y=\"58\" width=\"12\" height=\"12\" fill=\"" + sent_colour +
-           "\"/>\n";
-    text_element(out, plot_left + 108, 68, "start", " font-size=\"12\" fill=\"#374151\"", "sent");
+    // The legend; the period not over yet only when the chart has it.
+    swatch(out, plot_left, 12, received_colour);
+    text_element(out, plot_left + 18, 68, "start", subtitle_size, "received");
+    swatch(out, plot_left + 90, 12, sent_colour);
+    text_element(out, plot_left + 108, 68, "start", subtitle_size, "sent");
+    if (any_not_over) {
+        swatch(out, plot_left + 160, 6, received_so_far_colour);
+        swatch(out, plot_left + 166, 6, sent_so_far_colour);
+        text_element(out, plot_left + 178, 68, "start", subtitle_size,
+                     so_far_words(table.kind));
+    }
 
     // The y axis: a grid line and a label per tick.
     for (size_t i = 0; i < axis.labels.size(); ++i) {
@@ -235,30 +326,180 @@ std::string svg_chart(const StatsTable& table, bool exact_bytes) {
         out += "<line x1=\"" + number(plot_left) + "\" y1=\"" + number(y) + "\" x2=\"" +
                number(plot_left + plot_width) + "\" y2=\"" + number(y) + "\" stroke=\"" +
                (i == 0 ? "#6b7280" : "#e5e7eb") + "\" stroke-width=\"1\"/>\n";
-        text_element(out, plot_left - 6, y + 4, "end", " font-size=\"11\" fill=\"#374151\"", axis.labels[i]);
+        text_element(out, plot_left - 6, y + 4, "end", label_size, axis.labels[i]);
     }
 
     // The bars, and a caption under every row that has room for one.
-    size_t caption_chars = 0;
-    for (const PeriodRow& row : table.rows) caption_chars = std::max(caption_chars, row_caption(table, row).size());
-    const double caption_width = char_width * static_cast<double>(caption_chars) + 8;
-    const size_t caption_every = std::max<size_t>(1, static_cast<size_t>(std::ceil(caption_width / group)));
+    double caption_width = 0;
+    for (const PeriodRow& row : table.rows) {
+        caption_width = std::max(caption_width, width_of(row_caption(table, row), label_size));
+    }
+    const size_t caption_every = caption_step(
+        table.kind, std::max<size_t>(1, static_cast<size_t>(std::ceil((caption_width + caption_gap) / group))));
     for (size_t r = 0; r < rows; ++r) {
         const PeriodRow& row = table.rows[r];
-        const std::string caption = row_caption(table, row);
+        const bool so_far = not_over(table, row);
+        const std::string caption = row_caption(table, row) + (so_far ? " (so far)" : "");
         const double x = plot_left + group * static_cast<double>(r);
-        const double bar_width = group * 0.4;
+        // On whole pixels, like the bars' crisp edges; at least one pixel wide.
+        const double bar_width = std::max(1.0, std::round(group * 0.4));
         const double rx_height = plot_height * static_cast<double>(rx[r] / axis.top);
         const double tx_height = plot_height * static_cast<double>(tx[r] / axis.top);
-        bar(out, x + group * 0.1, bar_width, rx_height, received_colour,
+        bar(out, std::round(x + group * 0.1), bar_width, rx_height, so_far ? received_so_far_colour : received_colour,
             caption + ": received " + human(rx[r]) + " (" + decimal(rx[r]) + " bytes)");
-        bar(out, x + group * 0.5, bar_width, tx_height, sent_colour,
+        bar(out, std::round(x + group * 0.5), bar_width, tx_height, so_far ? sent_so_far_colour : sent_colour,
             caption + ": sent " + human(tx[r]) + " (" + decimal(tx[r]) + " bytes)");
-        if (r % caption_every == 0) {
-            text_element(out, x + group / 2, plot_top + plot_height + 18, "middle",
-                         " font-size=\"11\" fill=\"#374151\"", caption);
+        const std::string below = row_caption(table, row);
+        const bool room = x + group / 2 + width_of(below, label_size) / 2 <= width;  // the last one may not fit
+        if (r % caption_every == 0 && room) {
+            text_element(out, x + group / 2, plot_top + plot_height + 18, "middle", label_size, below);
         }
     }
+    out += "</svg>\n";
+    return out;
+}
+
+namespace {
+
+std::string cap_subtitle(const StatsTable& table, size_t named) {
+    std::string text = cap_counts_words(table.cap_counts);
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    text += " of the billing month " +
+                       table.this_month.first_day + " to " + table.this_month.last_day + ", day by day, summed over ";
+    std::vector<std::string> counted, left_out;
+    for (size_t i = 0; i < table.interfaces.size(); ++i) (combines(table, i) ? counted : left_out).push_back(table.interfaces[i]);
+    if (counted.empty()) return text + "no interface";
+    named = std::min(named, counted.size());
+    for (size_t i = 0; i < named; ++i) text += (i > 0 ? ", " : "") + counted[i];
+    if (named == 0) text += std::to_string(counted.size()) + (counted.size() == 1 ? " interface" : " interfaces");
+    else if (named < counted.size()) text += " and " + std::to_string(counted.size() - named) + " more";
+    if (!left_out.empty()) text += " (" + std::string(loopback_interface) + " left out)";
+    return text;
+}
+
+void dashed_bar(std::string& out, double x, double width, double height, const std::string& tip) {
+    out += "<rect x=\"" + number(x) + "\" y=\"" + number(plot_top + plot_height - height) + "\" width=\"" +
+           number(width) + "\" height=\"" + number(height) + "\" fill=\"" + projected_fill + "\" stroke=\"" +
+           projected_stroke + "\" stroke-dasharray=\"" + projected_dashes + "\" shape-rendering=\"crispEdges\"><title>" + xml_text(tip) +
+           "</title></rect>\n";
+}
+
+std::string amount(long double bytes, bool exact_bytes) {
+    return exact_bytes ? grouped(static_cast<WideSum>(bytes)) + " B" : human(bytes);
+}
+
+}  // namespace
+
+std::string svg_cap_chart(const StatsTable& table, bool exact_bytes) {
+    const MonthCap cap = month_cap(table);
+    long long first = 0, last = 0, today = 0;
+    parse_iso_date(table.this_month.first_day, first);
+    parse_iso_date(table.this_month.last_day, last);
+    parse_iso_date(table.today.first_day, today);
+    const size_t days = static_cast<size_t>(std::max(1LL, last - first + 1));
+
+    // Each day's cumulative use: what the rows say up to today, then the month's rate so far carried on.
+    std::vector<long double> used(days, 0);
+    long double sum = 0;
+    for (size_t d = 0; d < days; ++d) {
+        const long long day = first + static_cast<long long>(d);
+        if (day > today) break;
+        for (const PeriodRow& row : table.rows) {
+            if (row.first_day == iso_date(day)) sum += static_cast<long double>(counted_bytes(combined_totals(table, row), table.cap_counts));
+        }
+        used[d] = sum;
+    }
+    const long long elapsed = std::max(1LL, table.now - table.this_month.start);
+    const long double rate = static_cast<long double>(cap.used) / static_cast<long double>(elapsed);
+    std::vector<long double> projected(days, 0);
+    for (size_t d = 0; d < days; ++d) {
+        const long long day = first + static_cast<long long>(d);
+        if (day <= today) continue;
+        const long long end = d + 1 == days ? table.this_month.end : day_start(day + 1);
+        projected[d] = static_cast<long double>(cap.used) + rate * static_cast<long double>(end - table.now);
+    }
+    if (today < last) projected[days - 1] = static_cast<long double>(cap.projected);
+    const long double highest = std::max({static_cast<long double>(cap.cap), static_cast<long double>(cap.projected), sum});
+    const Axis axis = make_axis(highest, exact_bytes);
+
+    double widest_label = 0;
+    for (const std::string& label : axis.labels) widest_label = std::max(widest_label, width_of(label, label_size));
+    const double plot_left = 16 + std::ceil(widest_label);
+    const std::string heading = "Traffic of " + (table.host.empty() ? std::string("this host") : table.host) +
+                                " against a cap of " + amount(static_cast<long double>(cap.cap), exact_bytes);
+    const double text_width = std::max(width_of(heading, title_size, FontWeight::bold),
+                                       width_of(cap_subtitle(table, interfaces_named), subtitle_size));
+    const double plot_width =
+        std::max(std::clamp(group_width_wanted * static_cast<double>(days), min_plot_width, max_plot_width),
+                 std::min(std::ceil(text_width) + text_room - right_margin, max_plot_width));
+    const double width = plot_left + plot_width + right_margin;
+    const double height = plot_top + plot_height + bottom_margin;
+    const double group = plot_width / static_cast<double>(days);
+
+    std::string out;
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" + number(height) +
+           "\" viewBox=\"0 0 " + number(width) + " " + number(height) + "\" font-family=\"sans-serif\">\n";
+    out += "<title>" + xml_text(heading) + "</title>\n";
+    out += "<rect x=\"0\" y=\"0\" width=\"" + number(width) + "\" height=\"" + number(height) + "\" fill=\"#ffffff\"/>\n";
+    text_element(out, plot_left, 28, "start", title_size, heading, FontWeight::bold);
+    size_t named = std::min(interfaces_named, table.interfaces.size());
+    while (named > 0 && width_of(cap_subtitle(table, named), subtitle_size) > width - text_room - plot_left) --named;
+    text_element(out, plot_left, 48, "start", subtitle_size, cap_subtitle(table, named));
+
+    swatch(out, plot_left, 12, received_colour);
+    text_element(out, plot_left + 18, 68, "start", subtitle_size, "used");
+    swatch(out, plot_left + 60, 12, received_so_far_colour);
+    text_element(out, plot_left + 78, 68, "start", subtitle_size, "today, so far");
+    out += "<rect x=\"" + number(plot_left + 170) + "\" y=\"58\" width=\"12\" height=\"12\" fill=\"" + projected_fill +
+           "\" stroke=\"" + projected_stroke + "\" stroke-dasharray=\"2 2\"/>\n";
+    text_element(out, plot_left + 188, 68, "start", subtitle_size, "projected at the month's rate so far");
+    out += "<line x1=\"" + number(plot_left + 410) + "\" y1=\"64\" x2=\"" + number(plot_left + 432) + "\" y2=\"64\" stroke=\"" +
+           cap_colour + "\" stroke-width=\"" + number(cap_line_width) + "\"/>\n";
+    text_element(out, plot_left + 438, 68, "start", subtitle_size, "cap");
+
+    for (size_t i = 0; i < axis.labels.size(); ++i) {
+        const double y = plot_top + plot_height - plot_height * static_cast<double>(axis.step * i / axis.top);
+        out += "<line x1=\"" + number(plot_left) + "\" y1=\"" + number(y) + "\" x2=\"" + number(plot_left + plot_width) +
+               "\" y2=\"" + number(y) + "\" stroke=\"" + (i == 0 ? "#6b7280" : "#e5e7eb") + "\" stroke-width=\"1\"/>\n";
+        text_element(out, plot_left - 6, y + 4, "end", label_size, axis.labels[i]);
+    }
+
+    const double caption_width = width_of(table.this_month.first_day, label_size);
+    const size_t caption_every = caption_step(
+        PeriodKind::days, std::max<size_t>(1, static_cast<size_t>(std::ceil((caption_width + caption_gap) / group))));
+    for (size_t d = 0; d < days; ++d) {
+        const long long day = first + static_cast<long long>(d);
+        const std::string date = iso_date(day);
+        const double x = plot_left + group * static_cast<double>(d);
+        const double bar_width = group * 0.7;
+        if (day <= today) {
+            const double h = plot_height * static_cast<double>(used[d] / axis.top);
+            bar(out, x + group * 0.15, bar_width, h, day == today ? received_so_far_colour : received_colour,
+                date + (day == today ? " (so far)" : "") + ": used " + amount(used[d], exact_bytes) + " since " +
+                    table.this_month.first_day);
+        } else {
+            dashed_bar(out, x + group * 0.15, bar_width, plot_height * static_cast<double>(projected[d] / axis.top),
+                       date + ": projected " + amount(projected[d], exact_bytes) + " at the month's rate so far");
+        }
+        const bool room = x + group / 2 + caption_width / 2 <= width;
+        if (d % caption_every == 0 && room) text_element(out, x + group / 2, plot_top + plot_height + 18, "middle", label_size, date);
+    }
+    // The cap across the plot, named at its right end.
+    const double cap_y = plot_top + plot_height - plot_height * static_cast<double>(static_cast<long double>(cap.cap) / axis.top);
+    out += "<line x1=\"" + number(plot_left) + "\" y1=\"" + number(cap_y) + "\" x2=\"" + number(plot_left + plot_width) +
+           "\" y2=\"" + number(cap_y) + "\" stroke=\"" + cap_colour + "\" stroke-width=\"" + number(cap_line_width) +
+           "\"><title>cap " + xml_text(amount(static_cast<long double>(cap.cap), exact_bytes)) + "</title></line>\n";
+    // At the left, where the cumulative bars are lowest, with a white halo where a bar still reaches it.
+    const std::string cap_words = "cap " + amount(static_cast<long double>(cap.cap), exact_bytes) +
+                                  (cap.reached          ? ", reached"
+                                   : cap.reach_in_month ? ", reached on " + iso_date(cap.reach_day) + " at this rate"
+                                                        : ", not reached this month at this rate");
+    // Above the line, or under it when the line is the plot's top, away from the legend.
+    const double cap_text_y = cap_y - 6 < plot_top + label_size ? cap_y + label_size + 4 : cap_y - 6;
+    out += "<text x=\"" + number(plot_left + 6) + "\" y=\"" + number(cap_text_y) + "\" font-size=\"" +
+           std::to_string(static_cast<int>(label_size)) + "\" fill=\"" + cap_colour +
+           "\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\">" + xml_text(cap_words) + "</text>\n";
     out += "</svg>\n";
     return out;
 }

@@ -4,16 +4,55 @@
 #include <cstdio>
 
 #include "core/report.h"
+#include "core/calendar.h"
+#include "stats/combined.h"
+#include "stats/interface_filter.h"
+#include "stats/month_cap.h"
 #include "stats/offset_text.h"
+#include "stats/utf8_scan.h"
 
 namespace {
 
-constexpr size_t interface_column_min = 16;
-constexpr int count_width = 14;  // the widest 1024-step figure, "16777216.00 TB" (2^64 - 1 bytes)
-constexpr int exact_width = 20;  // digits of the largest 64-bit count
 constexpr int samples_width = 8;
-constexpr int resets_width = 6;
-constexpr int rate_suffix_width = 2;  // "/s"
+
+constexpr const char* combined_name = "(combined)";
+
+const char* heading(const StatsTable& table) {
+    if (table.top > 0) return "DAY";
+    switch (table.kind) {
+        case PeriodKind::days: return "DAY";
+        case PeriodKind::months: return "MONTH";
+        case PeriodKind::range: return "RANGE";
+        case PeriodKind::hours: return "HOUR";
+        case PeriodKind::years: return "YEAR";
+    }
+    return "PERIOD";
+}
+
+// "7 days, 2026-12-19 to 2026-12-25"; with --top, which days they are the busiest of.
+std::string rows_text(const StatsTable& table) {
+    const char* unit = "range";
+    switch (table.kind) {
+        case PeriodKind::days: unit = "day"; break;
+        case PeriodKind::months: unit = "month"; break;
+        case PeriodKind::range: unit = "range"; break;
+        case PeriodKind::hours: unit = "hour"; break;
+        case PeriodKind::years: unit = "year"; break;
+    }
+    const std::string count = std::to_string(table.rows.size());
+    const char* plural = table.rows.size() == 1 ? "" : "s";
+    if (table.top > 0) return "the " + count + " busiest day" + plural + " of " + table.total.first_day + " to " + table.total.last_day;
+    return count + " " + unit + plural + ", " + table.total.first_day + " to " + table.total.last_day;
+}
+
+// Characters of the valid UTF-8 text, what a terminal's columns count for most scripts.
+size_t columns(const std::string& text) {
+    size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+}  // namespace
 
 std::string bytes_text(uint64_t count, bool exact) { return exact ? std::to_string(count) : human_bytes(count); }
 
@@ -24,17 +63,9 @@ std::string rate_text(double rate, bool exact) {
     return std::to_string(whole) + "/s";
 }
 
-const char* heading(PeriodKind kind) {
-    switch (kind) {
-        case PeriodKind::days: return "DAY";
-        case PeriodKind::months: return "MONTH";
-        case PeriodKind::range: return "RANGE";
-    }
-    return "PERIOD";
-}
-
 std::string pad(const std::string& text, size_t width) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+    const size_t used = columns(text);
+    return used >= width ? text : text + std::string(width - used, ' ');
 }
 
 std::string right(const std::string& text, int width) {
@@ -42,43 +73,81 @@ std::string right(const std::string& text, int width) {
     return text.size() >= w ? text : std::string(w - text.size(), ' ') + text;
 }
 
+namespace {
+
+// The billing month against the cap: the figures of month_cap, in words.
+std::string cap_text(const StatsTable& table, bool exact) {
+    const MonthCap cap = month_cap(table);
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%.1f %%", cap.percent);
+    const int width = exact ? exact_width : count_width;
+    std::string out = "billing month " + table.this_month.first_day + " to " + table.this_month.last_day +
+                      " against a cap of " + bytes_text(cap.cap, exact) + " (" + std::to_string(cap.cap) +
+                      " bytes; units of 1024), counting " + cap_counts_words(table.cap_counts) + " of the combined row:\n";
+    out += "  used       " + right(bytes_text(cap.used, exact), width) + "   " + percent + " of the cap\n";
+    out += "  left       " + right(bytes_text(cap.left, exact), width) + "   " + std::to_string(cap.days_left) +
+           (cap.days_left == 1 ? " day" : " days") + " left, today included: " + bytes_text(cap.left_per_day, exact) +
+           " a day\n";
+    out += "  so far     " + right(bytes_text(cap.average_per_day, exact), width) + "   a day on average\n";
+    out += "  projected  " + right(bytes_text(cap.projected, exact), width) + "   by the month's end at that rate";
+    if (cap.reached) out += "; the cap is reached\n";
+    else if (cap.reach_in_month) out += "; the cap is reached on " + iso_date(cap.reach_day) + "\n";
+    else out += "; the cap is not reached this month\n";
+    return out;
+}
+
 }  // namespace
 
 std::string table_text(const StatsTable& table, bool exact) {
-    const PeriodRow& first = table.rows.front();
-    const PeriodRow& last = table.rows.back();
-    std::string out = "wiretally-stats: " + std::to_string(table.rows.size()) + " " +
-                      (table.kind == PeriodKind::days ? "day" : table.kind == PeriodKind::months ? "month" : "range") +
-                      (table.rows.size() == 1 ? "" : "s") + ", " + first.first_day + " to " + last.last_day +
-                      ", from " + table.log_path + "\n";
-    out += "time zone " + table.zone + " (UTC" + offset_text(table.utc_offset) + "), host " + table.host + "\n";
+    std::vector<std::string> names;
+    for (const std::string& name : table.interfaces) names.push_back(terminal_text(name));
+    std::string out = "wiretally-stats: " + rows_text(table) + ", from " + terminal_text(table.log_path) + "\n";
+    out += "time zone " + terminal_text(table.zone) + " (UTC" + offset_text(table.utc_offset) + "), host " + terminal_text(table.host) +
+           "\n";
 
-    size_t label_width = std::string(heading(table.kind)).size();
+    size_t label_width = std::string(heading(table)).size();
     for (const PeriodRow& row : table.rows) label_width = std::max(label_width, row.label.size());
     label_width = std::max(label_width, std::string("TOTAL").size()) + 2;
-    size_t name_width = interface_column_min;
-    for (const std::string& name : table.interfaces) name_width = std::max(name_width, name.size() + 1);
+    size_t name_width = std::max(interface_column_min, columns(combined_name) + 1);
+    for (const std::string& name : names) name_width = std::max(name_width, columns(name) + 1);
     int width = exact ? exact_width : count_width;
 
-    out += pad(heading(table.kind), label_width) + pad("INTERFACE", name_width) + right("RX", width) + " " +
+    for (size_t i = 0; i < table.interfaces.size(); ++i) {
+        if (!combines(table, i)) {
+            out += std::string(combined_name) + ": the interfaces shown but " + loopback_interface + " (--interface " +
+                   loopback_interface + " counts it)\n";
+        }
+    }
+    out += pad(heading(table), label_width) + pad("INTERFACE", name_width) + right("RX", width) + " " +
            right("TX", width) + " " + right("SAMPLES", samples_width) + " " + right("RESETS", resets_width) + " " +
            right("PEAK RX", width + rate_suffix_width) + " " + right("PEAK TX", width + rate_suffix_width) + "\n";
     if (table.interfaces.empty()) out += "  (no samples in the log yet)\n";
+    // An interface without a sample in the period has no figures there: no line.
     auto line = [&](const std::string& label, const std::string& name, const InterfaceTotals& t) {
+        if (t.samples == 0) return;
         out += pad(label, label_width) + pad(name, name_width) + right(bytes_text(t.rx_bytes, exact), width) + " " +
                right(bytes_text(t.tx_bytes, exact), width) + " " + right(std::to_string(t.samples), samples_width) + " " +
                right(std::to_string(t.resets), resets_width) + " " + right(rate_text(t.peak_rx_rate, exact), width + rate_suffix_width) + " " +
                right(rate_text(t.peak_tx_rate, exact), width + rate_suffix_width) + "\n";
     };
-    for (const PeriodRow& row : table.rows) {
-        for (size_t i = 0; i < table.interfaces.size(); ++i) line(row.label, table.interfaces[i], row.interfaces[i]);
-    }
-    for (size_t i = 0; i < table.interfaces.size(); ++i) line("TOTAL", table.interfaces[i], table.total.interfaces[i]);
+    const bool with_combined = table.interfaces.size() > 1;
+    auto period = [&](const std::string& label, const PeriodRow& row) {
+        for (size_t i = 0; i < table.interfaces.size(); ++i) line(label, names[i], row.interfaces[i]);
+        if (with_combined) line(label, combined_name, combined_totals(table, row));
+    };
+    for (const PeriodRow& row : table.rows) period(row.label, row);
+    period("TOTAL", table.total);
+    if (table.cap_bytes > 0) out += cap_text(table, exact);
 
-    if (!table.interfaces.empty()) {
+    // Today's report only beside rows that hold today: for a range in the past it answers nothing asked.
+    const PeriodRow& first = table.top > 0 ? table.total : table.rows.front();  // the busiest days are not in order
+    const PeriodRow& last = table.top > 0 ? table.total : table.rows.back();
+    const bool holds_today = first.start <= table.today.start && table.today.start < last.end;
+    if (!table.interfaces.empty() && holds_today) {
         out += "today (" + table.today.first_day + ") as `wiretally --today` shows it, last sample minus first:\n";
         for (size_t i = 0; i < table.interfaces.size(); ++i) {
-            out += "  " + pad(table.interfaces[i], name_width) + "RX " + right(bytes_text(table.report_rx[i], exact), width) +
+            if (table.today.interfaces[i].samples == 0) continue;
+            out += "  " + pad(names[i], name_width) + "RX " + right(bytes_text(table.report_rx[i], exact), width) +
                    "   TX " + right(bytes_text(table.report_tx[i], exact), width) + "\n";
         }
     }

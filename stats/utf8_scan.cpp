@@ -47,3 +47,32 @@ std::string hex_byte_escape(unsigned char byte) {
     static const char digits[] = "0123456789ABCDEF";
     return std::string{'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
 }
+
+bool c0_or_delete(uint32_t code_point) { return code_point < 0x20 || code_point == 0x7F; }
+
+bool any_control(uint32_t code_point) { return c0_or_delete(code_point) || (code_point >= 0x80 && code_point < 0xA0); }
+
+bool not_xml_text(uint32_t code_point) {
+    return c0_or_delete(code_point) || code_point == 0xFFFE || code_point == 0xFFFF;
+}
+
+std::string visible_text(const std::string& raw, HiddenCharacter hidden, bool double_backslash) {
+    std::string out;
+    for (size_t at = 0; at < raw.size();) {
+        uint32_t code_point = 0;
+        const size_t length = utf8_character(raw, at, code_point);
+        if (length == 0 || hidden(code_point)) {
+            // A hidden character of several bytes shows each of them.
+            const size_t bytes = length == 0 ? 1 : length;
+            for (size_t i = 0; i < bytes; ++i) out += hex_byte_escape(static_cast<unsigned char>(raw[at + i]));
+            at += bytes;
+            continue;
+        }
+        if (double_backslash && raw[at] == '\\') out += '\\';
+        out.append(raw, at, length);
+        at += length;
+    }
+    return out;
+}
+
+std::string terminal_text(const std::string& raw) { return visible_text(raw, any_control, true); }

@@ -9,6 +9,7 @@
 #include "draw/look.h"
 #include "draw/frame_record.h"
 #include "draw/primitives.h"
+#include "draw/utf8_text.h"
 
 static constexpr int plain_text_pad = 8;
 // Characters wholly inside this margin at either end are not drawn.
@@ -40,7 +41,8 @@ int Entry::x_of(int i) {
     if (i <= 0) return 0;
     Style style = widget_style(*this);
     size_t n = std::min(static_cast<size_t>(i), text.size());
-    return text_width(style.font, text.substr(0, n));
+    // Inside a character, as in the prefix widths: the width before it.
+    return text_width(style.font, text.substr(0, character_start(text, n)));
 }
 
 // x_of(i) read from the prefix widths of the whole text, measured once for a pass over many boundaries.
@@ -223,14 +225,17 @@ void Entry::draw(Drawable target) {
             XSetForeground(display, gc, pixel);
         }
         bool hide = masked && !reveal;
-        for (int i = 0; i < text_length(text); ++i) {
+        // Character by character (a UTF-8 sequence is one), each where the prefix widths put it.
+        for (int i = 0, n = 1; i < text_length(text); i += n) {
+            n = static_cast<int>(utf8_char(text.data() + i, text.size() - static_cast<size_t>(i)).length);
             int sx = ox + x_at(xs, i) - scroll_x;
-            int cw = x_at(xs, i + 1) - x_at(xs, i);
+            int cw = x_at(xs, i + n) - x_at(xs, i);
             // Partly visible characters are drawn whole; only those wholly in the margins are skipped.
             if (!(left + glyph_margin < sx + cw && sx < right - glyph_margin)) continue;
             if (!s.font) continue;
-            const char glyph = hide ? '*' : text[static_cast<size_t>(i)];
-            frame_draw_string(display, target, gc, s.font, sx, baseline, &glyph, 1);
+            const char mask = '*';
+            if (hide) frame_draw_string(display, target, gc, s.font, sx, baseline, &mask, 1);
+            else frame_draw_string(display, target, gc, s.font, sx, baseline, text.data() + i, n);
         }
     } else if (s.font && !placeholder.empty()) {
         XSetFont(display, gc, s.font->fid);

@@ -8,6 +8,7 @@
 #include "draw/look.h"
 #include "draw/frame_record.h"
 #include "draw/primitives.h"
+#include "draw/utf8_text.h"
 
 static constexpr int fontless_line_height = 16;
 static constexpr int line_gap = 4;
@@ -44,8 +45,24 @@ int TextView::line_height(const Style& style) const {
     return style.font ? style.font->ascent + style.font->descent + line_gap : fontless_line_height;
 }
 
+static int character_length(const std::string& text, int at) {
+    return static_cast<int>(utf8_char(text.data() + at, text.size() - static_cast<size_t>(at)).length);
+}
+
+// The first `length` bytes from pos cut back to whole characters, but at least the first character.
+static int whole_characters(const std::string& text, int pos, int length) {
+    int kept = 0;
+    for (int at = pos; at < pos + length;) {
+        const int n = character_length(text, at);
+        if (at + n > pos + length) break;
+        at += n;
+        kept = at - pos;
+    }
+    return kept > 0 ? kept : character_length(text, pos);
+}
+
 // Length of the first line of text[pos, pos + n) that fits avail: up to the last space that fits, else as
-// many bytes as fit, but always at least one. xs holds the prefix widths of the whole text, so the width of
+// many whole characters as fit, but always at least one. xs holds the prefix widths of the whole text, so the width of
 // text[pos, pos + i) is xs[pos + i] - xs[pos].
 static int break_length(const std::vector<int>& xs, const std::string& text, int pos, int n, int avail) {
     int fit = 0;
@@ -57,7 +74,7 @@ static int break_length(const std::vector<int>& xs, const std::string& text, int
         if (text[static_cast<size_t>(pos + i - 1)] == ' ') sp = i;
     }
     fit = std::max(1, i - 1);
-    return sp > 0 ? sp : fit;
+    return sp > 0 ? sp : whole_characters(text, pos, fit);
 }
 
 std::vector<LineSpan> TextView::layout() {
@@ -171,6 +188,11 @@ static int paragraph_end(const std::string& text, int pos) {
     return nl == std::string::npos ? text_length(text) : static_cast<int>(nl);
 }
 
+// Where the character before pos starts.
+static int previous_character(const std::string& text, int pos) {
+    return static_cast<int>(character_start(text, static_cast<size_t>(pos - 1)));
+}
+
 // Moves the caret to paragraph `delta` away, keeping its byte column; false when there is no such paragraph.
 static bool move_paragraph(const std::string& text, int& caret, int delta) {
     int start = paragraph_start(text, caret);
@@ -196,11 +218,11 @@ bool TextView::key(unsigned long keysym, const char* bytes) {
     int length = text_length(text);
     switch (keysym) {
     case XK_Left:
-        if (caret > 0) --caret;
+        if (caret > 0) caret = previous_character(text, caret);
         ensure_caret_visible();
         return true;
     case XK_Right:
-        if (caret < length) ++caret;
+        if (caret < length) caret += character_length(text, caret);
         ensure_caret_visible();
         return true;
     case XK_Home:

@@ -20,8 +20,13 @@ std::string printed_by_child(const RunResult& result, bool flush_out) {
         dup2(fds[1], 2);
         close(fds[0]);
         close(fds[1]);
+        // A fresh, fully buffered stream for standard output: the inherited one was used before the fork,
+        // and setvbuf on a used stream is undefined (glibc lets a fortified printf write early then). The
+        // GNU C library lets a program assign stdout.
         static char big_buffer[1 << 16];
-        setvbuf(stdout, big_buffer, _IOFBF, sizeof big_buffer);
+        FILE* fresh = fdopen(1, "w");
+        if (!fresh || setvbuf(fresh, big_buffer, _IOFBF, sizeof big_buffer) != 0) _exit(1);
+        stdout = fresh;
         print_result(result, flush_out);
         _exit(0);
     }

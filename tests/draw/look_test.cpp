@@ -1,4 +1,5 @@
-// The rounded look's parameters and size formulas, and the render mode taken from the environment.
+// The rounded look's parameters, its switch and size formulas, and the render mode, which the drawing kit
+// never takes from the environment itself (the common options read it and the window applies it).
 #include <unistd.h>
 
 #include <climits>
@@ -19,9 +20,14 @@ namespace {
 
 class LookTest : public ::testing::Test {
 protected:
-    ScopedEnv rounded_env{"TARNKIT_ROUNDED", std::nullopt};
-    void SetUp() override { rounded_look = RoundedLook{}; }
-    void TearDown() override { rounded_look = RoundedLook{}; }
+    void SetUp() override {
+        rounded_look = RoundedLook{};
+        rounded_look_switched_off = false;
+    }
+    void TearDown() override {
+        rounded_look = RoundedLook{};
+        rounded_look_switched_off = false;
+    }
 };
 
 TEST(RoundHalfAway, TiesGoAwayFromZero) {
@@ -32,29 +38,24 @@ TEST(RoundHalfAway, TiesGoAwayFromZero) {
 }
 
 TEST_F(LookTest, StaysOffWithoutTheme) {
-    for (const char* value : {"1", "", "on"}) {
-        ScopedEnv env("TARNKIT_ROUNDED", value);
+    for (bool switched_off : {false, true}) {
+        rounded_look_switched_off = switched_off;
         configure_rounded_look(nullptr);
-        EXPECT_FALSE(rounded_look.enabled) << value;
-        EXPECT_FALSE(rounded_look_active()) << value;
+        EXPECT_FALSE(rounded_look.enabled) << switched_off;
+        EXPECT_FALSE(rounded_look_active()) << switched_off;
     }
 }
 
-TEST_F(LookTest, SwitchWordsAreExact) {
-    struct Case {
-        std::optional<std::string> value;
-        bool on;
-    };
-    const Case cases[] = {{std::nullopt, true}, {"0", false},   {"off", false}, {"OFF", true},
-                          {"Off", true},        {"false", true}, {"no", true},  {"1", true},
-                          {"", true},           {"00", true},    {"off ", true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value.value_or("(unset)"));
+TEST_F(LookTest, SwitchedOffLookStaysOffWhateverTheTheme) {
+    for (bool switched_off : {false, true}) {
+        SCOPED_TRACE(switched_off);
         rounded_look = RoundedLook{};
-        ScopedEnv env("TARNKIT_ROUNDED", c.value);
+        rounded_look_switched_off = switched_off;
+        // Not read from the environment by the drawing kit: the switch alone decides.
+        ScopedEnv env("TARNKIT_ROUNDED", switched_off ? "1" : "off");
         configure_rounded_look(find_theme("nord"));
-        EXPECT_EQ(rounded_look.enabled, c.on);
-        EXPECT_EQ(rounded_look_active(), c.on);
+        EXPECT_EQ(rounded_look.enabled, !switched_off);
+        EXPECT_EQ(rounded_look_active(), !switched_off);
     }
 }
 
@@ -79,21 +80,19 @@ TEST_F(LookTest, ConfiguredFromEveryTheme) {
     }
 }
 
-TEST_F(LookTest, ActiveTestReadsTheVariableAtEachCall) {
+TEST_F(LookTest, ActiveTestFollowsTheSwitchAtEachCall) {
     configure_rounded_look(find_theme("github-light"));
     EXPECT_TRUE(rounded_look_active());
-    {
-        ScopedEnv off("TARNKIT_ROUNDED", "0");
-        EXPECT_FALSE(rounded_look_active());
-    }
+    rounded_look_switched_off = true;
+    EXPECT_FALSE(rounded_look_active());
+    rounded_look_switched_off = false;
     EXPECT_TRUE(rounded_look_active());
 
-    // Clearing the variable later cannot switch on a look that was never configured.
+    // Clearing the switch later cannot switch on a look that was never configured.
     rounded_look = RoundedLook{};
-    {
-        ScopedEnv off("TARNKIT_ROUNDED", "off");
-        configure_rounded_look(find_theme("github-light"));
-    }
+    rounded_look_switched_off = true;
+    configure_rounded_look(find_theme("github-light"));
+    rounded_look_switched_off = false;
     EXPECT_FALSE(rounded_look_active());
 }
 
@@ -134,17 +133,17 @@ TEST_F(LookTest, PadFromExtent) {
     EXPECT_EQ(look_pad(16), 2);
 }
 
-TEST(RenderMode, ReadOnceForTheProcess) {
+TEST(RenderMode, FixedUntilWrittenThroughTheReference) {
     const RenderMode first = render_mode();
     ScopedEnv env("TARNKIT_RENDER_MODE", first == render_dirty ? "immediate" : "dirty");
     EXPECT_EQ(render_mode(), first);
-    // Writable through the reference, as the option parser does.
+    // Writable through the reference, as the window does when it applies the options.
     render_mode() = render_immediate;
     EXPECT_EQ(render_mode(), render_immediate);
     render_mode() = first;
 }
 
-// Runs in a fresh child only, so that the variable is what the first use sees.
+// Runs in a fresh child only, so that nothing has written the mode yet.
 TEST(RenderModeChild, DISABLED_Print) {
     std::printf("child mode=%d\n", static_cast<int>(render_mode()));
 }
@@ -155,23 +154,17 @@ std::string self_path() {
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-TEST(RenderMode, InitialisedFromEnvironment) {
-    struct Case {
-        std::optional<std::string> value;
-        int mode;
-    };
-    const Case cases[] = {{std::nullopt, 2}, {"", 2},          {"retained", 2},  {"prerender", 2},
-                          {"Retained", 2},   {"fast", 2},      {"immediate", 0}, {"dirty", 1},
-                          {"IMMEDIATE", 2},  {" dirty", 2},    {"dirty ", 2},    {"immediately", 2}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value.value_or("(unset)"));
+// The environment's words are the common options' business (options_test); the kit starts retained.
+TEST(RenderMode, StartsRetainedWhateverTheEnvironment) {
+    for (const std::optional<std::string>& value : {std::optional<std::string>{}, {"immediate"}, {"dirty"}}) {
+        SCOPED_TRACE(value.value_or("(unset)"));
         ProcessSpec spec;
         spec.argv = {self_path(), "--gtest_also_run_disabled_tests", "--gtest_filter=RenderModeChild.DISABLED_Print"};
         spec.env = base_env("/nonexistent");
-        spec.env["TARNKIT_RENDER_MODE"] = c.value;
+        spec.env["TARNKIT_RENDER_MODE"] = value;
         const ProcessResult result = run_process(spec);
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_NE(result.out.find("child mode=" + std::to_string(c.mode) + "\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("child mode=2\n"), std::string::npos) << result.out;
         EXPECT_EQ(result.err, "") << "no message for the variable";
     }
 }

@@ -162,7 +162,7 @@ TEST_F(PrimitivesTest, RoundedLookShadowsMatchTheWorkedNumbers) {
     EXPECT_FALSE(last_raster_fill.drawn);
     EXPECT_EQ(at(95, 154 - 1), blue);
     s.has_rgb = true;
-    setenv("TARNKIT_ROUNDED", "off", 1);
+    rounded_look_switched_off = true;
     fill_box(w.display, w.window, w.gc, s, 20, 180, 170, 214);
     EXPECT_FALSE(last_raster_fill.drawn);
     EXPECT_EQ(at(20, 180), white);  // plain corner arc

@@ -36,7 +36,7 @@ struct StyleTest : testing::Test {
     StyleRegistry registry;
     void SetUp() override {
         REQUIRE_X_SERVER();
-        ASSERT_FALSE(cache_disabled()) << "these tests expect the caches on: run them without TARNKIT_NO_CACHE";
+        ASSERT_FALSE(cache_disabled()) << "these tests expect the caches on";
         registry = registry_on(shared_display());
     }
 };
@@ -197,16 +197,18 @@ TEST_F(StyleTest, AllocColorAsksOncePerKey) {
     EXPECT_EQ(alloc_color(d, s, 255, 255, 255), 0xffffffu);
 }
 
-// Run in a child process with TARNKIT_NO_CACHE set, since the variable is read once per process.
+// Run in a child process, whose caches start empty, with the switch set before the first drawing as the
+// window sets it.
 TEST(CacheSwitchChild, DISABLED_CountsServerRequests) {
     const char* expect = std::getenv("WIRETALLY_EXPECT_NO_CACHE");
     ASSERT_NE(expect, nullptr);
     const bool disabled = std::string(expect) == "1";
+    set_cache_disabled(disabled);
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     StyleRegistry r = registry_on(d);
     add_style(r, "a", pattern13);
-    // Read once: changing the variable after the first cache use changes nothing.
+    // The drawing kit never reads the variable itself.
     setenv("TARNKIT_NO_CACHE", disabled ? "off" : "1", 1);
     add_style(r, "b", pattern13);
     ASSERT_EQ(r.styles.size(), 2u);
@@ -232,18 +234,16 @@ std::string own_executable() {
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-TEST(CacheSwitch, OnlyOneOrOnDisablesTheCaches) {
+// Which words of TARNKIT_NO_CACHE switch the caches off is the common options' business (options_test).
+TEST(CacheSwitch, SwitchedOffCachesAskTheServerEachTime) {
     REQUIRE_X_SERVER();
     const struct {
         std::optional<std::string> value;
         bool disabled;
-    } cases[] = {
-        {"1", true},      {"on", true},    {"ON", false}, {"true", false}, {"yes", false},
-        {"1 ", false},    {"10", false},   {"", false},   {std::nullopt, false},
-    };
+    } cases[] = {{std::nullopt, true}, {"1", false}, {std::nullopt, false}};
     TempDir home;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.value ? "'" + *c.value + "'" : std::string("unset"));
+        SCOPED_TRACE(testing::Message() << "disabled " << c.disabled << ", variable " << c.value.value_or("unset"));
         ProcessSpec spec;
         spec.argv = {own_executable(), "--gtest_also_run_disabled_tests",
                      "--gtest_filter=CacheSwitchChild.DISABLED_CountsServerRequests"};

@@ -10,6 +10,7 @@
 
 #include "draw/primitives.h"
 #include "draw/style.h"
+#include "draw/utf8_text.h"
 
 namespace {
 
@@ -87,8 +88,24 @@ int server_width(XFontStruct* font, const std::string& text, size_t n) {
     return XTextWidth(font, text.data(), static_cast<int>(n));
 }
 
-// Every byte value in order, the same reversed, then random bytes 0-255 of lengths on both sides of the
-// cache's byte bound and up to a long entry's.
+// The plain measure of a text as it is drawn: the font's own measure of each run, whole.
+int shown_width(XFontStruct* font, const std::string& text) {
+    int width = 0;
+    for (const TextRun& run : text_runs(font, text.data(), text.size())) {
+        XFontStruct* f = const_cast<XFontStruct*>(run.font);
+        width += run.wide ? XTextWidth16(f, run.chars.data(), static_cast<int>(run.chars.size()))
+                          : XTextWidth(f, run.bytes.data(), static_cast<int>(run.bytes.size()));
+    }
+    return width;
+}
+
+// Every byte value in order, the same reversed, then random bytes 0-255 (mostly no UTF-8), random
+// ASCII, and random UTF-8 characters, of lengths on both sides of the cache's byte bound and up to a long
+// entry's.
+// Characters of one to four bytes: ASCII, Latin-1, a dash, a quote, CJK, beyond the 16-bit plane.
+const char* const utf8_characters[] = {"a", " ", "\xc3\xa9", "\xe2\x80\x94", "\xe2\x80\x9c", "\xe4\xb8\xad",
+                                       "\xf0\x9f\x98\x80", "\xc2\xa0", "W"};
+
 std::vector<std::string> measured_texts() {
     std::vector<std::string> texts;
     std::string all;
@@ -105,6 +122,11 @@ std::vector<std::string> measured_texts() {
             for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char>(byte(random)));
             texts.push_back(text);
         }
+        std::string ascii, characters;
+        for (size_t i = 0; i < length; ++i) ascii.push_back(static_cast<char>(byte(random) & 0x7f));
+        texts.push_back(ascii);
+        while (characters.size() < length) characters += utf8_characters[byte(random) % std::size(utf8_characters)];
+        texts.push_back(characters);
     }
     return texts;
 }
@@ -123,11 +145,16 @@ TEST(TextWidth, PrefixWidthsAndWidthsEqualTheServerFontsMeasureForAnyBytes) {
         no_row_zero = no_row_zero || font->min_byte1 > 0;
         for (const std::string& text : texts) {
             SCOPED_TRACE(testing::Message() << name << ", " << text.size() << " bytes");
-            ASSERT_EQ(text_width(font, text), server_width(font, text, text.size()));
-            ASSERT_EQ(text_width(font, text), server_width(font, text, text.size())) << "measured again";
+            const int expected = shown_width(font, text);
+            ASSERT_EQ(text_width(font, text), expected);
+            ASSERT_EQ(text_width(font, text), expected) << "measured again";
+            if (plain_ascii(text.data(), text.size())) {
+                ASSERT_EQ(expected, server_width(font, text, text.size())) << "ASCII is measured as its bytes";
+            }
             const std::vector<int> xs = prefix_widths(font, text);
             ASSERT_EQ(xs.size(), text.size() + 1);
-            for (size_t i = 0; i <= text.size(); ++i) ASSERT_EQ(xs[i], server_width(font, text, i)) << "prefix " << i;
+            for (size_t i = 0; i <= text.size(); ++i)
+                ASSERT_EQ(xs[i], shown_width(font, text.substr(0, character_start(text, i)))) << "prefix " << i;
         }
     }
     // xfonts-base, a test dependency, has every kind; fewer means the comparison proved less than it says.
@@ -182,7 +209,8 @@ TEST(ElideText, FontlessCasesAtEightPixelsPerByte) {
         {"abcdef", 100, "abcdef"},   {"", 10, ""},                {"abcdef", 23, "ab"},
         {"abcdef", 7, ""},           {"abcdef", 8, "a"},          {"abcdef", 24, "..."},
         {"abcdef", 31, "..."},       {"abcdef", 32, "a..."},      {"abcdef", 47, "ab..."},
-        {"\xc3\xa9t\xc3\xa9", 32, "\xc3..."},  // bytes are cut singly, even inside a character
+        {"\xc3\xa9t\xc3\xa9", 32, "..."},  // whole characters are cut: the two bytes of the first one together
+        {"\xc3\xa9t\xc3\xa9t\xc3\xa9", 47, "\xc3\xa9..."},
     };
     for (const auto& c : cases) EXPECT_EQ(elide_text(none, c.text, c.max), c.expected) << c.text << " " << c.max;
 }

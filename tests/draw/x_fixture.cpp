@@ -57,12 +57,12 @@ void paint(const TestWindow& w, uint32_t color, int x, int y, int width, int hei
 }
 
 LookGuard::LookGuard() {
-    unsetenv("TARNKIT_ROUNDED");
+    rounded_look_switched_off = false;
 }
 
 LookGuard::~LookGuard() {
     rounded_look = saved;
-    unsetenv("TARNKIT_ROUNDED");
+    rounded_look_switched_off = false;
 }
 
 void enable_light_look() {

@@ -31,7 +31,7 @@ uint32_t read_pixel(Display* display, Drawable drawable, int x, int y);
 // Fills a rectangle with one 24-bit colour.
 void paint(const TestWindow& w, uint32_t color, int x, int y, int width, int height);
 
-// Restores the rounded look and TARNKIT_ROUNDED when the test ends.
+// Restores the rounded look and its switch when the test ends.
 struct LookGuard {
     RoundedLook saved = rounded_look;
     LookGuard();

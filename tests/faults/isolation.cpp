@@ -79,6 +79,19 @@ bool mount_tmpfs(const std::string& dir, const std::string& size) {
     return mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
 }
 
+bool fill_disk(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const std::string chunk(4096, 'x');
+    bool full = false;
+    for (int i = 0; i < 100000 && !full; ++i) full = write(fd, chunk.data(), chunk.size()) < 0 && errno == ENOSPC;
+    // The last page may take a few more bytes than a whole chunk leaves.
+    while (full && write(fd, "x", 1) == 1) {
+    }
+    close(fd);
+    return full;
+}
+
 bool mount_fake_proc(const std::string& scratch_dir, const std::optional<std::string>& net_dev) {
     std::string real = scratch_dir + "/real-proc";
     mkdir(real.c_str(), 0755);
@@ -95,7 +108,8 @@ bool mount_fake_proc(const std::string& scratch_dir, const std::optional<std::st
 }
 
 IsolatedResult run_wiretally_isolated(const std::function<bool()>& setup, const std::vector<std::string>& args,
-                                      const std::string& home, const std::string& capture_dir) {
+                                      const std::string& home, const std::string& capture_dir,
+                                      const std::map<std::string, std::string>& extra_env) {
     std::string out_path = capture_dir + "/isolated.out";
     std::string err_path = capture_dir + "/isolated.err";
     // Built before the fork: the child only calls what is safe there.
@@ -105,7 +119,9 @@ IsolatedResult run_wiretally_isolated(const std::function<bool()>& setup, const 
     for (std::string& word : argv_text) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<std::string> env_text;
-    for (const auto& [name, value] : base_env(home))
+    std::map<std::string, std::optional<std::string>> env = base_env(home);
+    for (const auto& [name, value] : extra_env) env[name] = value;
+    for (const auto& [name, value] : env)
         if (value) env_text.push_back(name + "=" + *value);
     std::vector<char*> envp;
     for (std::string& entry : env_text) envp.push_back(entry.data());

@@ -10,13 +10,14 @@
 #include "support/app_driver.h"
 #include "core/console.h"
 #include "core/selftest.h"
+#include "gui/action_queue.h"
 #include "gui/actions.h"
 #include "gui/gui_state.h"
 #include "support/in_process.h"
 #include "support/scoped_env.h"
 #include "support/xvfb.h"
 
-TEST(GuiText, KeepsTabLineFeedAndPrintableBytesOnly) {
+TEST(GuiText, KeepsTabLineFeedPrintableBytesAndUtf8Characters) {
     struct Case {
         std::string in, out;
     };
@@ -25,9 +26,16 @@ TEST(GuiText, KeepsTabLineFeedAndPrintableBytesOnly) {
         {"plain text ~ !", "plain text ~ !"},
         {"a\tb\nc", "a\tb\nc"},
         {"cr\r", "cr?"},
-        {"no log yet \xe2\x80\x94 run", "no log yet ??? run"},
+        {"no log yet \xe2\x80\x94 run", "no log yet \xe2\x80\x94 run"},
+        {"t\xc3\xa9tle \xc2\xa0\xf0\x9f\x98\x80", "t\xc3\xa9tle \xc2\xa0\xf0\x9f\x98\x80"},
         {std::string("nul\0x", 5), "nul?x"},
         {"\x1f\x7f\x80\xff", "????"},
+        {"\xc2\x85", "??"},               // a control character of two bytes: each byte
+        {"\xc0\xaf", "??"},               // an overlong '/'
+        {"\xed\xa0\x80", "???"},          // a surrogate
+        {"\xf4\x90\x80\x80", "????"},     // above U+10FFFF
+        {"cut \xe2\x80", "cut ??"},        // a sequence cut short
+        {"\xe2\x80\x94\x94", "\xe2\x80\x94?"},  // a stray continuation byte after a whole one
         {" ", " "},
     };
     for (const Case& c : cases) EXPECT_EQ(gui_text(c.in), c.out) << c.in;
@@ -138,10 +146,10 @@ TEST_F(ActionsTest, ShowResultFillsTheViewTheTitleAndTheLastLine) {
     r.out_lines = {"first", "second\r"};
     r.err_lines = {"bad \xe2\x80\x94 thing", "worst"};
     show_result(r, "t\xc3\xa9tle: rc 1");
-    EXPECT_EQ(widgets.output_view->text, "first\nsecond?\nbad ??? thing\nworst\n");
+    EXPECT_EQ(widgets.output_view->text, "first\nsecond?\nbad \xe2\x80\x94 thing\nworst\n");
     EXPECT_EQ(widgets.output_view->top_line, 0);
     EXPECT_EQ(widgets.output_view->caret, 0);
-    EXPECT_EQ(widgets.title_label->text, "t??tle: rc 1");
+    EXPECT_EQ(widgets.title_label->text, "t\xc3\xa9tle: rc 1");
     EXPECT_EQ(widgets.last_line_label->text, "worst") << "an error line wins over the output";
 }
 
@@ -155,7 +163,7 @@ TEST_F(ActionsTest, LastLineIsCutTo110BytesBelowTheViewOnly) {
         {{"a", long_line}, {}, std::string(110, 'L')},
         {{}, {std::string(110, 'e')}, std::string(110, 'e')},
         {{}, {std::string(111, 'e')}, std::string(110, 'e')},
-        // Cut before making safe: the cut lands inside the three bytes of the dash.
+        // Cut before making safe: the cut lands inside the three bytes of the dash, whose two left are none.
         {{std::string(108, 'a') + "\xe2\x80\x94"}, {}, std::string(108, 'a') + "??"},
         {{}, {}, ""},
     };
@@ -187,6 +195,7 @@ TEST_F(ActionsTest, RecordWithoutAPathWritesNothing) {
     for (const char* text : {"", "  \t "}) {
         widgets.path_entry->set_text(text);
         record_from_gui();
+        EXPECT_FALSE(actions_pending()) << "nothing to wait for: shown at once";
         EXPECT_EQ(widgets.title_label->text, "record: rc 2 (no file given)");
         const std::string error = "wiretally: enter a log file path to record (GUI never writes the default log)";
         EXPECT_EQ(widgets.output_view->text, error + "\n");
@@ -199,11 +208,13 @@ TEST_F(ActionsTest, RecordAndShowTodayUseTheTrimmedPath) {
     const std::string log = home / "sub/traffic.csv";
     widgets.path_entry->set_text("  " + log + " \t");
     record_from_gui();
+    finish_all_actions();
     EXPECT_EQ(widgets.title_label->text, "record: rc 0");
     ASSERT_TRUE(file_exists(log));
     EXPECT_EQ(widgets.last_line_label->text.rfind("wiretally: recorded ", 0), 0u) << widgets.last_line_label->text;
 
     show_today();
+    finish_all_actions();
     const RunResult report = run_console({"--file", log, "--today"});
     EXPECT_EQ(widgets.title_label->text, "today: rc 0");
     std::string whole;
@@ -212,11 +223,13 @@ TEST_F(ActionsTest, RecordAndShowTodayUseTheTrimmedPath) {
     EXPECT_FALSE(file_exists(home / ".cache"));
 }
 
-TEST_F(ActionsTest, ShowTodayWithoutALogSaysSoWithTheDashAsQuestionMarks) {
+TEST_F(ActionsTest, ShowTodayWithoutALogSaysSoWithItsDash) {
     widgets.path_entry->set_text(home / "missing.csv");
     show_today();
+    finish_all_actions();
     EXPECT_EQ(widgets.title_label->text, "today: rc 0");
-    const std::string line = "wiretally: no log yet at " + (home / "missing.csv") + " ??? run `wiretally --once` first.";
+    const std::string line =
+        "wiretally: no log yet at " + (home / "missing.csv") + " \u2014 run `wiretally --once` first.";
     EXPECT_EQ(widgets.output_view->text, line + "\n");
     EXPECT_EQ(widgets.last_line_label->text, line.substr(0, last_line_max_bytes));
 }
@@ -224,6 +237,7 @@ TEST_F(ActionsTest, ShowTodayWithoutALogSaysSoWithTheDashAsQuestionMarks) {
 TEST_F(ActionsTest, EntryTextThatIsAnOptionWordIsTakenAsThatOption) {
     widgets.path_entry->set_text("--version");
     show_today();
+    finish_all_actions();
     const RunResult version = run_console({"--version"});
     ASSERT_FALSE(version.out_lines.empty());
     EXPECT_NE(widgets.output_view->text.find(version.out_lines[0]), std::string::npos)
@@ -232,6 +246,7 @@ TEST_F(ActionsTest, EntryTextThatIsAnOptionWordIsTakenAsThatOption) {
 
 TEST_F(ActionsTest, SelftestShowsItsCode) {
     show_selftest();
+    finish_all_actions();
     const RunResult again = run_selftest();
     EXPECT_EQ(widgets.title_label->text, "selftest: rc " + std::to_string(again.rc));
 }

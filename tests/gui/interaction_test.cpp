@@ -49,8 +49,8 @@ TEST(Actions, ShowTodayWithAnEmptyEntryReportsOnTheDefaultLog) {
     const std::string line = "wiretally: no log yet at " + default_log(app) + " \u2014 run `wiretally --once` first.";
     ASSERT_TRUE(app.wait_out(line + "\n", mark));
     EXPECT_EQ(lines_since(app.process.out, mark), std::vector<std::string>{line});
-    // The em dash is three bytes outside the printable range: three question marks.
-    EXPECT_NE(gui_text(line).find(" ??? run"), std::string::npos);
+    // The em dash is a character the window shows.
+    EXPECT_NE(gui_text(line).find(" \u2014 run"), std::string::npos);
     expect_shown(app, "today: rc 0", {line}, {});
     EXPECT_FALSE(file_exists(default_log(app)));
     EXPECT_EQ(app.close().status, 0);

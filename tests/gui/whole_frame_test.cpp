@@ -82,15 +82,7 @@ struct Cover {
     Cover(const Area& root_area) {
         display = XOpenDisplay(test_display().c_str());
         if (!display) return;
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        attributes.background_pixel = 0x00ff00;
-        window = XCreateWindow(display, DefaultRootWindow(display), root_area.x, root_area.y,
-                               static_cast<unsigned>(root_area.width), static_cast<unsigned>(root_area.height), 0,
-                               CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                               &attributes);
-        XMapRaised(display, window);
-        XSync(display, False);
+        window = map_cover(display, root_area.x, root_area.y, root_area.width, root_area.height, 0x00ff00);
     }
     void remove() {
         if (!window) return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -91,6 +92,66 @@ TEST(Window, TitleSizeAndPlaceInEachSizingCase) {
         EXPECT_EQ(a.all_event_masks & 0x2804D, 0x2804D);
         EXPECT_EQ(app.close().status, 0);
     }
+}
+
+namespace {
+
+struct Property {
+    std::string type;  // the type atom's name; empty when the window has no such property
+    int format = 0;
+    std::string bytes;
+};
+
+Property read_property(Display* display, Window window, const char* name) {
+    Property p;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, AnyPropertyType,
+                           &type, &format, &items, &left, &data) != Success || type == 0) {
+        if (data) XFree(data);
+        return p;
+    }
+    char* type_name = XGetAtomName(display, type);
+    p.type = type_name;
+    XFree(type_name);
+    p.format = format;
+    // Format 32 items are longs on the client side, whatever their size on the wire.
+    const size_t item_size = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
+    p.bytes.assign(reinterpret_cast<const char*>(data), items * item_size);
+    XFree(data);
+    return p;
+}
+
+}  // namespace
+
+// Window managers and task bars tell the window by its class, its UTF-8 title, its process and machine.
+TEST(Window, TellsWindowManagersItsClassUtf8TitleProcessAndMachine) {
+    REQUIRE_X_SERVER();
+    App app;
+    ASSERT_TRUE(app.start());
+    const Property wm_class = read_property(app.display, app.window, "WM_CLASS");
+    EXPECT_EQ(wm_class.type, "STRING");
+    EXPECT_EQ(wm_class.bytes, std::string("wiretally\0Wiretally\0", 20));
+    const Property name = read_property(app.display, app.window, "_NET_WM_NAME");
+    EXPECT_EQ(name.type, "UTF8_STRING");
+    EXPECT_EQ(name.format, 8);
+    EXPECT_EQ(name.bytes, program_window_title);
+    const Property pid = read_property(app.display, app.window, "_NET_WM_PID");
+    EXPECT_EQ(pid.type, "CARDINAL");
+    EXPECT_EQ(pid.format, 32);
+    ASSERT_EQ(pid.bytes.size(), sizeof(long));
+    long pid_value = 0;
+    std::memcpy(&pid_value, pid.bytes.data(), sizeof pid_value);
+    EXPECT_EQ(pid_value, static_cast<long>(app.process.pid));
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const Property machine = read_property(app.display, app.window, "WM_CLIENT_MACHINE");
+    EXPECT_EQ(machine.type, "STRING");
+    EXPECT_EQ(machine.bytes, host);
+    EXPECT_EQ(window_title(app.display, app.window), program_window_title) << "WM_NAME as before";
+    EXPECT_EQ(app.close().status, 0);
 }
 
 TEST(Window, DeleteMessageEndsWithStatusZeroWhateverItsType) {

@@ -1,4 +1,5 @@
-// The common-option parser, run in this process with its standard streams captured.
+// The common-option parser, run in this process with its standard streams captured; what it parsed is then
+// applied to the drawing kit as the window does before it opens.
 #include <unistd.h>
 
 #include <climits>
@@ -13,6 +14,8 @@
 
 #include "draw/look.h"
 #include "draw/render.h"
+#include "draw/style.h"
+#include "shell/draw_options.h"
 #include "shell/options.h"
 #include "support/process.h"
 #include "support/scoped_env.h"
@@ -68,6 +71,7 @@ Parsed parse(const std::vector<std::string>& args, const std::vector<std::string
     dup2(saved_err, 2);
     close(saved_out);
     close(saved_err);
+    if (parsed.rc == 0) apply_draw_options(parsed.opts);
     parsed.out = read_all(out_file);
     parsed.err = read_all(err_file);
     return parsed;
@@ -85,9 +89,18 @@ class CommonOptionsTest : public ::testing::Test {
 protected:
     ScopedEnv theme_env{"TARNKIT_THEME", std::nullopt};
     ScopedEnv rounded_env{"TARNKIT_ROUNDED", std::nullopt};
+    ScopedEnv mode_env{"TARNKIT_RENDER_MODE", std::nullopt};
+    ScopedEnv cache_env{"TARNKIT_NO_CACHE", std::nullopt};
+    const RenderMode saved_mode = render_mode();
     void SetUp() override {
         current_theme = nullptr;
         rounded_look = RoundedLook{};
+    }
+    void TearDown() override {
+        rounded_look = RoundedLook{};
+        rounded_look_switched_off = false;
+        set_cache_disabled(false);
+        render_mode() = saved_mode;
     }
 };
 
@@ -330,34 +343,88 @@ TEST_F(CommonOptionsTest, ThemeFromEnvironmentWhenNotGiven) {
     }
 }
 
-TEST_F(CommonOptionsTest, CommandLineRenderModeOverridesTheStoredOne) {
+TEST_F(CommonOptionsTest, CommandLineRenderModeOverridesTheEnvironment) {
     struct Case {
-        RenderMode before;
+        std::optional<std::string> env;
         std::vector<std::string> args;
         RenderMode after;
     };
     const Case cases[] = {
-        {render_dirty, {}, render_dirty},
-        {render_immediate, {"--fullscreen"}, render_immediate},
-        {render_retained, {"--render-mode", "immediate"}, render_immediate},
-        {render_immediate, {"--render-mode=dirty"}, render_dirty},
-        {render_immediate, {"--render-mode", "retained"}, render_retained},
-        {render_immediate, {"--render-mode", "prerender"}, render_retained},
-        {render_dirty, {"--prerender"}, render_retained},
-        {render_dirty, {"--prerender", "--render-mode", "immediate"}, render_retained},
-        {render_dirty, {"--render-mode", "immediate", "--prerender"}, render_retained},
-        {render_retained, {"--render-mode=dirty", "--render-mode=immediate"}, render_immediate},
+        {"dirty", {}, render_dirty},
+        {"immediate", {"--fullscreen"}, render_immediate},
+        {std::nullopt, {"--render-mode", "immediate"}, render_immediate},
+        {"immediate", {"--render-mode=dirty"}, render_dirty},
+        {"immediate", {"--render-mode", "retained"}, render_retained},
+        {"immediate", {"--render-mode", "prerender"}, render_retained},
+        {"dirty", {"--prerender"}, render_retained},
+        {"dirty", {"--prerender", "--render-mode", "immediate"}, render_retained},
+        {"dirty", {"--render-mode", "immediate", "--prerender"}, render_retained},
+        {std::nullopt, {"--render-mode=dirty", "--render-mode=immediate"}, render_immediate},
     };
-    const RenderMode saved = render_mode();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        render_mode() = c.before;
+        SCOPED_TRACE(testing::PrintToString(c.args) + " with " + c.env.value_or("(unset)"));
+        ScopedEnv env("TARNKIT_RENDER_MODE", c.env);
+        render_mode() = render_retained;
         EXPECT_EQ(parse(c.args).rc, 0);
         EXPECT_EQ(render_mode(), c.after);
     }
-    render_mode() = saved;
     EXPECT_EQ(parse({"--render-mode", "prerender"}).opts.render_mode_text, "prerender");
-    render_mode() = saved;
+}
+
+// Every TARNKIT_* variable is read here, once, into the options, and reaches the drawing kit only when
+// the options are applied; the words are exact.
+TEST_F(CommonOptionsTest, EnvironmentWordsAreExact) {
+    struct Case {
+        const char* variable;
+        std::optional<std::string> value;
+        bool on;  // rounded look off, caches off, or a mode other than retained
+    };
+    const Case cases[] = {
+        {"TARNKIT_ROUNDED", std::nullopt, false}, {"TARNKIT_ROUNDED", "0", true},
+        {"TARNKIT_ROUNDED", "off", true},         {"TARNKIT_ROUNDED", "OFF", false},
+        {"TARNKIT_ROUNDED", "Off", false},        {"TARNKIT_ROUNDED", "false", false},
+        {"TARNKIT_ROUNDED", "no", false},         {"TARNKIT_ROUNDED", "1", false},
+        {"TARNKIT_ROUNDED", "", false},           {"TARNKIT_ROUNDED", "00", false},
+        {"TARNKIT_ROUNDED", "off ", false},
+        {"TARNKIT_NO_CACHE", "1", true},          {"TARNKIT_NO_CACHE", "on", true},
+        {"TARNKIT_NO_CACHE", "ON", false},        {"TARNKIT_NO_CACHE", "true", false},
+        {"TARNKIT_NO_CACHE", "yes", false},       {"TARNKIT_NO_CACHE", "1 ", false},
+        {"TARNKIT_NO_CACHE", "10", false},        {"TARNKIT_NO_CACHE", "", false},
+        {"TARNKIT_NO_CACHE", std::nullopt, false},
+        {"TARNKIT_RENDER_MODE", std::nullopt, false}, {"TARNKIT_RENDER_MODE", "", false},
+        {"TARNKIT_RENDER_MODE", "retained", false},   {"TARNKIT_RENDER_MODE", "prerender", false},
+        {"TARNKIT_RENDER_MODE", "Retained", false},   {"TARNKIT_RENDER_MODE", "fast", false},
+        {"TARNKIT_RENDER_MODE", "immediate", true},   {"TARNKIT_RENDER_MODE", "dirty", true},
+        {"TARNKIT_RENDER_MODE", "IMMEDIATE", false},  {"TARNKIT_RENDER_MODE", " dirty", false},
+        {"TARNKIT_RENDER_MODE", "dirty ", false},     {"TARNKIT_RENDER_MODE", "immediately", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value.value_or("(unset)"));
+        rounded_look = RoundedLook{};
+        Parsed parsed;
+        {
+            ScopedEnv env(c.variable, c.value);
+            parsed = parse({"--theme", "nord"});
+        }
+        ASSERT_EQ(parsed.rc, 0);
+        // Applied after the variable is gone again: what counts is what the parser read.
+        apply_draw_options(parsed.opts);
+        const std::string name = c.variable;
+        if (name == "TARNKIT_ROUNDED") {
+            EXPECT_EQ(parsed.opts.environment.rounded_off, c.on);
+            EXPECT_EQ(rounded_look.enabled, !c.on);
+            EXPECT_EQ(rounded_look_active(), !c.on);
+        } else if (name == "TARNKIT_NO_CACHE") {
+            EXPECT_EQ(parsed.opts.environment.no_cache, c.on);
+            EXPECT_EQ(cache_disabled(), c.on);
+        } else {
+            EXPECT_EQ(parsed.opts.environment.render_mode, c.value.value_or(""));
+            EXPECT_EQ(render_mode() != render_retained, c.on);
+            if (c.on) {
+                EXPECT_EQ(render_mode(), *c.value == "dirty" ? render_dirty : render_immediate);
+            }
+        }
+    }
 }
 
 TEST_F(CommonOptionsTest, RoundedLookFollowsTheTheme) {
@@ -413,6 +480,7 @@ TEST(CommonOptionsChild, DISABLED_PrintRenderMode) {
     CommonOptions into;
     const int rc = parse_common_options(static_cast<int>(argv.size()), argv.data(), app_id, app_version,
                                         help_line, app_options, columns, into);
+    if (rc == 0) apply_draw_options(into);
     std::printf("child rc=%d mode=%d\n", rc, static_cast<int>(render_mode()));
 }
 

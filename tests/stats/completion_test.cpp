@@ -89,13 +89,21 @@ TEST(Completion, WiretallyStatsOptionsValuesAndFiles) {
     const Case cases[] = {
         {{"wiretally-stats", "--for"}, {"--format="}, {}, true},
         {{"wiretally-stats", "--"}, {"--days=", "--months=", "--month-start=", "--from=", "--to=", "--interface=",
-                                     "--bytes", "--svg=", "--output=", "--file=", "--help", "--version"}, {}},
+                                     "--bytes", "--svg=", "--output=", "--file=", "--help", "--version", "--hours=",
+                                     "--years=", "--exclude=", "--top=", "--cap=", "--cap-counts=", "--alert"}, {}},
+        {{"wiretally-stats", "--cap-counts", ""}, {"both", "rx", "tx"}, {}, true},
+        {{"wiretally-stats", "--month-start", "l"}, {"last"}, {}, true},
+        {{"wiretally-stats", "--cap", ""}, {}, {}, true},
         {{"wiretally-stats", "--format", "p"}, {"prometheus"}, {}, true},
         {{"wiretally-stats", "--format", "=", ""}, {"table", "csv", "json", "prometheus"}, {}, true},
         {{"wiretally-stats", "--file", "=", dir / "tr"}, {dir / "traffic.csv"}, {}, true},
         {{"wiretally-stats", "--output", dir / "n"}, {dir / "notes.txt"}, {}, true},
         {{"wiretally-stats", "--svg", dir / ""}, {dir / "chart.svg"}, {dir / "notes.txt", dir / "traffic.csv"}},
         {{"wiretally-stats", "--days", ""}, {}, {}, true},
+        {{"wiretally-stats", "--li"}, {"--live"}, {}, true},
+        {{"wiretally-stats", "--live", ""}, {"--interface=", "--bytes"}, {}},
+        {{"wiretally-stats", "--live", "2", "--i"}, {"--interface="}, {}, true},
+        {{"wiretally-stats", "-"}, {"-h", "--help", "--live"}, {}},
     };
     for (const Case& c : cases) check(script, f, c);
 }
@@ -126,7 +134,7 @@ TEST(Completion, WiretallyOptionsThemesAndLogicCommands) {
         {{"wiretally", "--"}, {"--help", "--version", "--theme", "--geometry", "--fullscreen", "--screenshot",
                                "--verbose", "--quiet", "--render-mode", "--prerender", "--logging", "--interval",
                                "--loop", "--today", "--file", "--selftest", "--logic"}, {}},
-        {{"wiretally", "--render-mode", ""}, {"immediate", "dirty", "retained"}, {}, true},
+        {{"wiretally", "--render-mode", ""}, {"immediate", "dirty", "retained", "prerender"}, {}, true},
         {{"wiretally", "--screenshot", dir / ""}, {dir / "shot.png"}, {dir / "notes.txt"}},
         {{"wiretally", "--file", dir / "no"}, {dir / "notes.txt"}, {}, true},
         {{"wiretally", "--logic", ""}, {"mock", "selftest", "run"}, {}, true},

@@ -1,21 +1,17 @@
 // The built wiretally-stats writing its chart and its exporter file, read back by the programs that
 // consume them: a node exporter's textfile collector over HTTP, xmllint, rsvg-convert; and the file errors.
-#include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <ctime>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "e2e_logs.h"
+#include "node_exporter.h"
 #include "stats/prometheus.h"
 #include "stats_tools.h"
 #include "support/process.h"
@@ -23,42 +19,8 @@
 
 namespace {
 
-constexpr long long day_seconds = 86400;  // the tests run in UTC
 constexpr uint64_t MB = 1024 * 1024;
-constexpr double deadline_seconds = 60;
 constexpr int below_legend = 80;
-
-double monotonic_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-long long today_start() {
-    const long long now = time(nullptr);
-    return now - now % day_seconds;
-}
-
-// A short nap between two looks at what is awaited, so that a wait does not spin.
-void nap() { poll(nullptr, 0, 20); }
-
-// A few samples of today must lie in the past when the program reads the clock.
-long long today_start_with_room(long long seconds) {
-    while (time(nullptr) - today_start() < seconds) nap();
-    return today_start();
-}
-
-std::string row(long long stamp, const std::string& name, uint64_t rx, uint64_t tx) {
-    return std::to_string(stamp) + "," + name + "," + std::to_string(rx) + "," + std::to_string(tx) + "\n";
-}
-
-ProcessResult run_stats(const std::vector<std::string>& args, const std::string& home) {
-    ProcessSpec spec;
-    spec.argv = {WIRETALLY_STATS_BIN};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = base_env(home);
-    return run_process(spec);
-}
 
 bool same_utc_month(long long a, long long b) {
     const time_t ta = time_t(a), tb = time_t(b);
@@ -67,98 +29,6 @@ bool same_utc_month(long long a, long long b) {
     gmtime_r(&tb, &mb);
     return ma.tm_year == mb.tm_year && ma.tm_mon == mb.tm_mon;
 }
-
-// A loopback port that was free a moment ago.
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-// GET http://127.0.0.1:PORT/PATH over HTTP/1.0; the body, or "" when nothing answered.
-std::string http_get(int port, const std::string& path) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string response;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        if (write(fd, request.data(), request.size()) == ssize_t(request.size())) {
-            char buffer[65536];
-            pollfd p{fd, POLLIN, 0};
-            while (poll(&p, 1, int(deadline_seconds * 1000)) > 0) {
-                const ssize_t n = read(fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                response.append(buffer, size_t(n));
-            }
-        }
-    }
-    close(fd);
-    const size_t body = response.find("\r\n\r\n");
-    if (response.rfind("HTTP/1.", 0) != 0 || response.find(" 200 ") > 12 || body == std::string::npos) return "";
-    return response.substr(body + 4);
-}
-
-// A node exporter with only its textfile collector, on a loopback port, stopped by its pid.
-struct Exporter {
-    RunningProcess process;
-    int port = -1;
-
-    bool start(const std::string& binary, const std::string& textfile_dir) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            port = free_port();
-            ProcessSpec spec;
-            spec.argv = {binary,
-                         "--web.listen-address=127.0.0.1:" + std::to_string(port),
-                         "--collector.disable-defaults",
-                         "--collector.textfile",
-                         "--collector.textfile.directory=" + textfile_dir,
-                         "--web.disable-exporter-metrics"};
-            spec.env = base_env(textfile_dir);
-            process = start_process(spec);
-            if (process.pid < 0) return false;
-            const double until = monotonic_seconds() + deadline_seconds;
-            while (monotonic_seconds() < until) {
-                poll_output(process);
-                if (!http_get(port, "/metrics").empty()) return true;
-                int status = 0;
-                if (waitpid(process.pid, &status, WNOHANG) == process.pid) {
-                    // It ended, most likely because the port was taken meanwhile: try another one.
-                    poll_output(process);
-                    for (int* fd : {&process.out_fd, &process.err_fd}) {
-                        if (*fd >= 0) close(*fd);
-                        *fd = -1;
-                    }
-                    process.pid = -1;
-                    break;
-                }
-                nap();
-            }
-            stop();
-        }
-        return false;
-    }
-
-    void stop() {
-        if (process.pid <= 0) return;
-        kill(process.pid, SIGTERM);
-        wait_process(process, deadline_seconds);
-        process.pid = -1;
-    }
-
-    ~Exporter() { stop(); }
-};
 
 // The value of the sample line that starts with series (name and labels) in an exposition, or "".
 std::string sample_value(const std::string& exposition, const std::string& series) {
@@ -187,6 +57,7 @@ TEST(StatsExporterFile, TheNodeExporterServesTheFiguresOfTheLog) {
         std::string log = "timestamp,interface,rx_bytes,tx_bytes\n";
         log += row(today - 40 * day_seconds, "eth0", 0, 0);
         log += row(today - 40 * day_seconds, odd, 0, 0);
+        log += row(today - 40 * day_seconds, "veth9", 5, 5);  // gone before this month: no series
         log += row(yesterday + 3600, "eth0", 1000, 500);
         log += row(yesterday + 3600, odd, 10, 10);
         log += "not,a,row\n";
@@ -197,16 +68,16 @@ TEST(StatsExporterFile, TheNodeExporterServesTheFiguresOfTheLog) {
         log += row(today + 1, "lo", 7, 9);
         log += row(today + 2, "eth0", 400, 60);
         write_file(dir / "traffic.csv", log);
-        const ProcessResult run = run_stats({"--file", dir / "traffic.csv", "--format", "prometheus", "--output",
-                                             dir / "textfile/wiretally.prom"},
+        const ProcessResult run = run_stats({"--file", dir / "traffic.csv", "--format", "prometheus", "--cap", "1G",
+                                             "--output", dir / "textfile/wiretally.prom"},
                                             dir.path);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "") << "the figures go to the file";
         if (today_start() == today) break;
     }
 
-    Exporter exporter;
-    ASSERT_TRUE(exporter.start(exporter_bin, dir / "textfile")) << exporter.process.err;
+    LoopbackServer exporter;
+    ASSERT_TRUE(start_node_exporter(exporter, exporter_bin, dir / "textfile")) << exporter.output();
     metrics = http_get(exporter.port, "/metrics");
     exporter.stop();
     ASSERT_FALSE(metrics.empty());
@@ -219,21 +90,27 @@ TEST(StatsExporterFile, TheNodeExporterServesTheFiguresOfTheLog) {
         double value;
     };
     const Expected expected[] = {
-        {"wiretally_today_receive_bytes{interface=\"eth0\"}", 2400},
-        {"wiretally_today_transmit_bytes{interface=\"eth0\"}", 360},
-        {"wiretally_today_samples{interface=\"eth0\"}", 3},
-        {"wiretally_today_resets{interface=\"eth0\"}", 1},
-        {"wiretally_today_receive_bytes{interface=\"lo\"}", 2},
-        {"wiretally_today_transmit_bytes{interface=\"lo\"}", 4},
-        {"wiretally_today_receive_bytes{interface=\"" + odd_label + "\"}", 10},
-        {"wiretally_today_transmit_bytes{interface=\"" + odd_label + "\"}", 0},
-        {"wiretally_month_receive_bytes{interface=\"eth0\"}", month_has_yesterday ? 3400.0 : 2400.0},
-        {"wiretally_month_transmit_bytes{interface=\"eth0\"}", month_has_yesterday ? 860.0 : 360.0},
-        {"wiretally_month_samples{interface=\"eth0\"}", month_has_yesterday ? 4.0 : 3.0},
-        {"wiretally_month_resets{interface=\"eth0\"}", 1},
-        {"wiretally_month_receive_bytes{interface=\"" + odd_label + "\"}", month_has_yesterday ? 20.0 : 10.0},
+        {"wiretally_today_receive_bytes{device=\"eth0\"}", 2400},
+        {"wiretally_today_transmit_bytes{device=\"eth0\"}", 360},
+        {"wiretally_today_samples{device=\"eth0\"}", 3},
+        {"wiretally_today_resets{device=\"eth0\"}", 1},
+        {"wiretally_today_receive_bytes{device=\"lo\"}", 2},
+        {"wiretally_today_transmit_bytes{device=\"lo\"}", 4},
+        {"wiretally_today_receive_bytes{device=\"" + odd_label + "\"}", 10},
+        {"wiretally_today_transmit_bytes{device=\"" + odd_label + "\"}", 0},
+        {"wiretally_month_receive_bytes{device=\"eth0\"}", month_has_yesterday ? 3400.0 : 2400.0},
+        {"wiretally_month_transmit_bytes{device=\"eth0\"}", month_has_yesterday ? 860.0 : 360.0},
+        {"wiretally_month_samples{device=\"eth0\"}", month_has_yesterday ? 4.0 : 3.0},
+        {"wiretally_month_resets{device=\"eth0\"}", 1},
+        {"wiretally_month_receive_bytes{device=\"" + odd_label + "\"}", month_has_yesterday ? 20.0 : 10.0},
         {"wiretally_today_start_timestamp_seconds", double(today)},
         {"wiretally_month_start_day", 1},
+        {"wiretally_receive_bytes_total{device=\"eth0\"}", 3400},  // 1000 + 2000 + the reset's 100 + 300
+        {"wiretally_transmit_bytes_total{device=\"eth0\"}", 860},
+        {"wiretally_receive_bytes_total{device=\"lo\"}", 2},
+        {"wiretally_receive_bytes_total{device=\"" + odd_label + "\"}", 20},
+        {"wiretally_transmit_bytes_total{device=\"" + odd_label + "\"}", 10},
+        {"wiretally_cap_bytes", 1073741824},
     };
     for (const Expected& e : expected) {
         const std::string value = sample_value(metrics, e.series);
@@ -241,6 +118,19 @@ TEST(StatsExporterFile, TheNodeExporterServesTheFiguresOfTheLog) {
         EXPECT_EQ(std::strtod(value.c_str(), nullptr), e.value) << e.series;
     }
     EXPECT_NE(metrics.find("# TYPE wiretally_today_receive_bytes gauge"), std::string::npos);
+    EXPECT_NE(metrics.find("# TYPE wiretally_receive_bytes_total counter"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("# TYPE wiretally_transmit_bytes_total counter"), std::string::npos) << metrics;
+    EXPECT_EQ(metrics.find("veth9"), std::string::npos) << "an interface without a sample this month";
+    EXPECT_EQ(metrics.find("interface=\""), std::string::npos);
+
+    // The projection: what the combined interfaces (all but lo) used this month, at its rate so far.
+    const double now = std::strtod(sample_value(metrics, "wiretally_generated_timestamp_seconds").c_str(), nullptr);
+    const double start = std::strtod(sample_value(metrics, "wiretally_month_start_timestamp_seconds").c_str(), nullptr);
+    const double end = std::strtod(sample_value(metrics, "wiretally_month_end_timestamp_seconds").c_str(), nullptr);
+    const uint64_t used = month_has_yesterday ? 3400 + 860 + 20 + 10 : 2400 + 360 + 10;
+    const uint64_t projected = used * static_cast<uint64_t>(end - start) / static_cast<uint64_t>(std::max(1.0, now - start));
+    EXPECT_EQ(sample_value(metrics, "wiretally_month_projected_bytes"), std::to_string(projected));
+    EXPECT_GT(end, now);
 }
 
 TEST(StatsExporterFile, AReaderNeverSeesHalfAFile) {
@@ -280,7 +170,8 @@ TEST(StatsExporterFile, AReaderNeverSeesHalfAFile) {
             int samples = 0;
             const std::string text = read_file(target);
             // All three interfaces, or the one kept by --interface.
-            if (!whole(text, samples) || (samples != 8 * 3 + 4 && samples != 8 + 4)) ++broken;
+            // Per interface 8 gauges and 2 counters, then 6 host gauges.
+            if (!whole(text, samples) || (samples != 10 * 3 + 6 && samples != 10 + 6)) ++broken;
             ++reads;
         }
     });
@@ -313,6 +204,9 @@ TEST(StatsOutputFiles, AFileThatCannotBeWrittenIsStatusOneWithPathAndReason) {
         {{"--svg", dir / "plain/chart.svg"}, dir / "plain/chart.svg", std::strerror(ENOTDIR)},
         {{"--format", "prometheus", "--output", dir / "missing/w.prom"}, dir / "missing/w.prom", std::strerror(ENOENT)},
         {{"--format", "prometheus", "--output", dir / "taken"}, dir / "taken", std::strerror(EISDIR)},
+        // Not the hidden temporary's "No such file or directory": what is wrong with the target itself.
+        {{"--output", "/proc/version"}, "/proc/version",
+         geteuid() == 0 ? "cannot be replaced: no new file can be made in /proc" : std::strerror(EACCES)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -362,10 +256,14 @@ TEST(StatsChartFile, TheChartOfTheLogRendersWithItsBars) {
     EXPECT_GE(picture.width, 300);
     const std::vector<ColourRun> received = colour_runs(picture, below_legend, 0x25, 0x63, 0xeb);
     const std::vector<ColourRun> sent = colour_runs(picture, below_legend, 0xf5, 0x9e, 0x0b);
-    ASSERT_EQ(received.size(), 2u);
+    // Today is not over: its bar is drawn in the lighter blue.
+    const std::vector<ColourRun> today = colour_runs(picture, below_legend, 0x92, 0xb1, 0xf5);
+    ASSERT_EQ(received.size(), 1u);
     ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(today.size(), 1u);
     EXPECT_LT(received[0].left, sent[0].left);
-    EXPECT_LT(sent[0].left, received[1].left);
-    EXPECT_NEAR(received[0].height, 2 * received[1].height, 2);
-    EXPECT_NEAR(sent[0].height, received[1].height, 1);
+    EXPECT_LT(sent[0].left, today[0].left);
+    EXPECT_NEAR(received[0].height, 2 * today[0].height, 2);
+    EXPECT_NEAR(sent[0].height, today[0].height, 1);
+    EXPECT_NE(svg.find(">today, so far</text>"), std::string::npos) << "the legend says why";
 }

@@ -124,7 +124,7 @@ TEST(PrometheusText, EverySampleHasItsFamilyAndTheTablesFigures) {
         const size_t space = line.rfind(' ');
         s.metric = line.substr(0, std::min(brace, space));
         if (brace != std::string::npos) {
-            const std::string prefix = "{interface=\"";
+            const std::string prefix = "{device=\"";
             ASSERT_EQ(line.compare(brace, prefix.size(), prefix), 0) << line;
             ASSERT_EQ(line.compare(space - 2, 2, "\"}"), 0) << line;
             s.label = line.substr(brace + prefix.size(), space - 2 - brace - prefix.size());
@@ -163,13 +163,13 @@ TEST(PrometheusText, EverySampleHasItsFamilyAndTheTablesFigures) {
         {"wiretally_generated_timestamp_seconds|", "1767229200"},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(value_of[key], value) << key;
-    EXPECT_EQ(samples.size(), 8u * 3 + 4);
+    EXPECT_EQ(samples.size(), 8u * 3 + 6) << "no lifetime sums in this table, no cap";
 }
 
 TEST(PrometheusText, NoInterfaceLeavesOnlyTheHostFigures) {
     StatsTable table = days_table({}, {{{}, {}}});
     const std::string text = prometheus_text(table);
-    EXPECT_EQ(text.find("interface="), std::string::npos);
+    EXPECT_EQ(text.find("device="), std::string::npos);
     EXPECT_NE(text.find("\nwiretally_generated_timestamp_seconds "), std::string::npos) << text;
     EXPECT_EQ(text.find("wiretally_today_receive_bytes"), std::string::npos) << "no family without samples";
 }

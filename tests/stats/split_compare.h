@@ -34,6 +34,12 @@ inline std::string tables_difference(const StatsTable& a, const StatsTable& b) {
         if (!d.empty()) return d;
     }
     if (a.report_rx != b.report_rx || a.report_tx != b.report_tx) return "today's report differs";
+    if (a.lifetime.size() != b.lifetime.size()) return "lifetime count differs";
+    for (size_t i = 0; i < a.lifetime.size(); ++i) {
+        std::string d = totals_difference(a.lifetime[i], b.lifetime[i]);
+        if (!d.empty()) return "lifetime of interface " + std::to_string(i) + ": " + d;
+    }
+    if (a.combined != b.combined || a.unknown_interfaces != b.unknown_interfaces) return "interface flags differ";
     return "";
 }
 

@@ -53,13 +53,20 @@ TEST(StatsCli, HelpAndVersion) {
     EXPECT_EQ(version.out, "wiretally-stats 1.0.0\n");
 }
 
+// The line is for people: with a machine format it goes to standard error, beside a document without rows
+// (read by jq and the exporter in log_errors_e2e_test.cpp).
 TEST(StatsCli, NoLogYetIsAClearLineAndSuccess) {
     TempDir home;
-    ProcessResult r = run_stats(home, {"--format", "json"});
+    const std::string line = "wiretally-stats: no log yet at " + home.path +
+                             "/.cache/wiretally/traffic.csv \u2014 run `wiretally --once` first.\n";
+    ProcessResult r = run_stats(home, {});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "wiretally-stats: no log yet at " + home.path +
-                         "/.cache/wiretally/traffic.csv \u2014 run `wiretally --once` first.\n");
+    EXPECT_EQ(r.out, line);
     EXPECT_EQ(r.err, "");
+    r = run_stats(home, {"--format", "json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("{\"schema\":", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, line);
 }
 
 // The built program sums a log whose last line a killed recorder left unended as if that line were not
@@ -85,10 +92,86 @@ TEST(StatsCli, ATornLastLineIsLeftOut) {
     FAIL() << "the date changed during every attempt";
 }
 
+TEST(StatsCli, DashHIsHelpAndTheTableKeepsControlBytesAndTodaysReportInPlace) {
+    TempDir home;
+    const ProcessResult help = run_stats(home, {"--help"});
+    const ProcessResult dash_h = run_stats(home, {"-h"});
+    EXPECT_EQ(dash_h.status, 0);
+    EXPECT_EQ(dash_h.out, help.out);
+    EXPECT_EQ(dash_h.err, "");
+
+    const std::string log = home / "t.csv";
+    const std::string odd = "e\x1b]0;owned\x07\x9b";
+    const long long m = utc_midnight();
+    write_file(log, "timestamp,interface,rx_bytes,tx_bytes\n" + row(m + 1, odd, 1, 1) + row(m + 61, odd, 100, 50));
+    struct Case {
+        std::vector<std::string> args;
+        bool report;  // today's "as `wiretally --today` shows it"
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{"--months", "1"}, true},
+        {{"--from", "2026-01-01", "--to", "2026-01-31"}, false},
+        {{"--from", "2020-02-01"}, true},  // to today
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--file", log};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = run_stats(home, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\x9b'), std::string::npos) << r.out;
+        // The name has a line where it has samples: in the rows that hold today.
+        EXPECT_EQ(r.out.find("e\\x1B]0;owned\\x07\\x9B") != std::string::npos, c.report) << r.out;
+        EXPECT_EQ(r.out.find("as `wiretally --today` shows it") != std::string::npos, c.report) << r.out;
+    }
+}
+
+TEST(StatsCli, AnUnknownZoneIsNamedAndTheDaysAreUtc) {
+    TempDir home;
+    const std::string log = home / "t.csv";
+    auto run_in = [&](const std::string& zone, const std::vector<std::string>& args) {
+        ProcessSpec spec;
+        spec.argv = {WIRETALLY_STATS_BIN, "--file", log};
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        spec.env = base_env(home.path);
+        spec.env["TZ"] = zone;
+        return run_process(spec);
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const long long m = utc_midnight();
+        // Samples on both sides of UTC midnight: another zone's days would split them otherwise.
+        write_file(log, "timestamp,interface,rx_bytes,tx_bytes\n" + row(m - 7200, "eth0", 0, 0) +
+                            row(m - 3600, "eth0", 1000, 10) + row(m + 60, "eth0", 3000, 30));
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"--format", "json"}, {"--format", "csv"}, {}}) {
+            const ProcessResult utc = run_in("UTC", args);
+            const ProcessResult mars = run_in("Mars/Olympus", args);
+            if (m != utc_midnight()) break;
+            ASSERT_EQ(mars.status, 0) << mars.err;
+            EXPECT_EQ(mars.err, "wiretally-stats: TZ 'Mars/Olympus' is no time zone known here; the days are UTC days\n");
+            EXPECT_EQ(mars.out, utc.out) << "the same UTC days, and the zone called UTC";
+            EXPECT_EQ(utc.err, "");
+        }
+        if (m != utc_midnight()) continue;
+        const ProcessResult json = run_in("Mars/Olympus", {"--format", "json"});
+        EXPECT_NE(json.out.find("\"zone\":\"UTC\""), std::string::npos) << json.out;
+        for (const char* zone : {"EST5EDT", "UTC0", "Europe/Paris", "<+0330>-3:30"}) {
+            const ProcessResult known = run_in(zone, {"--format", "json"});
+            EXPECT_EQ(known.status, 0) << zone;
+            EXPECT_EQ(known.err, "") << zone;
+            EXPECT_NE(known.out.find("\"zone\":\"" + std::string(zone) + "\""), std::string::npos) << known.out;
+        }
+        return;
+    }
+    FAIL() << "the date changed during every attempt";
+}
+
 TEST(StatsCli, RefusedValuesExitTwoNamingThemselves) {
     TempDir home;
     const std::vector<std::vector<std::string>> cases = {
-        {"--from", "2026-02-30"}, {"--days", "0"}, {"--days=100001"}, {"--month-start", "29"},
+        {"--from", "2026-02-30"}, {"--days", "0"}, {"--days=100001"}, {"--month-start", "32"},
         {"--format", "yaml"},     {"--bogus"},     {"--from", "9999-12-31"},
     };
     for (const auto& args : cases) {
@@ -194,8 +277,93 @@ TEST(StatsCli, CsvReadByPython) {
     }());
     EXPECT_EQ(py.out, "'" + year + "-' 'q\"uote' 6000 1200 2 0 10.000 2.000\n" +
                       "'" + year + "-' 'cr\\rlf' 2 1 2 0 0.003 0.002\n" +
+                      "'" + year + "-' '' 6002 1201 4 0 10.000 2.000\n" +
                       "'total' 'q\"uote' 6000 1200 2 0 10.000 2.000\n" +
-                      "'total' 'cr\\rlf' 2 1 2 0 0.003 0.002\n");
+                      "'total' 'cr\\rlf' 2 1 2 0 0.003 0.002\n" +
+                      "'total' '' 6002 1201 4 0 10.000 2.000\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> csv_fields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+        if (c == ',') fields.emplace_back();
+        else fields.back() += c;
+    }
+    return fields;
+}
+
+// --alert's exit status for where the month stands, found from the month's own figures: the cap line of
+// the CSV gives what is used and projected at this moment, and the caps are chosen around them.
+TEST(StatsCli, AlertStatusesSayWhereTheMonthStands) {
+    TempDir home;
+    const long long m = utc_midnight();
+    write_file(home / "t.csv", "timestamp,interface,rx_bytes,tx_bytes\n" + row(m + 1, "eth0", 0, 0) +
+                                   row(m + 2, "eth0", 600000000000, 400000000000) + row(m + 2, "lo", 9, 9));
+    ProcessResult probe = run_stats(home, {"--file", home / "t.csv", "--cap", "1", "--format", "csv"});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    const std::string cap_line = probe.out.substr(probe.out.rfind("\ncap,") + 1);
+    const std::vector<std::string> f = csv_fields(cap_line.substr(0, cap_line.size() - 1));
+    ASSERT_EQ(f.size(), 21u) << cap_line;
+    const uint64_t used = std::stoull(f[11]), projected = std::stoull(f[17]);
+    ASSERT_EQ(used, 1000000000000u) << "loopback is not counted";
+    if (time(nullptr) + 60 >= std::stoll(f[20])) GTEST_SKIP() << "the month ends within a minute";
+    ASSERT_GT(projected, used + 1);
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::string log = home / "t.csv";
+    const Case cases[] = {
+        {{"--cap", std::to_string(projected * 2), "--alert"}, 0},
+        {{"--cap", std::to_string(used + 1), "--alert"}, 3},
+        {{"--cap", std::to_string(used), "--alert"}, 4},
+        {{"--cap", std::to_string(used - 1), "--alert", "--format", "json"}, 4},
+        {{"--cap", std::to_string(used * 6 / 10 + 1), "--alert", "--cap-counts", "rx"}, 3},  // 600 GB received
+        {{"--cap", std::to_string(used * 4 / 10), "--alert", "--cap-counts", "tx", "--format", "prometheus"}, 4},
+        {{"--cap", std::to_string(used * 4 / 10 + 1), "--alert", "--cap-counts", "tx", "--format", "csv"}, 3},
+        {{"--cap", std::to_string(used)}, 0},                                    // no --alert: success
+        {{"--cap", std::to_string(used), "--alert", "--output", home / "no/such/dir/x"}, 1},  // a failure first
+        {{"--alert"}, 2},
+        {{"--cap", "1", "--alert", "--file", home / "absent.csv"}, 0},  // no log yet: nothing used
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--file", log};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessResult r = run_stats(home, args);
+        std::string all;
+        for (const std::string& a : c.args) all += a + " ";
+        EXPECT_EQ(r.status, c.status) << all << r.err;
+    }
+}
+
+TEST(StatsCli, UnknownInterfaceIsNamedAndRowsWithoutSamplesAreLeftOut) {
+    TempDir home;
+    const long long m = utc_midnight();
+    // The log began yesterday: the five days before have no sample, so no rows of zeros.
+    write_file(home / "t.csv", "timestamp,interface,rx_bytes,tx_bytes\n" + row(m - 3600, "eth0", 0, 0) +
+                                   row(m - 3600, "wlan0", 0, 0) + row(m + 1, "eth0", 10, 10));
+    ProcessResult r = run_stats(home, {"--file", home / "t.csv", "--interface", "eth0", "--interface", "wlan9"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("--interface wlan9: the log has no interface of that name"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("eth0"), std::string::npos) << r.err;
+    int day_lines = 0;
+    for (size_t at = 0; (at = r.out.find("\n20", at)) != std::string::npos; ++at) ++day_lines;
+    EXPECT_EQ(day_lines, 2) << "yesterday and today only:\n" << r.out;
+
+    ProcessResult all = run_stats(home, {"--file", home / "t.csv", "--format", "csv"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.err, "");
+    int wlan_lines = 0;
+    for (size_t at = 0; (at = all.out.find(",wlan0,", at)) != std::string::npos; ++at) ++wlan_lines;
+    EXPECT_EQ(wlan_lines, 2) << "its one day and the total:\n" << all.out;
+    ProcessResult json = run_stats(home, {"--file", home / "t.csv", "--format", "json"});
+    EXPECT_EQ(json.out.find("\"name\":\"wlan0\",\"name_hex\":\"776c616e30\",\"rx_bytes\":0,\"tx_bytes\":0,\"samples\":0"),
+              std::string::npos);
 }
 
 }  // namespace

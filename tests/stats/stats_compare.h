@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "core/calendar.h"
+#include "stats/month_cap.h"
 #include "stats/stats_engine.h"
 #include "stats_reference.h"
 
@@ -46,6 +47,10 @@ inline Request plain_request(const StatsRequest& r) {
     plain.from = iso_date(r.from_day);
     plain.to = iso_date(r.to_day);
     plain.interfaces = r.interfaces;
+    plain.excluded = r.excluded;
+    plain.top = r.top;
+    plain.cap = r.cap_bytes;
+    plain.counts = r.cap_counts;
     return plain;
 }
 
@@ -61,7 +66,32 @@ inline std::string engine_difference(const StatsRequest& request, long long now)
     for (size_t r = 0; r < plain.rows.size(); ++r) {
         std::string d = period_difference("row " + std::to_string(r), table.rows[r], plain.rows[r]);
         if (!d.empty()) return d;
+        if (!plain.rows[r].hour.empty() && plain.rows[r].hour != table.rows[r].label)
+            return "row " + std::to_string(r) + ": hour " + table.rows[r].label + " / " + plain.rows[r].hour;
     }
+    if (table.combined != plain.combined) return "combined interfaces differ";
+    if (request.lifetime_sums) {
+        if (table.lifetime.size() != plain.lifetime.size()) return "lifetime count";
+        for (size_t i = 0; i < plain.lifetime.size(); ++i) {
+            if (table.lifetime[i].rx_bytes != plain.lifetime[i].rx_bytes ||
+                table.lifetime[i].tx_bytes != plain.lifetime[i].tx_bytes ||
+                table.lifetime[i].resets != plain.lifetime[i].resets)
+                return "lifetime of interface " + std::to_string(i) + ": engine " +
+                       std::to_string(table.lifetime[i].rx_bytes) + " / reference " +
+                       std::to_string(plain.lifetime[i].rx_bytes);
+        }
+    }
+    const MonthCap cap = month_cap(table);
+    const Cap& p = plain.cap;
+    std::string reach = cap.reach_in_month ? iso_date(cap.reach_day) : "";
+    if (table.this_month.start != p.month_start || cap.month_end != p.month_end) return "month edges";
+    if (cap.used != p.used || cap.projected != p.projected || cap.average_per_day != p.average_per_day ||
+        cap.days_left != p.days_left || cap.left != p.left || cap.left_per_day != p.left_per_day ||
+        cap.reached != p.reached || reach != p.reach_date)
+        return "cap: engine used " + std::to_string(cap.used) + " projected " + std::to_string(cap.projected) +
+               " days left " + std::to_string(cap.days_left) + " reach " + reach + " / reference " +
+               std::to_string(p.used) + " " + std::to_string(p.projected) + " " + std::to_string(p.days_left) + " " +
+               p.reach_date;
     for (auto [what, engine, reference] : {std::tuple{"total", &table.total, &plain.total},
                                            std::tuple{"today", &table.today, &plain.today},
                                            std::tuple{"month", &table.this_month, &plain.this_month}}) {

@@ -173,8 +173,8 @@ std::string generated_log(Rng& rng, long long now, long long span) {
 StatsRequest random_request(Rng& rng, const std::string& path, long long now) {
     StatsRequest r;
     r.log_path = path;
-    r.month_start = chance(rng, 50) ? 1 : static_cast<int>(pick(rng, 1, 28));
-    switch (pick(rng, 0, 2)) {
+    r.month_start = chance(rng, 50) ? 1 : static_cast<int>(pick(rng, 1, 31));
+    switch (pick(rng, 0, 4)) {
         case 0:
             r.kind = PeriodKind::days;
             r.count = static_cast<int>(pick(rng, 1, 40));
@@ -182,6 +182,14 @@ StatsRequest random_request(Rng& rng, const std::string& path, long long now) {
         case 1:
             r.kind = PeriodKind::months;
             r.count = static_cast<int>(pick(rng, 1, 3));
+            break;
+        case 2:
+            r.kind = PeriodKind::hours;
+            r.count = static_cast<int>(pick(rng, 1, 50));
+            break;
+        case 3:
+            r.kind = PeriodKind::years;
+            r.count = static_cast<int>(pick(rng, 1, 2));
             break;
         default: {
             r.kind = PeriodKind::range;
@@ -191,7 +199,12 @@ StatsRequest random_request(Rng& rng, const std::string& path, long long now) {
             r.to_day = r.from_day + pick(rng, 0, 40);
         }
     }
+    if ((r.kind == PeriodKind::days || r.kind == PeriodKind::range) && chance(rng, 30)) r.top = static_cast<int>(pick(rng, 1, 12));
     if (chance(rng, 15)) r.interfaces = {"lo", "wlan0", "absent"};
+    if (chance(rng, 15)) r.excluded = {chance(rng, 50) ? "*0" : "[lw]*"};
+    r.lifetime_sums = chance(rng, 50);
+    if (chance(rng, 60)) r.cap_bytes = static_cast<uint64_t>(pick(rng, 1, 1LL << 40));
+    r.cap_counts = static_cast<CapCounts>(pick(rng, 0, 2));
     return r;
 }
 

@@ -6,6 +6,8 @@
 
 #include "core/core_test_support.h"
 #include "core/calendar.h"
+#include "stats/month_cap.h"
+#include "stats/periods.h"
 #include "stats/stats_engine.h"
 #include "split_compare.h"
 #include "support/process.h"
@@ -334,6 +336,288 @@ TEST(StatsLayout, RowEdgesAreLocalMidnights) {
     EXPECT_EQ(t.rows[0].end - t.rows[0].start, 23 * 3600);
     EXPECT_EQ(t.rows[0].interfaces[0].rx_bytes, 30u);
     EXPECT_EQ(t.rows[0].interfaces[0].samples, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatsLayout, BillingMonthsStartingOnDaysSomeMonthsLack) {
+    struct Case {
+        const char* day;
+        int month_start;
+        const char* first;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"2024-02-15", 31, "2024-01-31", "2024-02-28"},  // leap February starts on its 29th
+        {"2024-02-29", 31, "2024-02-29", "2024-03-30"},
+        {"2024-03-30", 31, "2024-02-29", "2024-03-30"},
+        {"2024-03-31", 31, "2024-03-31", "2024-04-29"},
+        {"2026-02-27", 31, "2026-01-31", "2026-02-27"},  // other Februaries on their 28th
+        {"2026-02-28", 31, "2026-02-28", "2026-03-30"},
+        {"2026-04-30", 31, "2026-04-30", "2026-05-30"},
+        {"2026-12-31", 31, "2026-12-31", "2027-01-30"},
+        {"2027-01-30", 31, "2026-12-31", "2027-01-30"},
+        {"2026-02-28", 30, "2026-02-28", "2026-03-29"},
+        {"2026-03-29", 30, "2026-02-28", "2026-03-29"},
+        {"2024-02-29", 29, "2024-02-29", "2024-03-28"},
+        {"2026-02-28", 29, "2026-02-28", "2026-03-28"},
+        {"2026-01-29", 29, "2026-01-29", "2026-02-27"},
+        {"2026-03-01", 29, "2026-02-28", "2026-03-28"},
+        {"2100-02-28", 29, "2100-02-28", "2100-03-28"},  // no leap day in 2100
+        {"2000-02-28", 30, "2000-01-30", "2000-02-28"},  // but one in 2000
+        {"2026-12-22", 1, "2026-12-01", "2026-12-31"},
+        {"2026-12-22", 23, "2026-11-23", "2026-12-22"},
+    };
+    for (const Case& c : cases) {
+        long long day = 0, first = 0, last = 0;
+        ASSERT_TRUE(parse_iso_date(c.day, day));
+        billing_month(day, c.month_start, first, last);
+        EXPECT_EQ(iso_date(first), c.first) << c.day << " K=" << c.month_start;
+        EXPECT_EQ(iso_date(last), c.last) << c.day << " K=" << c.month_start;
+    }
+    // Every day of four years, for every K: the month holds the day and the next one starts the day after.
+    for (int k = 1; k <= month_start_max; ++k) {
+        long long start = 0;
+        ASSERT_TRUE(parse_iso_date("2023-01-01", start));
+        for (long long day = start; day < start + 4 * 366; ++day) {
+            long long first = 0, last = 0, next_first = 0, next_last = 0;
+            billing_month(day, k, first, last);
+            ASSERT_LE(first, day);
+            ASSERT_GE(last, day);
+            billing_month(last + 1, k, next_first, next_last);
+            ASSERT_EQ(next_first, last + 1);
+            CivilDate begins = civil_date(first);
+            ASSERT_EQ(begins.day, std::min(k, days_in_month(begins.year, begins.month)));
+        }
+    }
+}
+
+// A day that falls back has 25 local hours, the repeated one told apart by its offset; one that springs
+// forward has 23; a half-hour shift gives a half-hour row. Samples go to the hour they fall in.
+TEST(StatsLayout, LocalHoursAcrossClockChanges) {
+    struct Case {
+        const char* zone;
+        long long now;
+        int hours;
+        std::vector<std::string> labels;  // some of the rows, in order
+        long long shortest;               // the shortest row
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", 1730070000 - 1, 25,
+         {"2024-10-27T00:00+02:00", "2024-10-27T01:00+02:00", "2024-10-27T02:00+02:00", "2024-10-27T02:00+01:00",
+          "2024-10-27T03:00+01:00", "2024-10-27T23:00+01:00"},
+         3600},
+        {"Europe/Berlin", 1711839600 + 23 * 3600 - 1, 23,
+         {"2024-03-31T00:00+01:00", "2024-03-31T01:00+01:00", "2024-03-31T03:00+02:00", "2024-03-31T23:00+02:00"},
+         3600},
+        {"Australia/Lord_Howe", 1712415600 + 3600, 4,
+         {"2024-04-07T01:00+11:00", "2024-04-07T01:30+10:30", "2024-04-07T02:00+10:30"}, 1800},
+    };
+    for (const Case& c : cases) {
+        ScopedTimeZone tz(c.zone);
+        StatsRequest request;
+        request.kind = PeriodKind::hours;
+        request.count = c.hours;
+        // A sample at the start of every row and one more at the end: each row holds one step.
+        StatsTable probe = stats_of("", request, c.now);
+        std::string log;
+        for (size_t r = 0; r < probe.rows.size(); ++r) log += row(probe.rows[r].start, "eth0", 10 * r, 0);
+        log += row(c.now, "eth0", 10 * probe.rows.size(), 0);
+        StatsTable t = stats_of(log, request, c.now);
+        ASSERT_EQ(t.rows.size(), static_cast<size_t>(c.hours)) << c.zone;
+        size_t at = 0;
+        long long shortest = t.rows[0].end - t.rows[0].start;
+        for (size_t r = 0; r < t.rows.size(); ++r) {
+            if (at < c.labels.size() && t.rows[r].label == c.labels[at]) ++at;
+            if (r > 0) {
+                EXPECT_EQ(t.rows[r].start, t.rows[r - 1].end) << c.zone;  // hours tile
+            }
+            shortest = std::min(shortest, t.rows[r].end - t.rows[r].start);
+            EXPECT_EQ(t.rows[r].interfaces[0].samples, r + 1 == t.rows.size() ? 2u : 1u) << t.rows[r].label;
+            EXPECT_EQ(t.rows[r].interfaces[0].rx_bytes, r == 0 ? 0u : r + 1 == t.rows.size() ? 20u : 10u) << t.rows[r].label;
+        }
+        EXPECT_EQ(at, c.labels.size()) << c.zone << ": rows in order as " << c.labels[std::min(at, c.labels.size() - 1)];
+        EXPECT_EQ(shortest, c.shortest) << c.zone;
+        EXPECT_EQ(t.today.interfaces[0].rx_bytes, 10u * (t.rows.size())) << "today is still the whole day";
+    }
+}
+
+TEST(StatsLayout, YearsAreCalendarYears) {
+    StatsRequest request;
+    request.kind = PeriodKind::years;
+    request.count = 3;
+    request.month_start = 15;  // billing months do not move years
+    StatsTable t = stats_of(row(noon - 400 * 86400LL, "eth0", 0, 0) + row(noon - 380 * 86400LL, "eth0", 5, 0) +
+                                row(noon, "eth0", 7, 0),
+                            request);
+    ASSERT_EQ(t.rows.size(), 3u);
+    EXPECT_EQ(t.rows[0].label, "2024");
+    EXPECT_EQ(t.rows[0].first_day, "2024-01-01");
+    EXPECT_EQ(t.rows[2].last_day, "2026-12-31");
+    EXPECT_EQ(t.rows[1].interfaces[0].rx_bytes, 5u);  // 2025-12-07
+    EXPECT_EQ(t.rows[2].interfaces[0].rx_bytes, 2u);
+}
+
+// The busiest days by what the cap counts of the combined row (loopback left out), busiest first, an
+// earlier day first among equals; the total stays the whole period's.
+TEST(StatsTop, BusiestDaysFirst) {
+    const long long day = 86400;
+    std::string log;
+    const unsigned long long per_day[] = {50, 10, 70, 70, 0, 30};  // 2026-12-17 .. 2026-12-22
+    unsigned long long rx = 0;
+    for (int d = 0; d < 6; ++d) {
+        long long at = midnight - (5 - d) * day;
+        log += row(at + 1, "eth0", rx, 0);
+        rx += per_day[d];
+        log += row(at + 2, "eth0", rx, d == 1 ? 100 : 0);  // the 18th sends 100: busiest with both counted
+        log += row(at + 2, "lo", 1000ULL * static_cast<unsigned long long>(d), 0);  // loopback counts for nothing
+    }
+    struct Case {
+        CapCounts counts;
+        int top;
+        std::vector<std::string> days;
+    };
+    const Case cases[] = {
+        {CapCounts::both, 3, {"2026-12-18", "2026-12-19", "2026-12-20"}},
+        {CapCounts::rx, 4, {"2026-12-19", "2026-12-20", "2026-12-17", "2026-12-22"}},
+        {CapCounts::tx, 1, {"2026-12-18"}},
+        {CapCounts::rx, 100, {"2026-12-19", "2026-12-20", "2026-12-17", "2026-12-22", "2026-12-18", "2026-12-21"}},
+    };
+    for (const Case& c : cases) {
+        StatsRequest request;
+        request.count = 6;
+        request.top = c.top;
+        request.cap_counts = c.counts;
+        StatsTable t = stats_of(log, request);
+        std::vector<std::string> days;
+        for (const PeriodRow& r : t.rows) days.push_back(r.first_day);
+        EXPECT_EQ(days, c.days) << c.top;
+        EXPECT_EQ(t.total.first_day, "2026-12-17");
+        EXPECT_EQ(t.total.interfaces[0].rx_bytes, 230u);
+    }
+    StatsRequest range;
+    range.kind = PeriodKind::range;
+    range.top = 2;
+    ASSERT_TRUE(parse_iso_date("2026-12-19", range.from_day));
+    ASSERT_TRUE(parse_iso_date("2026-12-21", range.to_day));
+    StatsTable t = stats_of(log, range);
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0].first_day, "2026-12-19");
+    EXPECT_EQ(t.rows[1].first_day, "2026-12-20");
+    EXPECT_EQ(t.total.last_day, "2026-12-21");
+}
+
+TEST(StatsInterfaces, ExcludedByPatternAndLoopbackOutOfTheCombinedRow) {
+    std::string log = row(noon - 60, "eth0", 0, 0) + row(noon - 60, "lo", 0, 0) + row(noon - 60, "veth12", 0, 0) +
+                      row(noon - 60, "docker0", 0, 0) + row(noon, "eth0", 5, 0) + row(noon, "lo", 7, 0) +
+                      row(noon, "veth12", 11, 0) + row(noon, "docker0", 13, 0);
+    struct Case {
+        std::vector<std::string> named, excluded, kept;
+        std::vector<bool> combined;
+        std::vector<std::string> unknown;
+    };
+    const Case cases[] = {
+        {{}, {}, {"eth0", "lo", "veth12", "docker0"}, {true, false, true, true}, {}},
+        {{}, {"veth*"}, {"eth0", "lo", "docker0"}, {true, false, true}, {}},
+        {{}, {"veth*", "d?cker[0-9]", "lo"}, {"eth0"}, {true}, {}},
+        {{"lo", "eth0", "wlan9"}, {}, {"eth0", "lo"}, {true, true}, {"wlan9"}},
+        {{"eth0", "veth12"}, {"v*"}, {"eth0"}, {true}, {}},
+    };
+    for (const Case& c : cases) {
+        StatsRequest request;
+        request.interfaces = c.named;
+        request.excluded = c.excluded;
+        StatsTable t = stats_of(log, request);
+        EXPECT_EQ(t.interfaces, c.kept);
+        EXPECT_EQ(t.combined, c.combined);
+        EXPECT_EQ(t.unknown_interfaces, c.unknown);
+    }
+}
+
+// The reset-aware sum of every step since the log's first sample, however far before the rows: across
+// reboots, a clock that went back, and rows far from every period whose counters would otherwise wait.
+TEST(StatsLifetime, EveryStepSinceTheFirstSample) {
+    const long long year = 365 * 86400LL;
+    std::string log = row(noon - 2 * year, "eth0", 100, 10) + row(noon - 2 * year + 60, "eth0", 150, 30) +
+                      row(noon - year, "eth0", 40, 5) +       // a reboot: 40 and 5 since
+                      row(noon - year - 10, "eth0", 1000, 1000) +  // back in time: a new start, no step
+                      row(noon - year + 60, "eth0", 1100, 1001) + row(noon - 60, "eth0", 1200, 1002) +
+                      row(noon, "eth0", 7, 3);  // a reset today
+    for (bool sums : {false, true}) {
+        StatsRequest request;
+        request.lifetime_sums = sums;
+        StatsTable t = stats_of(log, request);
+        if (!sums) {
+            EXPECT_TRUE(t.lifetime.empty());
+            continue;
+        }
+        ASSERT_EQ(t.lifetime.size(), 1u);
+        EXPECT_EQ(t.lifetime[0].rx_bytes, 50u + 40 + 100 + 100 + 7);
+        EXPECT_EQ(t.lifetime[0].tx_bytes, 20u + 5 + 1 + 1 + 3);
+        EXPECT_EQ(t.lifetime[0].resets, 2u);  // stats_of also read it with every row a chunk of its own
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// December 2026 in UTC, ten days in: 600 received and 400 sent so far, 100 a day on average.
+TEST(StatsCap, FiguresOfTheMonthAgainstTheCap) {
+    constexpr long long december = 1796083200, tenth = 1796860800, eleventh = 1796947200;
+    const std::string log = row(december, "eth0", 0, 0) + row(december, "lo", 0, 0) + row(tenth, "eth0", 600, 400) +
+                            row(tenth, "lo", 5000, 5000);
+    struct Case {
+        uint64_t cap;
+        CapCounts counts;
+        uint64_t used, left, left_per_day;
+        bool reached, in_month;
+        const char* reach_day;
+        int status;
+    };
+    const Case cases[] = {
+        {2000, CapCounts::both, 1000, 1000, 47, false, true, "2026-12-21", alert_status_projected_over},
+        {3101, CapCounts::both, 1000, 2101, 100, false, false, "", alert_status_under},  // 3100 projected
+        {3100, CapCounts::both, 1000, 2100, 100, false, false, "", alert_status_under},  // reached as it ends
+        {3099, CapCounts::both, 1000, 2099, 99, false, true, "2026-12-31", alert_status_projected_over},
+        {1000, CapCounts::both, 1000, 0, 0, true, false, "", alert_status_reached},
+        {999, CapCounts::both, 1000, 0, 0, true, false, "", alert_status_reached},
+        {1000, CapCounts::rx, 600, 400, 19, false, true, "2026-12-17", alert_status_projected_over},
+        {1000, CapCounts::tx, 400, 600, 28, false, true, "2026-12-26", alert_status_projected_over},
+    };
+    for (const Case& c : cases) {
+        StatsRequest request;
+        request.cap_bytes = c.cap;
+        request.cap_counts = c.counts;
+        const MonthCap cap = month_cap(stats_of(log, request, eleventh));
+        SCOPED_TRACE(std::to_string(c.cap) + " " + std::to_string(static_cast<int>(c.counts)));
+        EXPECT_EQ(cap.used, c.used);
+        EXPECT_EQ(cap.projected, c.used * 31 / 10);
+        EXPECT_EQ(cap.average_per_day, c.used / 10);
+        EXPECT_EQ(cap.days_left, 21);
+        EXPECT_EQ(cap.left, c.left);
+        EXPECT_EQ(cap.left_per_day, c.left_per_day);
+        EXPECT_EQ(cap.reached, c.reached);
+        EXPECT_EQ(cap.reach_in_month, c.in_month);
+        EXPECT_EQ(cap.reach_in_month ? iso_date(cap.reach_day) : "", c.reach_day);
+        EXPECT_EQ(cap.month_end, december + 31 * 86400LL);
+        EXPECT_DOUBLE_EQ(cap.percent, 100.0 * double(c.used) / double(c.cap));
+        EXPECT_EQ(alert_status(cap), c.status);
+    }
+    // Loopback counts once named: all of it is then in the combined row.
+    StatsRequest with_lo;
+    with_lo.cap_bytes = 1;
+    with_lo.interfaces = {"eth0", "lo"};
+    EXPECT_EQ(month_cap(stats_of(log, with_lo, eleventh)).used, 11000u);
+    // The month's first second has no time behind it: no division by zero, the used bytes as they are.
+    StatsRequest at_start;
+    at_start.cap_bytes = 10;
+    const MonthCap first = month_cap(stats_of(row(december - 60, "eth0", 0, 0) + row(december, "eth0", 7, 0), at_start, december));
+    EXPECT_EQ(first.used, 7u);
+    EXPECT_EQ(first.projected, 7u * 31 * 86400);
+    EXPECT_EQ(first.days_left, 31);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/calendar.h"
+#include "stats/size_text.h"
 #include "stats/stats_options.h"
 
 namespace {
@@ -65,7 +66,20 @@ TEST(StatsOptions, RefusalsNameTheOptionAndTheValue) {
         {{"--from", "2026-02-01", "--to", "2025-13-01"}, {"--to", "'2025-13-01'"}},
         {{"--from", "2026-03-01", "--to", "2026-02-01"}, {"--from", "'2026-03-01'", "'2026-02-01'"}},
         {{"--to", "2026-02-01"}, {"--to", "'2026-02-01'", "--from"}},
-        {{"--month-start", "29"}, {"--month-start", "'29'"}},
+        {{"--month-start", "32"}, {"--month-start", "'32'"}},
+        {{"--month-start", "Last"}, {"--month-start", "'Last'"}},
+        {{"--hours", "0"}, {"--hours", "'0'"}},
+        {{"--years=x"}, {"--years", "'x'"}},
+        {{"--top", "0"}, {"--top", "'0'"}},
+        {{"--top", "3", "--months", "2"}, {"--top", "--days"}},
+        {{"--hours", "3", "--years", "2"}, {"--hours", "--years"}},
+        {{"--exclude="}, {"--exclude", "''"}},
+        {{"--cap-counts", "up"}, {"--cap-counts", "'up'"}},
+        {{"--alert"}, {"--alert", "--cap"}},
+        {{"--alert", "--cap-counts", "rx"}, {"--alert", "--cap"}},
+        {{"--cap", "5X"}, {"--cap", "'5X'"}},
+        {{"--cap=0"}, {"--cap", "'0'"}},
+        {{"--cap", "500 GB"}, {"--cap", "'500 GB'"}},
         {{"--month-start=0"}, {"--month-start", "'0'"}},
         {{"--format", "xml"}, {"--format", "'xml'"}},
         {{"--format=JSON"}, {"--format", "'JSON'"}},
@@ -84,6 +98,144 @@ TEST(StatsOptions, RefusalsNameTheOptionAndTheValue) {
         ASSERT_EQ(parse_stats_options(c.args, o, error), OptionsOutcome::refused) << c.args[0];
         for (const std::string& part : c.named) EXPECT_NE(error.find(part), std::string::npos) << error;
         EXPECT_EQ(error.rfind("wiretally-stats: ", 0), 0u) << error;
+    }
+}
+
+TEST(StatsOptions, LiveTakesItsSecondsOnlyWhenTheNextWordIsNoOption) {
+    struct Case {
+        Args args;
+        OptionsOutcome outcome;
+        double seconds;                  // when run
+        std::vector<std::string> named;  // in the refusal, or the interfaces when run
+    };
+    const Case cases[] = {
+        {{"--live"}, OptionsOutcome::run, 1, {}},
+        {{"--live", "2"}, OptionsOutcome::run, 2, {}},
+        {{"--live=2"}, OptionsOutcome::run, 2, {}},
+        {{"--live", "0.25"}, OptionsOutcome::run, 0.25, {}},
+        {{"--live=3600"}, OptionsOutcome::run, 3600, {}},
+        {{"--live", "--interface", "lo"}, OptionsOutcome::run, 1, {"lo"}},
+        {{"--interface=eth0", "--live", "--bytes"}, OptionsOutcome::run, 1, {"eth0"}},
+        {{"--live", "5", "--interface", "wg0"}, OptionsOutcome::run, 5, {"wg0"}},
+        {{"--live", "-h"}, OptionsOutcome::help, 0, {}},
+        {{"-h"}, OptionsOutcome::help, 0, {}},
+        {{"--days", "3", "-h"}, OptionsOutcome::help, 0, {}},
+        {{"--live", "0"}, OptionsOutcome::refused, 0, {"--live", "'0'"}},
+        {{"--live", "-1"}, OptionsOutcome::refused, 0, {"--live", "'-1'"}},
+        {{"--live=0.05"}, OptionsOutcome::refused, 0, {"--live", "'0.05'"}},
+        {{"--live=3601"}, OptionsOutcome::refused, 0, {"--live", "'3601'"}},
+        {{"--live="}, OptionsOutcome::refused, 0, {"--live", "''"}},
+        {{"--live", "1.2.3"}, OptionsOutcome::refused, 0, {"--live", "'1.2.3'"}},
+        {{"--live", "eth0"}, OptionsOutcome::refused, 0, {"--live", "'eth0'"}},
+        {{"--live", "--days", "3"}, OptionsOutcome::refused, 0, {"--live", "--days"}},
+        {{"--format=csv", "--live"}, OptionsOutcome::refused, 0, {"--live", "--format"}},
+        {{"--live", "2", "--svg", "c.svg"}, OptionsOutcome::refused, 0, {"--live", "--svg"}},
+        {{"--file", "x.csv", "--live"}, OptionsOutcome::refused, 0, {"--live", "--file"}},
+        {{"-h=x"}, OptionsOutcome::refused, 0, {"-h", "'x'"}},
+        {{"-x"}, OptionsOutcome::refused, 0, {"-x"}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        StatsOptions o;
+        std::string error;
+        ASSERT_EQ(parse_stats_options(c.args, o, error), c.outcome) << shown << error;
+        if (c.outcome == OptionsOutcome::run) {
+            EXPECT_DOUBLE_EQ(o.live_seconds, c.seconds) << shown;
+            EXPECT_EQ(o.request.interfaces, c.named) << shown;
+        }
+        if (c.outcome == OptionsOutcome::refused) {
+            for (const std::string& part : c.named) EXPECT_NE(error.find(part), std::string::npos) << shown << error;
+        }
+    }
+    StatsOptions o;
+    std::string error;
+    ASSERT_EQ(parse_stats_options({"--days", "3"}, o, error), OptionsOutcome::run);
+    EXPECT_EQ(o.live_seconds, 0) << "no live view unless asked";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatsOptions, CapTopHoursAndTheLastDayOfTheMonth) {
+    StatsOptions o;
+    std::string error;
+    ASSERT_EQ(parse_stats_options({"--cap", "1.5TB", "--cap-counts=rx", "--alert", "--month-start", "last",
+                                   "--exclude", "veth*", "--exclude=docker?"},
+                                  o, error),
+              OptionsOutcome::run)
+        << error;
+    EXPECT_EQ(o.request.cap_bytes, 3ULL << 39);
+    EXPECT_EQ(o.request.cap_counts, CapCounts::rx);
+    EXPECT_TRUE(o.alert);
+    EXPECT_EQ(o.request.month_start, 31) << "a month's last day is what 31 gives";
+    EXPECT_EQ(o.request.excluded, (std::vector<std::string>{"veth*", "docker?"}));
+    ASSERT_EQ(parse_stats_options({"--top", "10", "--days", "365"}, o, error), OptionsOutcome::run) << error;
+    EXPECT_EQ(o.request.top, 10);
+    EXPECT_EQ(o.request.count, 365);
+    ASSERT_EQ(parse_stats_options({"--top", "3", "--from", "2026-01-01"}, o, error), OptionsOutcome::run) << error;
+    EXPECT_EQ(o.request.kind, PeriodKind::range);
+    ASSERT_EQ(parse_stats_options({"--hours=24"}, o, error), OptionsOutcome::run) << error;
+    EXPECT_EQ(o.request.kind, PeriodKind::hours);
+    EXPECT_EQ(o.request.count, 24);
+    ASSERT_EQ(parse_stats_options({"--years", "3", "--month-start", "29"}, o, error), OptionsOutcome::run) << error;
+    EXPECT_EQ(o.request.kind, PeriodKind::years);
+    EXPECT_EQ(o.request.month_start, 29);
+}
+
+// Every unit a step of 1024, as the tables print them; anything else refused.
+TEST(StatsSize, UnitsOf1024AndNothingElse) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"750000", true, 750000},
+        {"750000B", true, 750000},
+        {"1K", true, 1024},
+        {"1k", true, 1024},
+        {"1kB", true, 1024},
+        {"1KB", true, 1024},
+        {"1KiB", true, 1024},
+        {"200MiB", true, 200ULL << 20},
+        {"200MB", true, 200ULL << 20},
+        {"750G", true, 750ULL << 30},
+        {"500GB", true, 500ULL << 30},
+        {"1.5TB", true, 3ULL << 39},
+        {"1.5T", true, 3ULL << 39},
+        {"0.5K", true, 512},
+        {"0.1K", true, 102},  // a fraction of a byte is cut off
+        {"2PiB", true, 2ULL << 50},
+        {"16383.999P", true, 18446742947809644773ULL},
+        {"18446744073709551615", true, 18446744073709551615ULL},
+        {"18446744073709551616", false, 0},
+        {"16384P", false, 0},  // 2^64
+        {"0", false, 0},
+        {"0.0001K", false, 0},  // under one byte
+        {"1.5", false, 0},       // no fraction of plain bytes
+        {"1.5B", false, 0},
+        {"", false, 0},
+        {"G", false, 0},
+        {".5G", false, 0},
+        {"5.G", false, 0},
+        {"-5G", false, 0},
+        {"5 G", false, 0},
+        {"5g", false, 0},
+        {"5Gb", false, 0},
+        {"5GIB", false, 0},
+        {"5E", false, 0},
+        {"5G ", false, 0},
+        {"1e9", false, 0},
+        {"0x10", false, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t bytes = 0;
+        EXPECT_EQ(parse_size(c.text, bytes), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
     }
 }
 

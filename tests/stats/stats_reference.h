@@ -1,6 +1,7 @@
 // wiretally-stats written plainly, line by line: fgets into a 512-byte buffer (a last piece without a line
 // end at the file's end left out), sscanf, localtime_r per row, dates compared as text, periods laid out
-// with mktime; all rows held, so a drop is judged by looking at the rows after it. The one-pass engine must give the same figures on every input; the differential test and the
+// with timegm; local hours found by stepping back a minute at a time, the month's edges a second at a time;
+// all rows held, so a drop is judged by looking at the rows after it. The one-pass engine must give the same figures on every input; the differential test and the
 // fuzz harness compare against this.
 #pragma once
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fnmatch.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,11 +25,24 @@ struct Request {
     int month_start = 1;
     std::string from, to;              // the range, YYYY-MM-DD
     std::vector<std::string> interfaces;
+    std::vector<std::string> excluded;  // fnmatch patterns
+    int top = 0;
+    uint64_t cap = 0;
+    CapCounts counts = CapCounts::both;
 };
 
 struct Period {
     std::string first_day, last_day;
     std::vector<InterfaceTotals> interfaces;
+    std::string hour;  // rows of local hours: YYYY-MM-DDTHH:MM of its first minute and the offset
+};
+
+// The billing month's figures against the cap, worked out from this month's combined row.
+struct Cap {
+    uint64_t used = 0, left = 0, projected = 0, average_per_day = 0, left_per_day = 0;
+    long long days_left = 0, month_start = 0, month_end = 0;
+    bool reached = false;
+    std::string reach_date;  // empty when not reached within the month at the rate so far
 };
 
 struct Result {
@@ -36,6 +51,9 @@ struct Result {
     std::vector<Period> rows;
     Period total, today, this_month;
     std::vector<uint64_t> report_rx, report_tx;
+    std::vector<InterfaceTotals> lifetime;  // every step since the log's first sample
+    std::vector<bool> combined;
+    Cap cap;
 };
 
 inline bool date_of(time_t when, std::string& date) {
@@ -61,11 +79,88 @@ inline std::string normalized_date(int year, int month, int day) {
     return text;
 }
 
+inline int days_in(int year, int month) {
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month + 1;
+    t.tm_mday = 0;  // the last day of month
+    t.tm_hour = 12;
+    timegm(&t);
+    return t.tm_mday;
+}
+
+// The day of month (0-based, may overflow) that a billing month starting on start begins on: start, or the
+// month's last day when it is shorter.
+inline int begin_day(int year, int month, int start) {
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month;
+    t.tm_mday = 1;
+    t.tm_hour = 12;
+    timegm(&t);
+    return std::min(start, days_in(t.tm_year + 1900, t.tm_mon));
+}
+
 inline void month_holding(int year, int month, int day, int start, Period& p, int back) {
-    if (day < start) --month;
+    if (normalized_date(year, month, day) < normalized_date(year, month, begin_day(year, month, start))) --month;
     month -= back;
-    p.first_day = normalized_date(year, month, start);
-    p.last_day = normalized_date(year, month + 1, start - 1);
+    p.first_day = normalized_date(year, month, begin_day(year, month, start));
+    p.last_day = normalized_date(year, month + 1, begin_day(year, month + 1, start) - 1);
+}
+
+// A local hour: date, hour and offset; the label of its first minute.
+inline std::string hour_key(time_t when) {
+    struct tm local {};
+    if (!localtime_r(&when, &local)) return "";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d %ld", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour, local.tm_gmtoff);
+    return text;
+}
+
+inline std::string hour_label(time_t first_minute) {
+    struct tm local {};
+    localtime_r(&first_minute, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M", &local);
+    long off = local.tm_gmtoff;
+    char zone[32];
+    long a = off < 0 ? -off : off;
+    if (a % 60) std::snprintf(zone, sizeof zone, "%c%02ld:%02ld:%02ld", off < 0 ? '-' : '+', a / 3600, a / 60 % 60, a % 60);
+    else std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", off < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+    return std::string(text) + zone;
+}
+
+// The first second whose local date is date or later.
+inline long long local_start(const std::string& date) {
+    int y = 0, m = 0, d = 0;
+    std::sscanf(date.c_str(), "%d-%d-%d", &y, &m, &d);
+    struct tm t {};
+    t.tm_year = y - 1900;
+    t.tm_mon = m - 1;
+    t.tm_mday = d;
+    t.tm_isdst = -1;
+    long long when = static_cast<long long>(mktime(&t));
+    std::string at;
+    while (date_of(static_cast<time_t>(when - 1), at) && at >= date) --when;
+    while (date_of(static_cast<time_t>(when), at) && at < date) ++when;
+    return when;
+}
+
+inline uint64_t counted(const InterfaceTotals& t, CapCounts counts) {
+    if (counts == CapCounts::rx) return t.rx_bytes;
+    if (counts == CapCounts::tx) return t.tx_bytes;
+    return t.rx_bytes > UINT64_MAX - t.tx_bytes ? UINT64_MAX : t.rx_bytes + t.tx_bytes;
+}
+
+inline uint64_t combined_counted(const Result& result, const Period& p, CapCounts counts) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < p.interfaces.size(); ++i) {
+        if (!result.combined[i]) continue;
+        uint64_t c = counted(p.interfaces[i], counts);
+        sum = sum > UINT64_MAX - c ? UINT64_MAX : sum + c;
+    }
+    return sum;
 }
 
 inline void add(uint64_t& into, uint64_t value) { into = into > UINT64_MAX - value ? UINT64_MAX : into + value; }
@@ -79,7 +174,7 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
     if (request.kind == PeriodKind::days) {
         for (int back = request.count - 1; back >= 0; --back) {
             std::string d = normalized_date(year, month, day - back);
-            result.rows.push_back(Period{d, d, {}});
+            result.rows.push_back(Period{d, d, {}, ""});
         }
     } else if (request.kind == PeriodKind::months) {
         for (int back = request.count - 1; back >= 0; --back) {
@@ -87,10 +182,39 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
             month_holding(year, month, day, request.month_start, p, back);
             result.rows.push_back(p);
         }
+    } else if (request.kind == PeriodKind::years) {
+        for (int back = request.count - 1; back >= 0; --back) {
+            result.rows.push_back(Period{normalized_date(year - back, 0, 1), normalized_date(year - back, 11, 31), {}, ""});
+        }
+    } else if (request.kind == PeriodKind::hours) {
+        // Back from now a minute at a time: every change of date, hour or offset starts another hour.
+        std::string key = hour_key(now);
+        long long first_minute = now - now % 60;
+        for (long long t = first_minute - 60; static_cast<int>(result.rows.size()) < request.count; t -= 60) {
+            std::string k = hour_key(static_cast<time_t>(t));
+            if (k == key) {
+                first_minute = t;
+                continue;
+            }
+            std::string d;
+            date_of(static_cast<time_t>(first_minute), d);
+            result.rows.push_back(Period{d, d, {}, key});
+            result.rows.back().hour = key + "|" + hour_label(static_cast<time_t>(first_minute));
+            key = k;
+            first_minute = t;
+        }
+        std::reverse(result.rows.begin(), result.rows.end());
+    } else if (request.top > 0) {
+        for (std::string d = request.from; d <= request.to;) {
+            result.rows.push_back(Period{d, d, {}, ""});
+            int y = 0, m = 0, dd = 0;
+            std::sscanf(d.c_str(), "%d-%d-%d", &y, &m, &dd);
+            d = normalized_date(y, m - 1, dd + 1);
+        }
     } else {
-        result.rows.push_back(Period{request.from, request.to, {}});
+        result.rows.push_back(Period{request.from, request.to, {}, ""});
     }
-    result.today = Period{today, today, {}};
+    result.today = Period{today, today, {}, ""};
     month_holding(year, month, day, request.month_start, result.this_month, 0);
 
     struct State {
@@ -143,12 +267,16 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
         auto found = states.find(name);
         if (found == states.end()) {
             State fresh;
-            fresh.kept = request.interfaces.empty() ||
-                         std::find(request.interfaces.begin(), request.interfaces.end(), name) !=
-                             request.interfaces.end();
+            bool named = std::find(request.interfaces.begin(), request.interfaces.end(), name) !=
+                         request.interfaces.end();
+            fresh.kept = request.interfaces.empty() || named;
+            for (const std::string& pattern : request.excluded) {
+                if (fnmatch(pattern.c_str(), name, 0) == 0) fresh.kept = false;
+            }
             if (fresh.kept) {
+                result.combined.push_back(std::string(name) != "lo" || named);
                 fresh.column = static_cast<int>(columns.size());
-                columns.emplace_back(result.rows.size() + 2);
+                columns.emplace_back(result.rows.size() + 3);
                 order.push_back(name);
             }
             found = states.emplace(name, fresh).first;
@@ -160,8 +288,12 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
         bool is_today = false;
         if (date_of(static_cast<time_t>(stamp), date)) {
             std::vector<InterfaceTotals>& column = columns[static_cast<size_t>(s.column)];
+            const std::string key = request.kind == PeriodKind::hours ? hour_key(static_cast<time_t>(stamp)) : "";
             for (size_t r = 0; r < result.rows.size(); ++r) {
-                if (date >= result.rows[r].first_day && date <= result.rows[r].last_day) cells.push_back(&column[r]);
+                bool in = request.kind == PeriodKind::hours
+                              ? result.rows[r].hour.compare(0, key.size() + 1, key + "|") == 0
+                              : date >= result.rows[r].first_day && date <= result.rows[r].last_day;
+                if (in) cells.push_back(&column[r]);
             }
             is_today = date == today;
             if (is_today) cells.push_back(&column[result.rows.size()]);
@@ -170,6 +302,7 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
             }
         }
         for (InterfaceTotals* c : cells) ++c->samples;
+        cells.push_back(&columns[static_cast<size_t>(s.column)][result.rows.size() + 2]);  // the lifetime's
         if (s.have_previous && stamp >= s.stamp) {
             Judged jrx = judge(i, &Row::rx, s.rx_stamp, s.rx);
             Judged jtx = judge(i, &Row::tx, s.tx_stamp, s.tx);
@@ -210,7 +343,7 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
     }
 
     result.interfaces = order;
-    result.total = Period{result.rows.front().first_day, result.rows.back().last_day, {}};
+    result.total = Period{result.rows.front().first_day, result.rows.back().last_day, {}, ""};
     for (size_t c = 0; c < columns.size(); ++c) {
         InterfaceTotals total;
         for (size_t r = 0; r < result.rows.size(); ++r) {
@@ -226,9 +359,49 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
         result.total.interfaces.push_back(total);
         result.today.interfaces.push_back(columns[c][result.rows.size()]);
         result.this_month.interfaces.push_back(columns[c][result.rows.size() + 1]);
+        result.lifetime.push_back(columns[c][result.rows.size() + 2]);
         const State& s = states.at(order[c]);
         result.report_rx.push_back(s.report_rx);
         result.report_tx.push_back(s.report_tx);
+    }
+    for (Period& p : result.rows) {
+        if (!p.hour.empty()) p.hour = p.hour.substr(p.hour.find('|') + 1);
+    }
+    if (request.top > 0) {
+        std::vector<Period> ordered = result.rows;
+        std::stable_sort(ordered.begin(), ordered.end(), [&](const Period& a, const Period& b) {
+            return combined_counted(result, a, request.counts) > combined_counted(result, b, request.counts);
+        });
+        if (ordered.size() > static_cast<size_t>(request.top)) ordered.resize(static_cast<size_t>(request.top));
+        result.rows = ordered;
+    }
+
+    Cap& cap = result.cap;
+    __extension__ typedef unsigned __int128 wide;
+    cap.used = combined_counted(result, result.this_month, request.counts);
+    cap.month_start = local_start(result.this_month.first_day);
+    int y = 0, m = 0, d = 0;
+    std::sscanf(result.this_month.last_day.c_str(), "%d-%d-%d", &y, &m, &d);
+    cap.month_end = local_start(normalized_date(y, m - 1, d + 1));
+    long long elapsed = std::max(1LL, static_cast<long long>(now) - cap.month_start);
+    auto held = [](wide v) { return v > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(v); };
+    cap.projected = held(wide(cap.used) * wide(std::max(elapsed, cap.month_end - cap.month_start)) / wide(elapsed));
+    cap.average_per_day = held(wide(cap.used) * 86400 / wide(elapsed));
+    for (std::string left = today; left <= result.this_month.last_day;) {
+        ++cap.days_left;
+        std::sscanf(left.c_str(), "%d-%d-%d", &y, &m, &d);
+        left = normalized_date(y, m - 1, d + 1);
+    }
+    if (request.cap > 0) {
+        cap.reached = cap.used >= request.cap;
+        cap.left = cap.reached ? 0 : request.cap - cap.used;
+        cap.left_per_day = cap.left / static_cast<uint64_t>(cap.days_left);
+        if (!cap.reached && cap.used > 0) {
+            // The first whole second at which the rate so far has added what is left.
+            wide seconds = wide(cap.left) * wide(elapsed) / wide(cap.used);
+            if (wide(cap.used) * seconds < wide(cap.left) * wide(elapsed)) ++seconds;
+            if (seconds < wide(cap.month_end - static_cast<long long>(now))) date_of(static_cast<time_t>(now + static_cast<long long>(seconds)), cap.reach_date);
+        }
     }
     return result;
 }

@@ -117,16 +117,17 @@ App::~App() {
 
 bool App::start(const std::vector<std::string>& args,
                 const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd) {
-    display = XOpenDisplay(test_display().c_str());
+    const std::string display_name = server.empty() ? test_display() : server;
+    display = XOpenDisplay(display_name.c_str());
     if (!display) {
-        ADD_FAILURE() << "cannot connect to " << test_display();
+        ADD_FAILURE() << "cannot connect to " << display_name;
         return false;
     }
     ProcessSpec launch;
     launch.argv = {WIRETALLY_BIN};
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.env = base_env(home.path);
-    launch.env["DISPLAY"] = test_display();
+    launch.env["DISPLAY"] = display_name;
     for (const auto& [k, v] : env) launch.env[k] = v;
     launch.cwd = cwd;
     process = start_process(launch);

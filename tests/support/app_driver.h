@@ -40,6 +40,7 @@ struct App {
     Display* display = nullptr;  // the test's own connection
     Window window = 0;
     bool running = false;
+    std::string server;  // the X display to run on; empty: the shared test server
 
     App() = default;
     App(const App&) = delete;

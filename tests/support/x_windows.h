@@ -58,6 +58,20 @@ inline Window open_exposed_window(Display* display, int x, int y, int width, int
     return window;
 }
 
+// Another client's window over a part of the screen (root coordinates), in a solid colour, mapped on top and
+// synced: what it covers is exposed again when it is unmapped or destroyed.
+inline Window map_cover(Display* display, int x, int y, int width, int height, unsigned long pixel) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = pixel;
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                                        CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, window);
+    XSync(display, False);
+    return window;
+}
+
 // What a window manager sends when the user closes the window; message_type 0 is WM_PROTOCOLS, the one a
 // window manager uses.
 inline void send_delete_window(Display* display, Window window, Atom message_type = 0) {

@@ -14,7 +14,7 @@ constexpr int report_wait_ms = 15000;
 
 }  // namespace
 
-XvfbProcess::XvfbProcess(const std::string& screen) {
+XvfbProcess::XvfbProcess(const std::string& screen, const std::vector<std::string>& extra) {
     if (access(xvfb_path, X_OK) != 0) {
         problem = "Xvfb is not installed (Debian package xvfb)";
         return;
@@ -32,8 +32,11 @@ XvfbProcess::XvfbProcess(const std::string& screen) {
         dup2(devnull, 1);
         dup2(devnull, 2);
         std::string fd = std::to_string(fds[1]);
-        execl(xvfb_path, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-noreset", "-nolisten",
-              "tcp", static_cast<char*>(nullptr));
+        std::vector<const char*> argv = {"Xvfb",     "-displayfd", fd.c_str(), "-screen", "0",
+                                         screen.c_str(), "-noreset", "-nolisten", "tcp"};
+        for (const std::string& word : extra) argv.push_back(word.c_str());
+        argv.push_back(nullptr);
+        execv(xvfb_path, const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     close(fds[1]);

@@ -9,8 +9,10 @@
 
 #include <X11/keysym.h>
 
+#include "draw/frame_record.h"
 #include "draw/look.h"
 #include "draw/primitives.h"
+#include "draw/utf8_text.h"
 #include "support/xvfb.h"
 #include "widgets/entry.h"
 #include "x_window.h"
@@ -526,7 +528,9 @@ int plain_nearest_boundary(Entry& e, int x) {
     int a = x + e.scroll_x - e.text_origin_x();
     int best = 0, best_distance = std::abs(a);
     for (int i = 1; i <= static_cast<int>(e.text.size()); ++i) {
-        int d = std::abs(text_width(font, e.text.substr(0, static_cast<size_t>(i))) - a);
+        // With a font, a boundary inside a character measures as where the character starts.
+        const size_t cut = font ? character_start(e.text, static_cast<size_t>(i)) : static_cast<size_t>(i);
+        int d = std::abs(text_width(font, e.text.substr(0, cut)) - a);
         if (d < best_distance) {
             best = i;
             best_distance = d;
@@ -592,11 +596,12 @@ TEST(EntryWidths, LongTextGlyphsSitWhereWholePrefixWidthsPutThem) {
     XSetForeground(w->display, w->gc, s.text_pixel);
     const int ox = e.text_origin_x(), baseline = e.top + (e.height() + s.font->ascent - s.font->descent) / 2;
     int glyphs = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const int x0 = text_width(s.font, text.substr(0, i)), x1 = text_width(s.font, text.substr(0, i + 1));
+    for (size_t i = 0, n = 1; i < text.size(); i += n) {
+        n = utf8_char(text.data() + i, text.size() - i).length;
+        const int x0 = text_width(s.font, text.substr(0, i)), x1 = text_width(s.font, text.substr(0, i + n));
         const int sx = ox + x0 - e.scroll_x;
         if (!(e.left + 3 < sx + x1 - x0 && sx < e.right - 3)) continue;
-        XDrawString(w->display, w->window, w->gc, sx, baseline, &text[i], 1);
+        frame_draw_string(w->display, w->window, w->gc, s.font, sx, baseline, &text[i], static_cast<int>(n));
         ++glyphs;
     }
     EXPECT_GT(glyphs, 20);

@@ -12,6 +12,7 @@
 
 #include "draw/look.h"
 #include "draw/primitives.h"
+#include "draw/utf8_text.h"
 #include "support/xvfb.h"
 #include "widgets/text_view.h"
 #include "x_window.h"
@@ -61,6 +62,10 @@ TEST_F(ViewLogic, LayoutCases) {
         {"abcdefghijkl", 10, true, {{0, 12}}},                     // narrow: no wrapping at all
         {"abcdefghijkl\nxy", 40, false, {{0, 12}, {13, 2}}},
         {"ab cd\n\nef", 24, true, {{0, 3}, {3, 2}, {6, 0}, {7, 2}}},
+        // A UTF-8 character is never split: five bytes fit, two whole characters are taken.
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 40, true, {{0, 4}, {4, 4}, {8, 2}}},
+        {"\xc3\xa9\xc3\xa9", 12, true, {{0, 2}, {2, 2}}},  // wider than the room, still whole
+        {"a\xe2\x80\x94" "bcd", 40, true, {{0, 5}, {5, 2}}},
     };
     for (const LayoutCase& c : cases) {
         SetUp();
@@ -186,6 +191,21 @@ TEST_F(ViewLogic, HomeEndLeftRightWorkOnBytesAndParagraphs) {
     EXPECT_EQ(v.caret, 0);
     EXPECT_TRUE(key(XK_End));
     EXPECT_EQ(v.caret, 3);
+}
+
+TEST_F(ViewLogic, LeftAndRightStepOverWholeCharacters) {
+    room(400);
+    v.text = "a\xe2\x80\x94\xc3\xa9\n\x80z";  // a, em dash, e acute, newline, a stray byte, z
+    v.has_focus = true;
+    v.caret = 0;
+    for (int expected : {1, 4, 6, 7, 8, 9, 9}) {
+        EXPECT_TRUE(key(XK_Right));
+        EXPECT_EQ(v.caret, expected);
+    }
+    for (int expected : {8, 7, 6, 4, 1, 0, 0}) {
+        EXPECT_TRUE(key(XK_Left));
+        EXPECT_EQ(v.caret, expected);
+    }
 }
 
 TEST_F(ViewLogic, UpAndDownKeepTheByteColumn) {
@@ -485,6 +505,10 @@ StyleRegistry& proportional_registry() {
     return registry;
 }
 
+int character_bytes(const std::string& text, int at) {
+    return static_cast<int>(utf8_char(text.data() + at, text.size() - static_cast<size_t>(at)).length);
+}
+
 int piece_width(const XFontStruct* font, const std::string& text, int pos, int n) {
     return text_width(font, text.substr(static_cast<size_t>(pos), static_cast<size_t>(n)));
 }
@@ -512,11 +536,15 @@ Spans plain_layout(TextView& v) {
                     lines.push_back({pos, n});
                     break;
                 }
-                int i = 1, sp = 0;
-                for (; i <= n && piece_width(font, text, pos, i) <= avail; ++i) {
+                // Whole characters (a UTF-8 sequence is one) while they fit, but at least one.
+                int i = 0, sp = 0;
+                while (i < n) {
+                    const int next = i + character_bytes(text, pos + i);
+                    if (piece_width(font, text, pos, next) > avail) break;
+                    i = next;
                     if (text[static_cast<size_t>(pos + i - 1)] == ' ') sp = i;
                 }
-                int len = sp > 0 ? sp : std::max(1, i - 1);
+                int len = sp > 0 ? sp : i > 0 ? i : character_bytes(text, pos);
                 lines.push_back({pos, len});
                 pos += len;
             }
@@ -575,7 +603,9 @@ TEST(ViewWidths, LayoutAndClicksMatchThePlainReference) {
                 const int ox = v.line_origin_x(s, bytes);
                 int best = 0, best_distance = std::abs(ox - x);
                 for (int c = 1; c <= span.length; ++c) {
-                    int d = std::abs(piece_width(s.font, bytes, 0, c) + ox - x);
+                    // With a font, a boundary inside a character measures as where the character starts.
+                    const int whole = s.font ? static_cast<int>(character_start(bytes, static_cast<size_t>(c))) : c;
+                    int d = std::abs(piece_width(s.font, bytes, 0, whole) + ox - x);
                     if (d < best_distance) best = c, best_distance = d;
                 }
                 ASSERT_EQ(v.caret, span.start + best) << "row " << row << ", x " << x;

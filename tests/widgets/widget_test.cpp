@@ -73,17 +73,13 @@ TEST_F(WidgetBase, WideShortWidgetUsesTheLargeRadiusCappedAtHalfItsHeight) {
     EXPECT_FALSE(hit_test(e, 145, 27));
 }
 
-TEST_F(WidgetBase, RoundedSwitchedOffByEnvironmentHitsCorners) {
+TEST_F(WidgetBase, RoundedSwitchedOffHitsCorners) {
     Button b("x", 20, 150);
     rounded_look.enabled = true;
-    for (const char* value : {"0", "off"}) {
-        setenv("TARNKIT_ROUNDED", value, 1);
-        EXPECT_TRUE(hit_test(b, 20, 140)) << value;
-    }
-    for (const char* value : {"OFF", "1", ""}) {
-        setenv("TARNKIT_ROUNDED", value, 1);
-        EXPECT_FALSE(hit_test(b, 20, 140)) << value;
-    }
+    rounded_look_switched_off = true;
+    EXPECT_TRUE(hit_test(b, 20, 140));
+    rounded_look_switched_off = false;
+    EXPECT_FALSE(hit_test(b, 20, 140));
 }
 
 TEST_F(WidgetBase, ConstructorsTakeTheContextAndFixedGeometry) {

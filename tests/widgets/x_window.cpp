@@ -139,5 +139,5 @@ void reset_widget_state() {
     current_theme = nullptr;
     rounded_look = RoundedLook{};
     widget_context = WidgetContext{};
-    unsetenv("TARNKIT_ROUNDED");
+    rounded_look_switched_off = false;
 }

@@ -1,0 +1,33 @@
+// Where the current billing month stands against a cap: what the combined row used, what is left, and
+// the month's total and the day of reaching the cap at the month's rate so far (bytes over the seconds
+// since the month began). Every format and --alert read these figures from here.
+#pragma once
+#include <cstdint>
+
+#include "stats/stats_table.h"
+
+// --alert's exit statuses; 1 and 2 stay a file error and a refused option.
+inline constexpr int alert_status_under = 0;
+inline constexpr int alert_status_projected_over = 3;  // under the cap, but the month's rate goes over it
+inline constexpr int alert_status_reached = 4;         // the cap is used up
+
+struct MonthCap {
+    uint64_t cap = 0;             // 0: no cap given; the figures below that need one are 0
+    uint64_t used = 0;            // what the cap counts of the month's combined row
+    uint64_t left = 0;            // cap - used, 0 once reached
+    double percent = 0;           // used of the cap, in percent
+    long long days_left = 0;      // days of the month from today through its last day, today included
+    uint64_t average_per_day = 0; // used per 86400 seconds of the month so far
+    uint64_t left_per_day = 0;    // left over the days left
+    uint64_t projected = 0;       // the month's total at the rate so far
+    bool reached = false;         // used >= cap
+    bool reach_in_month = false;  // not reached yet, and the rate so far reaches it before the month ends
+    long long reach_moment = 0;   // when, seconds since the epoch
+    long long reach_day = 0;      // and its local date, a day number
+    long long month_end = 0;      // the first second after the billing month
+};
+
+MonthCap month_cap(const StatsTable& table);
+
+// --alert's status for these figures.
+int alert_status(const MonthCap& cap);
