@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/atomic_file.h"
 #include "core/log_reader.h"
 #include "core/traffic_row.h"
 
@@ -185,25 +186,13 @@ void cut_blocks(int fd, uint64_t end, uint64_t block_bytes_min, LogIndex& index)
     tail.interfaces = std::move(cutter.interfaces);
 }
 
-// Writes text as the file at path: a new file beside it renamed over it when whole, never through a link
-// and never over anything but a regular file; a replaced file keeps its mode, a new one gets mode.
-void replace_file(const std::string& path, const std::string& text, mode_t mode) {
+// Replaces the index with text, atomically (core/atomic_file.h); only a regular file or a new name, so
+// that a FIFO or device planted at the index's name is never written to.
+void replace_index(const std::string& path, const std::string& text) {
     struct stat existing {};
-    if (lstat(path.c_str(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode)) return;
-        mode = existing.st_mode & 07777;
-    }
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return;
-    bool whole = fchmod(fd, mode) == 0;
-    for (size_t at = 0; whole && at < text.size();) {
-        ssize_t n = write(fd, text.data() + at, text.size() - at);
-        if (n > 0) at += static_cast<size_t>(n);
-        else if (n < 0 && errno != EINTR) whole = false;
-    }
-    if (close(fd) != 0) whole = false;
-    if (!whole || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
+    if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return;
+    std::string error;
+    write_file_atomically(path, text, error);
 }
 
 bool read_index_file(const std::string& path, std::string& text) {
@@ -368,5 +357,5 @@ void update_log_index(const std::string& log_path, int fd, const struct stat& be
     index.log = identity_of(now);
     cut_blocks(reading, index.log.size, block_bytes_min, index);
     close(reading);
-    replace_file(index_path_of(log_path), index_text(index), now.st_mode & 0666);
+    replace_index(index_path_of(log_path), index_text(index));
 }
