@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <ctime>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -82,7 +83,8 @@ void append_file(const std::string& path, const std::string& bytes) {
     close(fd);
 }
 
-// A write by something else, late enough that the log's change time moves on from the last recording's.
+// A write by something else, late enough that the log's change time moves on from the last recording's
+// (the kernel's file-time clock ticks every 1 to 10 ms; a slower machine only waits longer).
 void foreign(const std::function<void()>& change) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     change();
@@ -273,6 +275,38 @@ TEST(LogIndex, NothingIsWrittenThroughALinkAtTheIndexName) {
     ASSERT_EQ(lstat(index_path_of(path).c_str(), &about), 0);
     EXPECT_TRUE(S_ISLNK(about.st_mode));
     EXPECT_FALSE(index_trusted(path));
+}
+
+// The built programs: `wiretally --once` leaves a trusted index beside the log, and with it `--today` and
+// wiretally-stats print what they print with it deleted.
+TEST(LogIndex, TheRecorderKeepsItAndBothProgramsGiveTheSameOutputWithIt) {
+    TempDir dir;
+    const std::string path = dir / "traffic.csv";
+    Rng rng(9);
+    std::vector<unsigned long long> counters(5, 1000);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    write_file(path, "timestamp,interface,rx_bytes,tx_bytes\n" + samples(rng, now - 30 * 86400, 120, 20000, counters));
+    auto env = base_env(dir.path);
+    env["TZ"] = "Europe/Berlin";
+    ASSERT_EQ(run_wiretally({"--once", "--file", path}, env).status, 0);
+    size_t blocks = 0;
+    ASSERT_TRUE(index_trusted(path, &blocks));
+    EXPECT_GT(blocks, 1u);
+    auto outputs = [&] {
+        std::vector<std::string> out = {run_wiretally({"--today", "--file", path}, env).out};
+        for (std::vector<std::string> args : {std::vector<std::string>{"--days", "7"}, {"--months", "2", "--format", "csv"},
+                                              {"--days", "3", "--format", "json"}}) {
+            ProcessSpec spec;
+            spec.argv = {WIRETALLY_STATS_BIN, "--file", path};
+            spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+            spec.env = env;
+            out.push_back(run_process(spec).out);
+        }
+        return out;
+    };
+    const std::vector<std::string> with_index = outputs();
+    ASSERT_EQ(unlink(index_path_of(path).c_str()), 0);
+    EXPECT_EQ(outputs(), with_index);
 }
 
 }  // namespace
