@@ -121,7 +121,11 @@ std::string table_text(const StatsTable& table, bool exact) {
     out += pad(heading(table), label_width) + pad("INTERFACE", name_width) + right("RX", width) + " " +
            right("TX", width) + " " + right("SAMPLES", samples_width) + " " + right("RESETS", resets_width) + " " +
            right("PEAK RX", width + rate_suffix_width) + " " + right("PEAK TX", width + rate_suffix_width) + "\n";
-    if (table.interfaces.empty()) out += "  (no samples in the log yet)\n";
+    // With the interfaces narrowed, an empty table says nothing about the log: say what left it empty.
+    if (table.interfaces.empty()) {
+        out += table.narrowed ? "  (no interface of the log is left after --interface and --exclude)\n"
+                              : "  (no samples in the log yet)\n";
+    }
     // An interface without a sample in the period has no figures there: no line.
     auto line = [&](const std::string& label, const std::string& name, const InterfaceTotals& t) {
         if (t.samples == 0) return;

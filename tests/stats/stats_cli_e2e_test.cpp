@@ -359,4 +359,29 @@ TEST(StatsCli, UnknownInterfaceIsNamedAndRowsWithoutSamplesAreLeftOut) {
               std::string::npos);
 }
 
+TEST(StatsCli, AnEmptyTableSaysWhetherTheLogOrTheChoiceOfInterfacesLeftItEmpty) {
+    TempDir home;
+    const long long m = utc_midnight();
+    write_file(home / "t.csv", "timestamp,interface,rx_bytes,tx_bytes\n" + row(m + 1, "lo", 0, 0) + row(m + 2, "lo", 5, 5));
+    write_file(home / "empty.csv", "timestamp,interface,rx_bytes,tx_bytes\n");
+    const std::string no_samples = "(no samples in the log yet)";
+    const std::string none_left = "(no interface of the log is left after --interface and --exclude)";
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {{"--file", home / "t.csv", "--exclude", "*"}, none_left},
+        {{"--file", home / "t.csv", "--interface", "lo", "--exclude", "lo"}, none_left},
+        {{"--file", home / "t.csv", "--interface", "wlan9"}, none_left},
+        {{"--file", home / "empty.csv"}, no_samples},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = run_stats(home, c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << c.args.back() << ":\n" << r.out;
+        EXPECT_EQ(r.out.find(c.said == none_left ? no_samples : none_left), std::string::npos) << r.out;
+    }
+}
+
 }  // namespace
