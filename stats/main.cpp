@@ -1,8 +1,6 @@
 // The entry point of wiretally-stats: the options, one pass over the log (build_stats), then the chosen
 // format to standard output or --output, and the chart to --svg.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "stats/live_view.h"
 #include "stats/month_cap.h"
 #include "stats/prometheus.h"
+#include "stats/standard_output.h"
 #include "stats/stats_engine.h"
 #include "stats/stats_options.h"
 #include "stats/svg_chart.h"
@@ -35,14 +34,6 @@ std::string formatted(const StatsTable& table, const StatsOptions& options) {
         case OutputFormat::prometheus: return prometheus_text(table);
     }
     return {};
-}
-
-bool write_out(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "wiretally-stats: standard output: %s\n", std::strerror(errno));
-        return false;
-    }
-    return true;
 }
 
 bool write_to(const std::string& path, const std::string& text) {

@@ -188,9 +188,13 @@ TEST(StatsCli, FilesThatCannotBeWrittenExitOneWithPathAndReason) {
         EXPECT_NE(r.err.find(target), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
     }
-    ProcessResult full = run_shell(home, "\"$STATS\" --file '" + log + "' > /dev/full");
-    EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.err.find("standard output"), std::string::npos) << full.err;
+    // The history and the live view alike name a standard output that cannot be written.
+    for (const std::string& command : {"\"$STATS\" --file '" + log + "'", std::string("\"$STATS\" --live 0.1")}) {
+        ProcessResult full = run_shell(home, "timeout 10 " + command + " > /dev/full");
+        EXPECT_EQ(full.status, 1) << command;
+        EXPECT_NE(full.err.find("wiretally-stats: standard output: No space left on device"), std::string::npos)
+            << command << ": " << full.err;
+    }
 }
 
 TEST(StatsCli, OutputFileHoldsWhatStandardOutputWould) {
