@@ -147,7 +147,10 @@ std::string table_text(const StatsTable& table, bool exact) {
     const PeriodRow& first = table.top > 0 ? table.total : table.rows.front();  // the busiest days are not in order
     const PeriodRow& last = table.top > 0 ? table.total : table.rows.back();
     const bool holds_today = first.start <= table.today.start && table.today.start < last.end;
-    if (!table.interfaces.empty() && holds_today) {
+    // A log whose last sample is older than today has no line for it: then no heading either.
+    const bool sampled_today = std::any_of(table.today.interfaces.begin(), table.today.interfaces.end(),
+                                           [](const InterfaceTotals& t) { return t.samples > 0; });
+    if (holds_today && sampled_today) {
         out += "today (" + table.today.first_day + ") as `wiretally --today` shows it, last sample minus first:\n";
         for (size_t i = 0; i < table.interfaces.size(); ++i) {
             if (table.today.interfaces[i].samples == 0) continue;
