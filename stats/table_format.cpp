@@ -112,7 +112,9 @@ std::string table_text(const StatsTable& table, bool exact) {
     for (const std::string& name : names) name_width = std::max(name_width, columns(name) + 1);
     int width = exact ? exact_width : count_width;
 
-    for (size_t i = 0; i < table.interfaces.size(); ++i) {
+    // The combined row, and the note on what it leaves out, only where there is more than one interface.
+    const bool with_combined = table.interfaces.size() > 1;
+    for (size_t i = 0; i < table.interfaces.size() && with_combined; ++i) {
         if (!combines(table, i)) {
             out += std::string(combined_name) + ": the interfaces shown but " + loopback_interface + " (--interface " +
                    loopback_interface + " counts it)\n";
@@ -134,7 +136,6 @@ std::string table_text(const StatsTable& table, bool exact) {
                right(std::to_string(t.resets), resets_width) + " " + right(rate_text(t.peak_rx_rate, exact), width + rate_suffix_width) + " " +
                right(rate_text(t.peak_tx_rate, exact), width + rate_suffix_width) + "\n";
     };
-    const bool with_combined = table.interfaces.size() > 1;
     auto period = [&](const std::string& label, const PeriodRow& row) {
         for (size_t i = 0; i < table.interfaces.size(); ++i) line(label, names[i], row.interfaces[i]);
         if (with_combined) line(label, combined_name, combined_totals(table, row));

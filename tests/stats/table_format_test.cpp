@@ -171,4 +171,24 @@ TEST(StatsTable, TodaysReportOnlyBesideRowsThatHoldToday) {
     }
 }
 
+TEST(StatsTable, TheNoteOnLoopbackOnlyBesideACombinedRow) {
+    const std::string note = "(combined): the interfaces shown but lo";
+    StatsTable table = one_day_table();
+    table.interfaces = {"lo", "eth0"};
+    table.combined = {false, true};
+    std::string both = table_text(table, false);
+    EXPECT_NE(both.find(note), std::string::npos) << both;
+    EXPECT_NE(line_starting(both, "2026-12-22  (combined)"), "") << both;
+
+    // lo alone: no combined row to explain.
+    table.interfaces = {"lo"};
+    table.combined = {false};
+    for (PeriodRow* row : {&table.rows[0], &table.total, &table.today, &table.this_month}) row->interfaces.resize(1);
+    table.report_rx.resize(1);
+    table.report_tx.resize(1);
+    std::string alone = table_text(table, false);
+    EXPECT_EQ(alone.find("(combined)"), std::string::npos) << alone;
+    EXPECT_NE(line_starting(alone, "2026-12-22  lo"), "") << alone;
+}
+
 }  // namespace
