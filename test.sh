@@ -153,6 +153,7 @@ stage_package() {
   check test "$rc" -eq 1
   check grep -qx "wiretally: cannot open the window: $root/usr/lib/.*/wiretally-gui.so is missing (install the package wiretally-gui)" <<<"$err"
   check packaged_paths_named "$root" /usr/bin
+  fleet_files_installed "$root" /usr "$main_deb"
 
   dpkg-deb -x "$gui_deb" "$root" || return 1
   local module
@@ -181,6 +182,7 @@ stage_package() {
   dest=$(mktemp -d)
   DESTDIR="$dest" cmake --install build-pkg >/dev/null || return 1
   check packaged_paths_named "$dest" /usr/local/bin
+  fleet_files_installed "$dest" /usr/local
   rc=0
   err=$(DISPLAY=:65000 HOME="$dest/home" "$dest/usr/local/bin/wiretally" 2>&1 >/dev/null) || rc=$?
   check test "$err" = "wiretally: cannot open display"
@@ -218,6 +220,20 @@ window_screenshot() {
   wait "$server" 2>/dev/null
   [ "$rc" -eq 0 ] && [ -s "$2" ]
 }
+
+# The recorder for the whole machine and the fleet's rules where ROOT holds the install of PREFIX (with
+# check from stage_package): the system unit names the installed binary, the rules sit with the examples,
+# and the package DEB, when given, makes the unit's user in its postinst.
+fleet_files_installed() {
+  local root=$1 prefix=$2 deb=${3:-}
+  check grep -qx "ExecStart=$prefix/bin/wiretally --once --file /var/lib/wiretally/traffic.csv" \
+    "$root$prefix/lib/systemd/system/wiretally.service"
+  check test -s "$root$prefix/lib/systemd/system/wiretally.timer"
+  check test -s "$root$prefix/lib/sysusers.d/wiretally.conf"
+  check test -s "$root$prefix/share/doc/wiretally/examples/wiretally-rules.yml"
+  [ -z "$deb" ] || check makes_its_user "$deb"
+}
+makes_its_user() { dpkg-deb -I "$1" postinst 2>/dev/null | grep -q '^  systemd-sysusers wiretally.conf$'; }
 
 # Every man page in docs/ passes mandoc's lint without a message.
 stage_man() {

@@ -30,6 +30,7 @@ has_misc_fonts() {
 has_zone_data() { [ -e /usr/share/zoneinfo/Europe/Berlin ] && [ -e /usr/share/zoneinfo/Asia/Kathmandu ]; }
 has_command() { command -v "$1" >/dev/null; }
 has_file() { [ -e "$1" ]; }
+has_prometheus() { has_command prometheus && has_command promtool; }
 
 # One need a line: the Debian package, what it is, and the check that says it is there.
 build_needs=(
@@ -51,6 +52,7 @@ test_needs=(
   "libbenchmark-dev|the Google Benchmark headers (benchmark/benchmark.h)|has_header benchmark/benchmark.h"
   "valgrind|valgrind|has_command valgrind"
   "util-linux|unshare|has_command unshare"
+  "util-linux|setpriv|has_command setpriv"
   "coreutils|stdbuf|has_command stdbuf"
   "dpkg-dev|dpkg-shlibdeps (the package's dependencies)|has_command dpkg-shlibdeps"
   "binutils|readelf (what the programs link)|has_command readelf"
@@ -61,6 +63,8 @@ test_needs=(
   "libxml2-utils|xmllint|has_command xmllint"
   "bash-completion|bash-completion|has_file /usr/share/bash-completion/bash_completion"
   "jq|jq (reads the JSON output)|has_command jq"
+  "systemd|systemd-analyze and systemd-sysusers (check the units)|has_command systemd-analyze"
+  "prometheus|the Prometheus server and promtool (the fleet test, the rules)|has_prometheus"
 )
 
 needs=("${build_needs[@]}")

@@ -1,9 +1,10 @@
 #include "shell/png.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include "core/atomic_file.h"
 #include "core/parent_dirs.h"
 
 namespace {
@@ -147,18 +148,12 @@ std::vector<uint8_t> encode_png(int width, int height, const uint8_t* rgb) {
 bool write_png(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
                std::string& error) {
     create_parent_directories(path);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "cannot write screenshot " + path;
-        return false;
-    }
     const std::vector<uint8_t> bytes = encode_png(width, height, rgb.data());
-    // A short write, a failed flush or a failed close (disk full, I/O error) leaves a broken file, so it
-    // is reported like a file that cannot be created.
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    written = std::fflush(file) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    if (!written) {
+    // Replaced whole or not at all: a link or a file planted at the name is never written into, and a
+    // full disk leaves the old picture as it was. The reason stays out of the message, as it always has.
+    std::string reason;
+    if (!write_file_atomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                               reason)) {
         error = "cannot write screenshot " + path;
         return false;
     }

@@ -23,7 +23,7 @@ size_t png_block_count(size_t raw_size);
 // The whole file in memory: signature, IHDR, one IDAT, IEND. rgb holds width * height * 3 bytes.
 std::vector<uint8_t> encode_png(int width, int height, const uint8_t* rgb);
 
-// Writes the file (parent directories created). False with the message set when the file cannot be
-// created or not every byte of it reaches the disk.
+// Writes the file (parent directories created) with write_file_atomically. False with the message set
+// when the file cannot be made or not every byte of it reaches the disk; the old file is then untouched.
 bool write_png(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
                std::string& error);

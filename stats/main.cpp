@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "stats/atomic_file.h"
+#include "core/atomic_file.h"
 #include "stats/calendar.h"
 #include "stats/csv_format.h"
 #include "stats/environment.h"
@@ -102,16 +102,26 @@ int main(int argc, char** argv) {
     }
     options.request.lifetime_sums = options.format == OutputFormat::prometheus;
     StatsTable table;
-    if (!build_stats(options.request, now, table)) {
-        bool ok = write_out("wiretally-stats: no log yet at " + options.request.log_path +
-                            " \u2014 run `wiretally --once` first.\n");
-        return ok ? 0 : 1;
+    const bool have_log = build_stats(options.request, now, table);
+    if (!have_log) {
+        // Only a log that is not there yet is a normal start; one that cannot be read fails the run, and
+        // --output keeps what it held.
+        if (errno != ENOENT) {
+            std::fprintf(stderr, "wiretally-stats: %s: %s\n", options.request.log_path.c_str(), std::strerror(errno));
+            return 1;
+        }
+        const std::string no_log = "wiretally-stats: no log yet at " + options.request.log_path +
+                                   " \u2014 run `wiretally --once` first.\n";
+        if (options.format == OutputFormat::table) return write_out(no_log) ? 0 : 1;
+        // A program reading the format gets a valid document without rows; the word is for people.
+        std::fputs(no_log.c_str(), stderr);
+        build_empty_stats(options.request, now, table);
     }
     for (const std::string& name : table.unknown_interfaces) {
         std::fprintf(stderr, "wiretally-stats: --interface %s: the log has no interface of that name\n", name.c_str());
     }
     bool ok = true;
-    if (!options.svg_path.empty()) ok = write_to(options.svg_path, chart(options, now, table));
+    if (have_log && !options.svg_path.empty()) ok = write_to(options.svg_path, chart(options, now, table));
     std::string text = formatted(table, options);
     ok = (options.output_path.empty() ? write_out(text) : write_to(options.output_path, text)) && ok;
     if (!ok) return 1;

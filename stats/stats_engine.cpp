@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -439,7 +440,13 @@ bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass) {
     if (next_piece(reader, piece, length)) {
         for_each_piece(reader, [&](const char* p, size_t n) { add_piece(pass, p, n); });
     }
+    // A read that fails (a directory, an I/O error) gives no figures: a part of the log would pass for all.
+    const int read_error = reader.failed ? reader.error : 0;
     close_piece_reader(reader);
+    if (read_error != 0) {
+        errno = read_error;
+        return false;
+    }
     return true;
 }
 
@@ -520,7 +527,11 @@ bool build_stats(const StatsRequest& request, long long now, StatsTable& table) 
     return build_stats_split(request, now, split_for(log_size(request.log_path.c_str())), table);
 }
 
-bool build_stats_split(const StatsRequest& request, long long now, const StatsSplit& split, StatsTable& table) {
+namespace {
+
+// build_stats_split, or with read_log false the table of a log without rows.
+bool build_table(const StatsRequest& request, long long now, const StatsSplit& split, bool read_log,
+                 StatsTable& table) {
     long long today_day = 0;
     long utc_offset = 0;
     if (!local_day(now, today_day, utc_offset)) today_day = now / seconds_per_day;
@@ -532,12 +543,12 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
     frame.month_row = row_covering(layout, layout.month_first_day, layout.month_last_day);
 
     std::vector<std::unique_ptr<Pass>> passes;
-    if (split.chunk_bytes > 0)
+    if (read_log && split.chunk_bytes > 0)
         read_in_chunks(request.log_path.c_str(), request.lock_wait_ms, split.chunk_bytes, std::max(1u, split.threads),
                        frame, passes);
     if (passes.empty()) {
         passes.push_back(std::make_unique<Pass>(frame));
-        if (!read_sequentially(request.log_path.c_str(), request.lock_wait_ms, *passes[0])) return false;
+        if (read_log && !read_sequentially(request.log_path.c_str(), request.lock_wait_ms, *passes[0])) return false;
     }
     Pass& pass = *passes[0];
 
@@ -591,4 +602,14 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
     }
     if (request.top > 0) keep_busiest_days(table, request.top);
     return true;
+}
+
+}  // namespace
+
+bool build_stats_split(const StatsRequest& request, long long now, const StatsSplit& split, StatsTable& table) {
+    return build_table(request, now, split, true, table);
+}
+
+void build_empty_stats(const StatsRequest& request, long long now, StatsTable& table) {
+    build_table(request, now, StatsSplit{}, false, table);
 }

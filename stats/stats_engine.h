@@ -14,8 +14,9 @@ inline constexpr long long peak_step_seconds_max = 600;
 inline constexpr unsigned stats_threads_max = 8;                     // more gain little: the reads share memory
 inline constexpr size_t stats_chunk_bytes_min = size_t(4) << 20;     // below this a thread costs more than it saves
 
-// Fills table for the moment now; false (table untouched) when the log cannot be opened. A large log is
-// read in chunks on several threads, with the same figures as one pass.
+// Fills table for the moment now; false (table untouched, errno the reason, ENOENT when there is no log)
+// when the log cannot be opened or a read of it fails. A large log is read in chunks on several threads,
+// with the same figures as one pass.
 bool build_stats(const StatsRequest& request, long long now, StatsTable& table);
 
 // How the log is read: chunk_bytes 0 is one pass through the core's reader; otherwise the mapped log is
@@ -27,6 +28,9 @@ struct StatsSplit {
 
 // build_stats with the split chosen by the caller; tests force tiny chunks with it.
 bool build_stats_split(const StatsRequest& request, long long now, const StatsSplit& split, StatsTable& table);
+
+// The table of a log without rows: every period, no interface. What the formats show when there is no log.
+void build_empty_stats(const StatsRequest& request, long long now, StatsTable& table);
 
 // a + b, held at the largest value instead of wrapping.
 inline uint64_t add_saturating(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }

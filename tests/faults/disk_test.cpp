@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,13 +16,13 @@
 #include "core/traffic_log.h"
 #include "faults/isolation.h"
 #include "faults/log_check.h"
+#include "support/other_user.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
 namespace {
 
-constexpr uid_t nobody = 65534;
 const std::string typical_counters = std::string(WIRETALLY_FIXTURES) + "/proc_net_dev_typical";
 
 // A RunResult as text: the code, then each line marked O (output) or E (error).
@@ -37,25 +35,7 @@ std::string serialise(const RunResult& r) {
 
 // Runs body as the unprivileged user in a child, since root reads and writes whatever the mode bits say.
 std::string as_nobody(const std::function<RunResult()>& body) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
-        std::string text = serialise(body());
-        ssize_t ignored = write(fds[1], text.data(), text.size());
-        (void)ignored;
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return text;
+    return as_other_user([&] { return serialise(body()); });
 }
 
 // The two event logs: what tells them apart, and a sample row's values.
@@ -69,20 +49,6 @@ const EventLogKind event_log_kinds[] = {
     {"console", {"rx_bytes", "tx_bytes", "rx_packets", "tx_packets"}, FirstLineCut::at_first_line_end, {}},
     {"gui", {"rx_bytes", "tx_bytes"}, FirstLineCut::trailing_line_ends, {"123456789", "987654321"}},
 };
-
-// Fills the file system that holds path to the last byte; false when it never filled.
-bool fill_disk(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return false;
-    const std::string chunk(4096, 'x');
-    bool full = false;
-    for (int i = 0; i < 100000 && !full; ++i) full = write(fd, chunk.data(), chunk.size()) < 0 && errno == ENOSPC;
-    // The last page may take a few more bytes than a whole chunk leaves.
-    while (full && write(fd, "x", 1) == 1) {
-    }
-    close(fd);
-    return full;
-}
 
 // "" when every line is the header or a whole row, else the first culprit.
 std::string malformed_line(const std::string& text, const EventLogKind& kind) {

@@ -79,6 +79,19 @@ bool mount_tmpfs(const std::string& dir, const std::string& size) {
     return mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
 }
 
+bool fill_disk(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const std::string chunk(4096, 'x');
+    bool full = false;
+    for (int i = 0; i < 100000 && !full; ++i) full = write(fd, chunk.data(), chunk.size()) < 0 && errno == ENOSPC;
+    // The last page may take a few more bytes than a whole chunk leaves.
+    while (full && write(fd, "x", 1) == 1) {
+    }
+    close(fd);
+    return full;
+}
+
 bool mount_fake_proc(const std::string& scratch_dir, const std::optional<std::string>& net_dev) {
     std::string real = scratch_dir + "/real-proc";
     mkdir(real.c_str(), 0755);

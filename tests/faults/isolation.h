@@ -23,6 +23,9 @@ IsolatedResult run_isolated(const std::function<int()>& body, double timeout_sec
 
 // Inside the child: a tmpfs of the given size at dir.
 bool mount_tmpfs(const std::string& dir, const std::string& size);
+// Inside the child: fills the file system that holds path to the last byte with a file at path; false
+// when it never filled.
+bool fill_disk(const std::string& path);
 // Inside the child: a tmpfs over /proc that holds net/dev with the given content (no file when nullopt),
 // with self and the child's own pid pointing into the real proc (bound at scratch_dir), so that sanitizer
 // runtimes still find their maps and threads.

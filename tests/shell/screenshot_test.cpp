@@ -1,9 +1,12 @@
 // The screenshot: the capture with its retries and trapped X errors on windows of the test's own, the
 // direct pixel conversion against XGetPixel, and the real program's window saved as a PNG.
 #include <atomic>
+#include <fcntl.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include "sampler_support.h"
 #include "shell/event_log.h"
 #include "shell/screenshot.h"
+#include "support/other_user.h"
 #include "theme/theme.h"
 
 using namespace sampler_support;
@@ -271,4 +275,65 @@ TEST(ScreenshotProgram, UnwritableTargetsFailWithStatusOne) {
         EXPECT_EQ(count_events(lines, "shutdown"), 1u);
         std::remove(log.c_str());
     }
+}
+
+// The picture replaces the name whole: fopen("wb") wrote it through a link another user planted (over
+// root's private file) and into a file another user made first, who then held the picture. Now neither
+// gets a byte, and the name holds a new file of root's.
+TEST(ScreenshotProgram, ALinkOrFilePlantedByAnotherUserIsNeverWritten) {
+    REQUIRE_X_SERVER();
+    REQUIRE_ROOT();
+    TempDir home;
+    chmod(home.path.c_str(), 0755);
+    const std::string shared = home / "shared";
+    mkdir(shared.c_str(), 0777);
+    chmod(shared.c_str(), 01777);
+    write_file(home / "victim", "root's secret\n");
+    chmod((home / "victim").c_str(), 0600);
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "link" : "file");
+        const std::string png = shared + "/shot.png";
+        unlink(png.c_str());
+        ASSERT_EQ(plant_as_other_user(png, link ? home / "victim" : ""), "made");
+        const int planted = open(png.c_str(), O_RDONLY | O_NOFOLLOW);
+        const ProcessResult r = run_gui({"--screenshot", png}, home);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(read_png(png).empty());
+        struct stat after {};
+        ASSERT_EQ(lstat(png.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_EQ(after.st_uid, 0u);
+        EXPECT_EQ(after.st_mode & 0022, 0u) << "not the planted file's 0666";
+        EXPECT_EQ(read_file(home / "victim"), "root's secret\n");
+        if (planted >= 0) {
+            char bytes[16] = {};
+            EXPECT_EQ(pread(planted, bytes, sizeof bytes - 1, 0), 8);
+            EXPECT_STREQ(bytes, "planted\n") << "the planted file's own bytes";
+            close(planted);
+        }
+    }
+}
+
+// Devices stay devices (a rename over /dev/null as root would leave a regular file there), and a picture
+// kept private stays private when it is taken again.
+TEST(ScreenshotProgram, DevicesAreWrittenThroughAndAReplacedFileKeepsItsMode) {
+    REQUIRE_X_SERVER();
+    TempDir home;
+    struct stat null_before {}, null_after {};
+    ASSERT_EQ(stat("/dev/null", &null_before), 0);
+    ProcessResult r = run_gui({"--screenshot", "/dev/null"}, home);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lstat("/dev/null", &null_after), 0);
+    EXPECT_TRUE(S_ISCHR(null_after.st_mode));
+    EXPECT_EQ(null_after.st_rdev, null_before.st_rdev);
+
+    const std::string png = home / "private.png";
+    write_file(png, "old");
+    chmod(png.c_str(), 0600);
+    r = run_gui({"--screenshot", png}, home);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(read_png(png).empty());
+    struct stat after {};
+    ASSERT_EQ(stat(png.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
 }

@@ -1,22 +1,17 @@
 // The built wiretally-stats writing its chart and its exporter file, read back by the programs that
 // consume them: a node exporter's textfile collector over HTTP, xmllint, rsvg-convert; and the file errors.
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <ctime>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "e2e_logs.h"
+#include "node_exporter.h"
 #include "stats/prometheus.h"
 #include "stats_tools.h"
 #include "support/process.h"
@@ -24,42 +19,8 @@
 
 namespace {
 
-constexpr long long day_seconds = 86400;  // the tests run in UTC
 constexpr uint64_t MB = 1024 * 1024;
-constexpr double deadline_seconds = 60;
 constexpr int below_legend = 80;
-
-double monotonic_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-long long today_start() {
-    const long long now = time(nullptr);
-    return now - now % day_seconds;
-}
-
-// A short nap between two looks at what is awaited, so that a wait does not spin.
-void nap() { poll(nullptr, 0, 20); }
-
-// A few samples of today must lie in the past when the program reads the clock.
-long long today_start_with_room(long long seconds) {
-    while (time(nullptr) - today_start() < seconds) nap();
-    return today_start();
-}
-
-std::string row(long long stamp, const std::string& name, uint64_t rx, uint64_t tx) {
-    return std::to_string(stamp) + "," + name + "," + std::to_string(rx) + "," + std::to_string(tx) + "\n";
-}
-
-ProcessResult run_stats(const std::vector<std::string>& args, const std::string& home) {
-    ProcessSpec spec;
-    spec.argv = {WIRETALLY_STATS_BIN};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = base_env(home);
-    return run_process(spec);
-}
 
 bool same_utc_month(long long a, long long b) {
     const time_t ta = time_t(a), tb = time_t(b);
@@ -68,98 +29,6 @@ bool same_utc_month(long long a, long long b) {
     gmtime_r(&tb, &mb);
     return ma.tm_year == mb.tm_year && ma.tm_mon == mb.tm_mon;
 }
-
-// A loopback port that was free a moment ago.
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-// GET http://127.0.0.1:PORT/PATH over HTTP/1.0; the body, or "" when nothing answered.
-std::string http_get(int port, const std::string& path) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string response;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-        if (write(fd, request.data(), request.size()) == ssize_t(request.size())) {
-            char buffer[65536];
-            pollfd p{fd, POLLIN, 0};
-            while (poll(&p, 1, int(deadline_seconds * 1000)) > 0) {
-                const ssize_t n = read(fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                response.append(buffer, size_t(n));
-            }
-        }
-    }
-    close(fd);
-    const size_t body = response.find("\r\n\r\n");
-    if (response.rfind("HTTP/1.", 0) != 0 || response.find(" 200 ") > 12 || body == std::string::npos) return "";
-    return response.substr(body + 4);
-}
-
-// A node exporter with only its textfile collector, on a loopback port, stopped by its pid.
-struct Exporter {
-    RunningProcess process;
-    int port = -1;
-
-    bool start(const std::string& binary, const std::string& textfile_dir) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            port = free_port();
-            ProcessSpec spec;
-            spec.argv = {binary,
-                         "--web.listen-address=127.0.0.1:" + std::to_string(port),
-                         "--collector.disable-defaults",
-                         "--collector.textfile",
-                         "--collector.textfile.directory=" + textfile_dir,
-                         "--web.disable-exporter-metrics"};
-            spec.env = base_env(textfile_dir);
-            process = start_process(spec);
-            if (process.pid < 0) return false;
-            const double until = monotonic_seconds() + deadline_seconds;
-            while (monotonic_seconds() < until) {
-                poll_output(process);
-                if (!http_get(port, "/metrics").empty()) return true;
-                int status = 0;
-                if (waitpid(process.pid, &status, WNOHANG) == process.pid) {
-                    // It ended, most likely because the port was taken meanwhile: try another one.
-                    poll_output(process);
-                    for (int* fd : {&process.out_fd, &process.err_fd}) {
-                        if (*fd >= 0) close(*fd);
-                        *fd = -1;
-                    }
-                    process.pid = -1;
-                    break;
-                }
-                nap();
-            }
-            stop();
-        }
-        return false;
-    }
-
-    void stop() {
-        if (process.pid <= 0) return;
-        kill(process.pid, SIGTERM);
-        wait_process(process, deadline_seconds);
-        process.pid = -1;
-    }
-
-    ~Exporter() { stop(); }
-};
 
 // The value of the sample line that starts with series (name and labels) in an exposition, or "".
 std::string sample_value(const std::string& exposition, const std::string& series) {
@@ -207,8 +76,8 @@ TEST(StatsExporterFile, TheNodeExporterServesTheFiguresOfTheLog) {
         if (today_start() == today) break;
     }
 
-    Exporter exporter;
-    ASSERT_TRUE(exporter.start(exporter_bin, dir / "textfile")) << exporter.process.err;
+    LoopbackServer exporter;
+    ASSERT_TRUE(start_node_exporter(exporter, exporter_bin, dir / "textfile")) << exporter.output();
     metrics = http_get(exporter.port, "/metrics");
     exporter.stop();
     ASSERT_FALSE(metrics.empty());
@@ -335,6 +204,9 @@ TEST(StatsOutputFiles, AFileThatCannotBeWrittenIsStatusOneWithPathAndReason) {
         {{"--svg", dir / "plain/chart.svg"}, dir / "plain/chart.svg", std::strerror(ENOTDIR)},
         {{"--format", "prometheus", "--output", dir / "missing/w.prom"}, dir / "missing/w.prom", std::strerror(ENOENT)},
         {{"--format", "prometheus", "--output", dir / "taken"}, dir / "taken", std::strerror(EISDIR)},
+        // Not the hidden temporary's "No such file or directory": what is wrong with the target itself.
+        {{"--output", "/proc/version"}, "/proc/version",
+         geteuid() == 0 ? "cannot be replaced: no new file can be made in /proc" : std::strerror(EACCES)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -53,13 +53,20 @@ TEST(StatsCli, HelpAndVersion) {
     EXPECT_EQ(version.out, "wiretally-stats 1.0.0\n");
 }
 
+// The line is for people: with a machine format it goes to standard error, beside a document without rows
+// (read by jq and the exporter in log_errors_e2e_test.cpp).
 TEST(StatsCli, NoLogYetIsAClearLineAndSuccess) {
     TempDir home;
-    ProcessResult r = run_stats(home, {"--format", "json"});
+    const std::string line = "wiretally-stats: no log yet at " + home.path +
+                             "/.cache/wiretally/traffic.csv \u2014 run `wiretally --once` first.\n";
+    ProcessResult r = run_stats(home, {});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "wiretally-stats: no log yet at " + home.path +
-                         "/.cache/wiretally/traffic.csv \u2014 run `wiretally --once` first.\n");
+    EXPECT_EQ(r.out, line);
     EXPECT_EQ(r.err, "");
+    r = run_stats(home, {"--format", "json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("{\"schema\":", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, line);
 }
 
 // The built program sums a log whose last line a killed recorder left unended as if that line were not

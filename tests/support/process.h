@@ -3,6 +3,7 @@
 #pragma once
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct ProcessSpec {
     std::string cwd;                                        // empty: stay where we are
     std::string input;                                      // written to standard input, then closed
     double timeout_seconds = 60;
+    int parent_death_signal = 0;                            // sent to the child should the test die first
 };
 
 // The base environment of a child: PATH, HOME and TZ fixed, no DISPLAY, nothing else.
@@ -51,4 +53,6 @@ ProcessResult run_wiretally(const std::vector<std::string>& args,
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
+// The names in a directory, without "." and "..".
+std::set<std::string> directory_entries(const std::string& dir);
 std::vector<std::string> split_lines(const std::string& text);
