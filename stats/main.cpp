@@ -1,6 +1,8 @@
 // The entry point of wiretally-stats: the options, one pass over the log (build_stats), then the chosen
 // format to standard output or --output, and the chart to --svg.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
