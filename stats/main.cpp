@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
         build_empty_stats(options.request, now, table);
     }
     for (const std::string& name : table.unknown_interfaces) {
-        std::fprintf(stderr, "wiretally-stats: --interface %s: the log has no interface of that name\n", name.c_str());
+        std::fprintf(stderr, "wiretally-stats: --interface %s: the log has no interface of that name\n",
+                     terminal_text(name).c_str());
     }
     bool ok = true;
     if (have_log && !options.svg_path.empty()) ok = write_to(options.svg_path, chart(options, now, table));

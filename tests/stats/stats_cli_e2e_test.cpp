@@ -354,6 +354,9 @@ TEST(StatsCli, UnknownInterfaceIsNamedAndRowsWithoutSamplesAreLeftOut) {
     ProcessResult r = run_stats(home, {"--file", home / "t.csv", "--interface", "eth0", "--interface", "wlan9"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("--interface wlan9: the log has no interface of that name"), std::string::npos) << r.err;
+    // A name typed with a control byte is named as the table would write it, not sent to the terminal raw.
+    const ProcessResult odd = run_stats(home, {"--file", home / "t.csv", "--interface", "x\x1b]0;t\x07"});
+    EXPECT_NE(odd.err.find("--interface x\\x1B]0;t\\x07: the log has no interface"), std::string::npos) << odd.err;
     EXPECT_EQ(r.err.find("eth0"), std::string::npos) << r.err;
     int day_lines = 0;
     for (size_t at = 0; (at = r.out.find("\n20", at)) != std::string::npos; ++at) ++day_lines;
