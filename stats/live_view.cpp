@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "stats/standard_output.h"
 #include "stats/table_format.h"
 #include "stats/utf8_scan.h"
 
@@ -48,10 +49,6 @@ std::string clock_text(double when) {
 uint64_t step(uint64_t last, uint64_t value) { return value >= last ? value - last : value; }
 
 int figure_width(bool exact) { return exact ? exact_width : count_width; }
-
-bool write_all(const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-}
 
 }  // namespace
 
@@ -155,7 +152,7 @@ int run_live(const LiveRequest& request) {
     };
     if (!read_now()) return 1;
     const bool terminal = isatty(STDOUT_FILENO) == 1;
-    if (!write_all(live_heading(request.exact_bytes))) return 1;
+    if (!write_out(live_heading(request.exact_bytes))) return 1;
 
     size_t block = 0;  // lines the terminal shows of the last update
     for (long long tick = 1; !stop_asked; ++tick) {
@@ -184,10 +181,10 @@ int run_live(const LiveRequest& request) {
         } else {
             for (const std::string& line : lines) out += line + "\n";
         }
-        if (!write_all(out)) return 1;
+        if (!write_out(out)) return 1;
     }
     // The run ends now: one more reading, so the totals hold everything up to the signal.
     if (!read_now()) return 1;
     // On a terminal the line is cleared of the "^C" it echoed.
-    return write_all((terminal ? clear_line : "") + live_summary(tally, request.exact_bytes)) ? 0 : 1;
+    return write_out((terminal ? clear_line : "") + live_summary(tally, request.exact_bytes)) ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include "stats/live_view.h"
 #include "stats/month_cap.h"
 #include "stats/prometheus.h"
+#include "stats/standard_output.h"
 #include "stats/stats_engine.h"
 #include "stats/stats_options.h"
 #include "stats/svg_chart.h"
@@ -35,14 +36,6 @@ std::string formatted(const StatsTable& table, const StatsOptions& options) {
         case OutputFormat::prometheus: return prometheus_text(table);
     }
     return {};
-}
-
-bool write_out(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "wiretally-stats: standard output: %s\n", std::strerror(errno));
-        return false;
-    }
-    return true;
 }
 
 bool write_to(const std::string& path, const std::string& text) {
@@ -127,7 +120,8 @@ int main(int argc, char** argv) {
         build_empty_stats(options.request, now, table);
     }
     for (const std::string& name : table.unknown_interfaces) {
-        std::fprintf(stderr, "wiretally-stats: --interface %s: the log has no interface of that name\n", name.c_str());
+        std::fprintf(stderr, "wiretally-stats: --interface %s: the log has no interface of that name\n",
+                     terminal_text(name).c_str());
     }
     bool ok = true;
     if (have_log && !options.svg_path.empty()) ok = write_to(options.svg_path, chart(options, now, table));

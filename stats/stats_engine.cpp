@@ -232,6 +232,7 @@ bool build_table(const StatsRequest& request, long long now, const StatsSplit& s
     table.kind = request.kind;
     table.month_start = request.month_start;
     table.cap_bytes = request.cap_bytes;
+    table.narrowed = !request.interfaces.empty() || !request.excluded.empty();
     table.cap_counts = request.cap_counts;
     table.log_path = request.log_path;
     table.host = host_name();

@@ -112,7 +112,9 @@ std::string table_text(const StatsTable& table, bool exact) {
     for (const std::string& name : names) name_width = std::max(name_width, columns(name) + 1);
     int width = exact ? exact_width : count_width;
 
-    for (size_t i = 0; i < table.interfaces.size(); ++i) {
+    // The combined row, and the note on what it leaves out, only where there is more than one interface.
+    const bool with_combined = table.interfaces.size() > 1;
+    for (size_t i = 0; i < table.interfaces.size() && with_combined; ++i) {
         if (!combines(table, i)) {
             out += std::string(combined_name) + ": the interfaces shown but " + loopback_interface + " (--interface " +
                    loopback_interface + " counts it)\n";
@@ -121,7 +123,11 @@ std::string table_text(const StatsTable& table, bool exact) {
     out += pad(heading(table), label_width) + pad("INTERFACE", name_width) + right("RX", width) + " " +
            right("TX", width) + " " + right("SAMPLES", samples_width) + " " + right("RESETS", resets_width) + " " +
            right("PEAK RX", width + rate_suffix_width) + " " + right("PEAK TX", width + rate_suffix_width) + "\n";
-    if (table.interfaces.empty()) out += "  (no samples in the log yet)\n";
+    // With the interfaces narrowed, an empty table says nothing about the log: say what left it empty.
+    if (table.interfaces.empty()) {
+        out += table.narrowed ? "  (no interface of the log is left after --interface and --exclude)\n"
+                              : "  (no samples in the log yet)\n";
+    }
     // An interface without a sample in the period has no figures there: no line.
     auto line = [&](const std::string& label, const std::string& name, const InterfaceTotals& t) {
         if (t.samples == 0) return;
@@ -130,7 +136,6 @@ std::string table_text(const StatsTable& table, bool exact) {
                right(std::to_string(t.resets), resets_width) + " " + right(rate_text(t.peak_rx_rate, exact), width + rate_suffix_width) + " " +
                right(rate_text(t.peak_tx_rate, exact), width + rate_suffix_width) + "\n";
     };
-    const bool with_combined = table.interfaces.size() > 1;
     auto period = [&](const std::string& label, const PeriodRow& row) {
         for (size_t i = 0; i < table.interfaces.size(); ++i) line(label, names[i], row.interfaces[i]);
         if (with_combined) line(label, combined_name, combined_totals(table, row));
@@ -143,7 +148,10 @@ std::string table_text(const StatsTable& table, bool exact) {
     const PeriodRow& first = table.top > 0 ? table.total : table.rows.front();  // the busiest days are not in order
     const PeriodRow& last = table.top > 0 ? table.total : table.rows.back();
     const bool holds_today = first.start <= table.today.start && table.today.start < last.end;
-    if (!table.interfaces.empty() && holds_today) {
+    // A log whose last sample is older than today has no line for it: then no heading either.
+    const bool sampled_today = std::any_of(table.today.interfaces.begin(), table.today.interfaces.end(),
+                                           [](const InterfaceTotals& t) { return t.samples > 0; });
+    if (holds_today && sampled_today) {
         out += "today (" + table.today.first_day + ") as `wiretally --today` shows it, last sample minus first:\n";
         for (size_t i = 0; i < table.interfaces.size(); ++i) {
             if (table.today.interfaces[i].samples == 0) continue;

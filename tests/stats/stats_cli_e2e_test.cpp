@@ -195,9 +195,13 @@ TEST(StatsCli, FilesThatCannotBeWrittenExitOneWithPathAndReason) {
         EXPECT_NE(r.err.find(target), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
     }
-    ProcessResult full = run_shell(home, "\"$STATS\" --file '" + log + "' > /dev/full");
-    EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.err.find("standard output"), std::string::npos) << full.err;
+    // The history and the live view alike name a standard output that cannot be written.
+    for (const std::string& command : {"\"$STATS\" --file '" + log + "'", std::string("\"$STATS\" --live 0.1")}) {
+        ProcessResult full = run_shell(home, "timeout 10 " + command + " > /dev/full");
+        EXPECT_EQ(full.status, 1) << command;
+        EXPECT_NE(full.err.find("wiretally-stats: standard output: No space left on device"), std::string::npos)
+            << command << ": " << full.err;
+    }
 }
 
 TEST(StatsCli, OutputFileHoldsWhatStandardOutputWould) {
@@ -350,6 +354,9 @@ TEST(StatsCli, UnknownInterfaceIsNamedAndRowsWithoutSamplesAreLeftOut) {
     ProcessResult r = run_stats(home, {"--file", home / "t.csv", "--interface", "eth0", "--interface", "wlan9"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("--interface wlan9: the log has no interface of that name"), std::string::npos) << r.err;
+    // A name typed with a control byte is named as the table would write it, not sent to the terminal raw.
+    const ProcessResult odd = run_stats(home, {"--file", home / "t.csv", "--interface", "x\x1b]0;t\x07"});
+    EXPECT_NE(odd.err.find("--interface x\\x1B]0;t\\x07: the log has no interface"), std::string::npos) << odd.err;
     EXPECT_EQ(r.err.find("eth0"), std::string::npos) << r.err;
     int day_lines = 0;
     for (size_t at = 0; (at = r.out.find("\n20", at)) != std::string::npos; ++at) ++day_lines;
@@ -364,6 +371,31 @@ TEST(StatsCli, UnknownInterfaceIsNamedAndRowsWithoutSamplesAreLeftOut) {
     ProcessResult json = run_stats(home, {"--file", home / "t.csv", "--format", "json"});
     EXPECT_EQ(json.out.find("\"name\":\"wlan0\",\"name_hex\":\"776c616e30\",\"rx_bytes\":0,\"tx_bytes\":0,\"samples\":0"),
               std::string::npos);
+}
+
+TEST(StatsCli, AnEmptyTableSaysWhetherTheLogOrTheChoiceOfInterfacesLeftItEmpty) {
+    TempDir home;
+    const long long m = utc_midnight();
+    write_file(home / "t.csv", "timestamp,interface,rx_bytes,tx_bytes\n" + row(m + 1, "lo", 0, 0) + row(m + 2, "lo", 5, 5));
+    write_file(home / "empty.csv", "timestamp,interface,rx_bytes,tx_bytes\n");
+    const std::string no_samples = "(no samples in the log yet)";
+    const std::string none_left = "(no interface of the log is left after --interface and --exclude)";
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {{"--file", home / "t.csv", "--exclude", "*"}, none_left},
+        {{"--file", home / "t.csv", "--interface", "lo", "--exclude", "lo"}, none_left},
+        {{"--file", home / "t.csv", "--interface", "wlan9"}, none_left},
+        {{"--file", home / "empty.csv"}, no_samples},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = run_stats(home, c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << c.args.back() << ":\n" << r.out;
+        EXPECT_EQ(r.out.find(c.said == none_left ? no_samples : none_left), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace

@@ -149,6 +149,7 @@ TEST(StatsTable, TodaysReportOnlyBesideRowsThatHoldToday) {
         const char* what;
         long long first_start, last_end;
         bool shown;
+        bool sampled_today = true;
     };
     const Case cases[] = {
         {"the last days", today - 6 * day, today + day, true},
@@ -156,6 +157,7 @@ TEST(StatsTable, TodaysReportOnlyBesideRowsThatHoldToday) {
         {"a range ending yesterday", today - 30 * day, today, false},
         {"a range long ago", today - 400 * day, today - 300 * day, false},
         {"a month holding today", today - 17 * day, today + 14 * day, true},
+        {"the last days of a log that ended yesterday", today - 6 * day, today + day, false, false},
     };
     for (const Case& c : cases) {
         StatsTable table = one_day_table();
@@ -163,9 +165,30 @@ TEST(StatsTable, TodaysReportOnlyBesideRowsThatHoldToday) {
         table.rows[0].end = c.last_end;
         table.today.start = today;
         table.today.end = today + day;
+        if (!c.sampled_today) table.today.interfaces.assign(table.interfaces.size(), InterfaceTotals{});
         const std::string text = table_text(table, false);
         EXPECT_EQ(text.find("as `wiretally --today` shows it") != std::string::npos, c.shown) << c.what << "\n" << text;
     }
+}
+
+TEST(StatsTable, TheNoteOnLoopbackOnlyBesideACombinedRow) {
+    const std::string note = "(combined): the interfaces shown but lo";
+    StatsTable table = one_day_table();
+    table.interfaces = {"lo", "eth0"};
+    table.combined = {false, true};
+    std::string both = table_text(table, false);
+    EXPECT_NE(both.find(note), std::string::npos) << both;
+    EXPECT_NE(line_starting(both, "2026-12-22  (combined)"), "") << both;
+
+    // lo alone: no combined row to explain.
+    table.interfaces = {"lo"};
+    table.combined = {false};
+    for (PeriodRow* row : {&table.rows[0], &table.total, &table.today, &table.this_month}) row->interfaces.resize(1);
+    table.report_rx.resize(1);
+    table.report_tx.resize(1);
+    std::string alone = table_text(table, false);
+    EXPECT_EQ(alone.find("(combined)"), std::string::npos) << alone;
+    EXPECT_NE(line_starting(alone, "2026-12-22  lo"), "") << alone;
 }
 
 }  // namespace
