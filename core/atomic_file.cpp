@@ -29,6 +29,7 @@ struct Target {
     std::string name;  // the last component
     int dir_fd = -1;   // O_PATH
     struct stat dir_stat {};
+    bool flush = true;  // to disk before the rename
 };
 
 std::string failure(const std::string& path, const std::string& reason) { return path + ": " + reason; }
@@ -141,12 +142,13 @@ bool set_attributes(int fd, const struct stat* kept) {
 }
 
 // The bytes, the attributes and a flush to disk: a crash after the rename must not leave an empty file.
-bool fill(int fd, std::string_view bytes, const struct stat* kept) {
-    return write_all(fd, bytes) && set_attributes(fd, kept) && fsync(fd) == 0;
+bool fill(const Target& t, int fd, std::string_view bytes, const struct stat* kept) {
+    return write_all(fd, bytes) && set_attributes(fd, kept) && (!t.flush || fsync(fd) == 0);
 }
 
 // Makes the rename itself durable; a directory that cannot be flushed costs only that.
 void sync_directory(const Target& t) {
+    if (!t.flush) return;
     const int fd = openat(t.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
@@ -214,7 +216,7 @@ Unnamed replace_by_unnamed(const Target& t, bool target_exists, const struct sta
                            std::string& error) {
     const int fd = openat(t.dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, temporary_mode);
     if (fd < 0) return Unnamed::unavailable;
-    if (!fill(fd, bytes, kept)) {
+    if (!fill(t, fd, bytes, kept)) {
         error = failure(t.path, errno);
         close(fd);
         return Unnamed::failed;
@@ -253,7 +255,7 @@ bool replace_by_named(const Target& t, bool target_exists, const struct stat* ke
         error = creation_failure(t, target_exists, errno);
         return false;
     }
-    bool written = fill(fd, bytes, kept);
+    bool written = fill(t, fd, bytes, kept);
     int saved = errno;
     if (!close_checked(fd) && written) {
         written = false;
@@ -319,7 +321,8 @@ bool is_our_temporary_name(const std::string& name, const std::string& target_na
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error, TemporaryKind kind) {
+bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error, TemporaryKind kind,
+                           Durability durability) {
     if (path.empty()) {
         error = failure(path, ENOENT);
         return false;
@@ -331,6 +334,7 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, std:
     }
     Target t;
     t.path = path;
+    t.flush = durability == Durability::flushed;
     const size_t slash = path.rfind('/');
     t.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     t.name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -15,6 +15,10 @@ inline constexpr long long stale_temporary_seconds = 3600;
 // named; tests take the named way on purpose.
 enum class TemporaryKind { unnamed_first, named };
 
+// Whether the bytes are flushed to disk before the rename. A cache that is checked before it is trusted (the
+// log's index) can do without: after a crash it is at worst found wrong and rebuilt.
+enum class Durability { flushed, cache };
+
 // True when PATH now holds BYTES. A replaced regular file keeps its mode, and when run as root its owner
 // and group; a new file gets 0666 less the umask. A file, link or special file owned by neither us nor the
 // directory's owner in a directory others may write was planted there: it is replaced as if new, never
@@ -23,7 +27,8 @@ enum class TemporaryKind { unnamed_first, named };
 // is as it was, nothing of ours is left, and error reads "PATH: reason" with the reason that belongs to
 // the target.
 bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error,
-                           TemporaryKind kind = TemporaryKind::unnamed_first);
+                           TemporaryKind kind = TemporaryKind::unnamed_first,
+                           Durability durability = Durability::flushed);
 
 // The pattern of our named temporaries for a target's last component NAME: "." + NAME (cut to a bound) +
 // ".tmp-" + 16 random lowercase hex digits, so that no collector reading "*.prom" picks one up.

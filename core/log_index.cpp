@@ -192,7 +192,7 @@ void replace_index(const std::string& path, const std::string& text) {
     struct stat existing {};
     if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return;
     std::string error;
-    write_file_atomically(path, text, error);
+    write_file_atomically(path, text, error, TemporaryKind::unnamed_first, Durability::cache);
 }
 
 bool read_index_file(const std::string& path, std::string& text) {

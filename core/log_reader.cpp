@@ -105,6 +105,11 @@ bool file_chunk_edges(int fd, uint64_t size, uint64_t chunk_bytes, std::vector<u
     return true;
 }
 
+bool is_regular_log(const char* path) {
+    struct stat about {};
+    return stat(path, &about) == 0 && S_ISREG(about.st_mode);
+}
+
 uint64_t log_size(const char* path) {
     struct stat about {};
     if (stat(path, &about) != 0 || !S_ISREG(about.st_mode) || about.st_size < 0) return 0;

@@ -57,6 +57,10 @@ bool file_chunk_edges(int fd, uint64_t size, uint64_t chunk_bytes, std::vector<u
 // The size of the file at path, 0 when it is no regular file or cannot be read.
 uint64_t log_size(const char* path);
 
+// True when path is a regular file. A stream (a FIFO, /dev/stdin) gives its bytes to one open only, so a
+// reader that may give up and leave the log to a plain pass must not open it first.
+bool is_regular_log(const char* path);
+
 #if defined(__SSE2__)
 // Bit k set when p[k] is a line end, for the 64 bytes at p.
 inline uint64_t newline_mask(const char* p) {

@@ -119,6 +119,7 @@ bool merge_pass(Pass& into, Pass& next) {
 void read_in_chunks(const char* path, int lock_wait_ms, size_t chunk_bytes, unsigned threads, const Frame& frame,
                     std::vector<std::unique_ptr<Pass>>& passes) {
     passes.clear();
+    if (!is_regular_log(path)) return;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat about {};

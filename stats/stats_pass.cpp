@@ -327,6 +327,7 @@ bool meets(const Reach& reach, long long lowest, long long highest) { return hig
 }  // namespace
 
 bool read_indexed(const char* path, int lock_wait_ms, double most_read, Pass& pass) {
+    if (!is_regular_log(path)) return false;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     lock_shared_within(fd, lock_wait_ms);
