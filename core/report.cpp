@@ -2,27 +2,27 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "core/calendar.h"
 #include "core/counters.h"
-#include "core/day_window.h"
-#include "core/line_pieces.h"
+#include "core/log_index.h"
+#include "core/log_reader.h"
 #include "core/shared_lock.h"
+#include "core/today_figure.h"
 #include "core/traffic_row.h"
 
 namespace {
 
 constexpr int human_buffer_size = 32;
 constexpr int unit_steps = 4;  // B -> KB -> MB -> GB -> TB
+constexpr int date_buffer_size = 16;  // "%Y-%m-%d" and its terminator
 
 struct DaySlot {
     char name[interface_name_max + 1] = {};
     size_t name_length = 0;
-    uint64_t rx_today = 0;
-    uint64_t tx_today = 0;
+    TodayFigure figure;
     int samples = 0;
-    bool base_set = false;
-    uint64_t base_rx = 0;
-    uint64_t base_tx = 0;
 };
 
 struct DayTable {
@@ -44,18 +44,85 @@ void add_row(DayTable& table, const TrafficRow& row) {
         fresh.name_length = row.name_length;
     }
     DaySlot& slot = table.slots[i];
-    if (!slot.base_set) {
-        slot.base_set = true;
-        slot.base_rx = row.rx;
-        slot.base_tx = row.tx;
-    }
-    slot.rx_today = row.rx >= slot.base_rx ? row.rx - slot.base_rx : 0;
-    slot.tx_today = row.tx >= slot.base_tx ? row.tx - slot.base_tx : 0;
+    slot.figure.add(row.rx, row.tx);
     ++slot.samples;
 }
 
+// False when the time has no local date (far outside the calendar's range).
+bool local_date(time_t when, char (&text)[date_buffer_size]) {
+    struct tm local {};
+    if (!localtime_r(&when, &local)) return false;
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return true;
+}
+
+// What is known of one second of today.
+enum class SecondAnswer : uint8_t { unknown, today, not_today };
+
+// Today's local date, and the stretch outside which no moment is today. The zone rules are opaque: a
+// clock may step back over midnight for a few seconds anywhere in them, so no sampling of the day proves
+// it whole. Each second of today is asked once instead (for a log of minute samples, one conversion per
+// sample), and moments near today but outside it are converted each time.
+struct Today {
+    char text[date_buffer_size] = {};  // empty when the clock has no local date
+    bool known = false;
+    long long day = 0;
+    bool have_interval = false;  // false: every timestamp is converted
+    long long first = 0;         // today's first second, as the calendar's search finds it
+    long long end = 0;           // the first second after today
+    std::vector<SecondAnswer> answers;  // one per second of [first, end)
+    long long last_stamp = 0;           // the last timestamp converted outside it, and its answer
+    bool last_today = false;
+    bool have_last = false;
+};
+
+bool on_day(long long stamp, long long day) {
+    long long local = 0;
+    return local_day(stamp, local) && local == day;
+}
+
+Today today_at(time_t now) {
+    Today t;
+    if (!local_date(now, t.text) || !local_day(now, t.day)) return t;
+    t.known = true;
+    t.first = day_start(t.day);
+    t.end = day_start(t.day + 1);
+    t.have_interval = t.first < t.end && t.first <= now && now < t.end && on_day(t.first, t.day) &&
+                      on_day(t.end - 1, t.day) && !on_day(t.first - 1, t.day) && !on_day(t.end, t.day);
+    if (t.have_interval) t.answers.assign(static_cast<size_t>(t.end - t.first), SecondAnswer::unknown);
+    return t;
+}
+
+[[gnu::noinline]] bool is_today_converted(Today& t, long long stamp) {
+    if (t.have_interval && stamp >= t.first && stamp < t.end) {
+        bool today = on_day(stamp, t.day);
+        t.answers[static_cast<size_t>(stamp - t.first)] = today ? SecondAnswer::today : SecondAnswer::not_today;
+        return today;
+    }
+    if (!t.have_last || t.last_stamp != stamp) {
+        t.have_last = true;
+        t.last_stamp = stamp;
+        t.last_today = on_day(stamp, t.day);
+    }
+    return t.last_today;
+}
+
+// Exactly "the local date of stamp is today's", failing conversions included.
+inline bool is_today(Today& t, long long stamp) {
+    if (!t.known) return false;
+    if (t.have_interval) {
+        if (stamp >= t.first && stamp < t.end) {
+            SecondAnswer known = t.answers[static_cast<size_t>(stamp - t.first)];
+            if (known != SecondAnswer::unknown) return known == SecondAnswer::today;
+        } else if (stamp < t.first - day_guard_span || stamp >= t.end + day_guard_span) {
+            return false;
+        }
+    }
+    return is_today_converted(t, stamp);
+}
+
 // Rows of the common shape (ten digits and a comma) whose first eight digits alone put them beyond the
-// day window's guard, so that is_today would answer false: most rows of a long log, dismissed without
+// guard around today, so that is_today would answer false: most rows of a long log, dismissed without
 // converting the digits. The bytes are compared as a big-endian number, which orders like the digits.
 struct FarRows {
     bool active = false;
@@ -76,13 +143,13 @@ uint64_t eight_digit_key(long long value) {
     return key;
 }
 
-FarRows far_rows(const DayWindow& window) {
+FarRows far_rows(const Today& window) {
     FarRows far;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     constexpr long long ten_digits_low = 1000000000LL;
     constexpr long long ten_digits_high = 9999999999LL;
-    long long low = static_cast<long long>(window.first) - day_guard_seconds;  // below it: not today
-    long long high = static_cast<long long>(window.end) + day_guard_seconds;   // from it on: not today
+    long long low = window.first - day_guard_span;  // below it: not today
+    long long high = window.end + day_guard_span;   // from it on: not today
     if (!window.have_interval || low < ten_digits_low || high > ten_digits_high) return far;
     // A prefix below low / 100 means a stamp below low; one above high / 100 a stamp above high.
     far.active = true;
@@ -115,47 +182,50 @@ inline bool is_far_row(FarRows& far, const char* piece, size_t length) {
     return true;
 }
 
-// One piece as fgets would have returned it. Most rows of a long log are another day's, and those are
-// dismissed after reading their timestamp: a row is skipped whether or not the rest would convert.
-inline void add_piece(DayTable& table, DayWindow& window, FarRows& far, const char* piece, size_t length) {
-    if (is_far_row(far, piece, length)) return;
-    const char* end = piece + length;
-    long long stamp = 0;
-    const char* rest = nullptr;
-    if (parse_stamp_fast(piece, end, stamp, rest)) {
-        if (!is_today(window, stamp)) return;
-        TrafficRow row;
-        row.stamp = stamp;
-        if (!parse_rest_fast(rest, end, row) && !parse_row_general(piece, length, row)) return;
-        add_row(table, row);
-        return;
-    }
+// One row line. Most rows of a long log are another day's, and those are dismissed after reading their
+// timestamp: a row is skipped whether or not the rest would convert.
+inline void add_line(DayTable& table, Today& today, FarRows& far, const char* line, size_t length) {
+    if (is_far_row(far, line, length)) return;
     TrafficRow row;
-    if (parse_row_general(piece, length, row) && is_today(window, row.stamp)) add_row(table, row);
+    if (parse_row(line, length, row) && is_today(today, row.stamp)) add_row(table, row);
 }
 
 }  // namespace
 
 RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait_ms) {
     RunResult result;
-    PieceReader reader;
-    if (!open_piece_reader(reader, log_path.c_str())) {
+    LogReader reader;
+    if (!open_log_reader(reader, log_path.c_str())) {
         result.out_lines.push_back(
             format_line("wiretally: no log yet at %s \u2014 run `wiretally --once` first.", log_path.c_str()));
         return result;
     }
     // A recorder appends a sample under an exclusive lock; waiting for it keeps its half-written rows out.
     lock_shared_within(reader.fd, lock_wait_ms);
-    DayWindow window = make_day_window(now);
-    FarRows far = far_rows(window);
+    Today today = today_at(now);
+    FarRows far = far_rows(today);
     DayTable table;
-    const char* piece = nullptr;
-    size_t length = 0;
-    // The first piece is the header, whatever it holds.
-    if (next_piece(reader, piece, length)) {
-        for_each_piece(reader, [&](const char* p, size_t n) { add_piece(table, window, far, p, n); });
+    auto visit = [&](const char* line, size_t n) { add_line(table, today, far, line, n); };
+    LogIndex index;
+    if (today.have_interval && load_trusted_index(log_path, reader.fd, index)) {
+        // Only blocks with rows near today: no other row can be today.
+        const long long low = today.first - day_guard_span, high = today.end + day_guard_span;
+        for_each_needed_run(
+            index, [&](long long lowest, long long highest) { return highest >= low && lowest < high; },
+            [&](uint64_t begin, uint64_t end, const std::vector<IndexedInterface>&) {
+                LogReader range;
+                open_range_reader(range, reader.fd, begin, end);
+                for_each_row_line(range, visit);
+                if (range.failed) {
+                    reader.failed = true;
+                    reader.error = range.error;
+                }
+                close_log_reader(range);
+            });
+    } else {
+        for_each_row_line(reader, visit);
     }
-    close_piece_reader(reader);
+    close_log_reader(reader);
     // A log that opens but cannot be read (a directory, an I/O error) is no empty log: its rows are unknown.
     if (reader.failed) {
         result.err_lines.push_back(
@@ -165,13 +235,13 @@ RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait
     }
 
     result.out_lines.push_back(
-        format_line("wiretally: usage today (%s), from %s", window.today, log_path.c_str()));
+        format_line("wiretally: usage today (%s), from %s", today.text, log_path.c_str()));
     result.out_lines.push_back(format_line("%-16s %12s %12s %8s", "INTERFACE", "RX TODAY", "TX TODAY", "SAMPLES"));
     if (table.used == 0) result.out_lines.push_back("  (no samples today yet)");
     for (int i = 0; i < table.used; ++i) {
         const DaySlot& slot = table.slots[i];
-        result.out_lines.push_back(format_line("%-16s %12s %12s %8d", slot.name, human_bytes(slot.rx_today).c_str(),
-                                               human_bytes(slot.tx_today).c_str(), slot.samples));
+        result.out_lines.push_back(format_line("%-16s %12s %12s %8d", slot.name, human_bytes(slot.figure.rx()).c_str(),
+                                               human_bytes(slot.figure.tx()).c_str(), slot.samples));
     }
     return result;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/log_append.h"
+#include "core/log_index.h"
 #include "core/parent_dirs.h"
 #include "core/shared_lock.h"
 
@@ -90,9 +91,13 @@ RunResult record_once(const std::string& log_path, const char* counters_path, in
     // rows; a torn last line of the log can then only be what a killed recorder left, and is cut off.
     const std::vector<InterfaceCounters> entries = read_open_interface_counters(counters);
     const long long now = static_cast<long long>(std::time(nullptr));
+    struct stat before {};  // the log as its index knew it, if nothing else wrote to it
+    fstat(fd, &before);
     bool written = append_whole(fd, log_path, std::string(traffic_log_header) + "\n", sample_rows(entries, now),
                                 PartialLastLine::cut_it);
     int write_errno = errno;
+    // Still under the lock, so that no recording comes between the append and the index that describes it.
+    if (written) update_log_index(log_path, fd, before);
     // The lock goes with the descriptor.
     if (close(fd) != 0 && written) {
         written = false;

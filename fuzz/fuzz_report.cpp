@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "core/line_pieces.h"
+#include "core/log_reader.h"
 #include "core/report.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/report_reference.h"

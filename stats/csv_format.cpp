@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "stats/calendar.h"
+#include "core/calendar.h"
 #include "stats/combined.h"
 #include "stats/month_cap.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "stats/calendar.h"
+#include "core/calendar.h"
 #include "stats/combined.h"
 #include "stats/csv_format.h"
 #include "stats/month_cap.h"

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "stats/calendar.h"
+#include "core/calendar.h"
 #include "stats/offset_text.h"
 
 namespace {

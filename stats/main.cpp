@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/atomic_file.h"
-#include "stats/calendar.h"
+#include "core/calendar.h"
 #include "stats/csv_format.h"
 #include "stats/environment.h"
 #include "stats/json_format.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "stats/calendar.h"
+#include "core/calendar.h"
 #include "stats/local_hours.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // wiretally-stats: the traffic log's history by day, (billing) month or range, summed across counter
-// resets. This layer uses the core's log reader and row parser, never X. Read main.cpp first, then
-// build_stats here: one pass over the log fills a StatsTable (stats_table.h) that every format renders.
+// resets. This layer uses the core's log reader, row parser and day service, never X. Read main.cpp
+// first, then build_stats here: one pass over the log (stats_pass.h) fills a StatsTable (stats_table.h)
+// that every format renders.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,13 @@
 // Steps longer than this give no peak rate: the traffic may have come in bursts between the samples.
 inline constexpr long long peak_step_seconds_max = 600;
 
+// A drop of a counter is a stale sample, not a reset, when a later sample stamped at most this long after
+// the one before the drop is back at that value: a recorder that waited for the lock wrote older counters.
+inline constexpr unsigned long long stale_window_seconds = 60;
+
+// Above this share of a long log to read, chunks on several threads beat one pass over the index's blocks.
+inline constexpr double index_read_share_max = 0.25;
+
 inline constexpr unsigned stats_threads_max = 8;                     // more gain little: the reads share memory
 inline constexpr size_t stats_chunk_bytes_min = size_t(4) << 20;     // below this a thread costs more than it saves
 
@@ -19,11 +27,12 @@ inline constexpr size_t stats_chunk_bytes_min = size_t(4) << 20;     // below th
 // with the same figures as one pass.
 bool build_stats(const StatsRequest& request, long long now, StatsTable& table);
 
-// How the log is read: chunk_bytes 0 is one pass through the core's reader; otherwise the mapped log is
+// How the log is read: chunk_bytes 0 is one pass through the core's reader; otherwise the log is
 // cut into chunks of about that size at line ends, read on up to threads threads and merged in order.
 struct StatsSplit {
     size_t chunk_bytes = 0;
     unsigned threads = 1;
+    bool use_index = true;  // a trusted index beside the log is read instead, whatever the split
 };
 
 // build_stats with the split chosen by the caller; tests force tiny chunks with it.

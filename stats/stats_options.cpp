@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 
+#include "core/calendar.h"
 #include "core/log_path.h"
-#include "stats/calendar.h"
+#include "core/calendar.h"
 #include "stats/combined.h"
 #include "stats/size_text.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/report.h"
-#include "stats/calendar.h"
+#include "core/calendar.h"
 #include "stats/combined.h"
 #include "stats/interface_filter.h"
 #include "stats/month_cap.h"

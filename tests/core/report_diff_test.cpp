@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/line_pieces.h"
+#include "core/log_reader.h"
 #include "core/report.h"
 #include "core_test_support.h"
 #include "support/report_reference.h"
@@ -53,9 +53,9 @@ const char* const zones[] = {"UTC",          "Europe/Berlin",       "America/New
 std::string number_text(Rng& rng, unsigned long long typical) {
     switch (pick(rng, 0, 19)) {
         case 0: return "18446744073709551615";
-        case 1: return "18446744073709551616";      // one past: scanf saturates
+        case 1: return "18446744073709551616";      // one past: scanf saturates, no row
         case 2: return "99999999999999999999999";  // far past
-        case 3: return "-" + std::to_string(pick(rng, 0, 5000));  // %llu wraps a minus sign
+        case 3: return "-" + std::to_string(pick(rng, 0, 5000));  // %llu wraps a minus sign: no row
         case 4: return "+" + std::to_string(typical);
         case 5: return " \t" + std::to_string(typical);
         case 6: return "0000000000000000000000" + std::to_string(typical);
@@ -142,14 +142,14 @@ std::string generated_log(Rng& rng, time_t now) {
     std::string log;
     switch (pick(rng, 0, 5)) {
         case 0: break;                                        // no header: the first row is lost
-        case 1: log += std::string(700, 'h') + "\n"; break;  // a long header is read in pieces
+        case 1: log += std::string(700, 'h') + "\n"; break;  // a long header: all of it is the header
         default: log += "timestamp,interface,rx_bytes,tx_bytes\n"; break;
     }
     for (long long stamp : stamps) {
         std::string row = row_text(rng, stamp);
         int shape = static_cast<int>(pick(rng, 0, 39));
         if (shape == 0) {
-            // The second piece of a long line starts at byte 511 and holds a whole row of its own.
+            // The second piece of a long line starts at byte 511 and holds a whole row: no row, being a tail.
             row = std::string(511, 'p') + row;
         } else if (shape == 1) {
             row = std::string(static_cast<size_t>(pick(rng, 490, 1100)), 'q') + row;

@@ -12,6 +12,7 @@
 
 #include "core_test_support.h"
 #include "support/process.h"
+#include "support/row_rule_cases.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -104,6 +105,21 @@ TEST_F(ReportTest, TornLastLineIsLeftOut) {
         EXPECT_EQ(report(log + torn), expected) << torn.size() << " bytes torn";
     }
     EXPECT_NE(report(log + next), expected);  // the same row whole counts
+}
+
+// A long line's later pieces and counters that scanf wraps or holds at the top were read as samples (a
+// junk line's tail as 5,001,000 bytes, "-5" as 16 EiB); only whole short lines with plain counters count.
+TEST_F(ReportTest, OnlyWholeLinesOfAtMost511BytesWithPlainCountersAreRows) {
+    const std::string log = header + row(now - 60, "eth0", 1000, 10) + row(now, "eth0", 5000, 20);
+    const std::vector<std::string> without = report(log);
+    for (const RowRuleCase& c : row_rule_cases(now + 30)) {
+        std::vector<std::string> with = report(log + c.line);
+        if (c.is_row) EXPECT_NE(with, without) << c.what;
+        else EXPECT_EQ(with, without) << c.what;
+    }
+    // The header is the whole first line: a row in its tail is none either.
+    const std::string long_header = std::string(511, 'h') + row(now - 120, "eth0", 0, 0);
+    EXPECT_EQ(report(long_header + log.substr(header.size())), without);
 }
 
 TEST_F(ReportTest, SixtyFifthInterfaceIsDropped) {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/core_test_support.h"
-#include "stats/calendar.h"
-#include "stats/day_finder.h"
+#include "core/calendar.h"
+#include "core/day_finder.h"
 
 namespace {
 

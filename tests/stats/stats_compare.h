@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "stats/calendar.h"
+#include "core/calendar.h"
 #include "stats/month_cap.h"
 #include "stats/stats_engine.h"
 #include "stats_reference.h"

@@ -151,12 +151,18 @@ std::string generated_log(Rng& rng, long long now, long long span) {
         for (int k = 0; k < interfaces; ++k) {
             if (chance(rng, 5)) continue;  // a missed sample
             Counter& c = counters[static_cast<size_t>(k)];
+            const Counter before = c;
             advance(rng, c);
             std::string name = names[chance(rng, 97) ? k : pick(rng, 0, 6)];
             std::string row = stamp_text(rng, stamp) + "," + name + "," + number_text(rng, c.rx) + "," +
                               number_text(rng, c.tx) + "\n";
             if (chance(rng, 3)) row += row;  // the same row twice
             if (chance(rng, 1)) row = std::string(static_cast<size_t>(pick(rng, 500, 600)), 'q') + row;
+            // Recorders that waited for the lock: the counters before this sample, stamped after it.
+            for (int late = chance(rng, 6) ? static_cast<int>(pick(rng, 1, 3)) : 0; late > 0; --late) {
+                row += std::to_string(stamp + pick(rng, 0, 70)) + "," + name + "," + std::to_string(before.rx) + "," +
+                       std::to_string(chance(rng, 80) ? before.tx : c.tx) + "\n";
+            }
             log += row;
         }
     }

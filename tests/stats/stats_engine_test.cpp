@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "core/core_test_support.h"
-#include "stats/calendar.h"
+#include "core/calendar.h"
 #include "stats/month_cap.h"
 #include "stats/periods.h"
 #include "stats/stats_engine.h"
 #include "split_compare.h"
 #include "support/process.h"
+#include "support/row_rule_cases.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,6 +30,7 @@ StatsTable stats_of(const std::string& log, StatsRequest request = {}, long long
     write_file(request.log_path, "timestamp,interface,rx_bytes,tx_bytes\n" + log);
     StatsTable table;
     EXPECT_TRUE(build_stats(request, now, table));
+    EXPECT_EQ(reference::engine_difference(request, now), "");
     // Every row its own chunk: each step of these cases is then taken where chunks are merged.
     EXPECT_EQ(reference::split_difference(request, now, StatsSplit{1, 3}), "");
     return table;
@@ -81,6 +83,71 @@ TEST(StatsRules, StepsResetsAndBaselines) {
         EXPECT_EQ(today.resets, c.resets) << c.what;
         EXPECT_EQ(t.rows[t.rows.size() - 2].interfaces[0].rx_bytes, c.yesterday_rx) << c.what;
         EXPECT_EQ(t.today.interfaces[0].rx_bytes, c.today_rx) << c.what;
+    }
+}
+
+struct StaleCase {
+    const char* what;
+    std::string log;
+    uint64_t today_rx, today_tx, samples, resets;
+    uint64_t yesterday_rx;
+    double peak_rx;
+};
+
+// A recorder that waited for the lock wrote counters older than the sample before: such a drop, undone
+// by a later sample within 60 s of the sample before it, adds nothing and is no reset.
+TEST(StatsRules, StaleSamplesAreNoResets) {
+    ScopedTimeZone tz("UTC");
+    const long long m = midnight;
+    const StaleCase cases[] = {
+        {"one stale row", row(m + 60, "eth0", 1000, 500) + row(m + 70, "eth0", 900, 450) + row(m + 120, "eth0", 1600, 600),
+         600, 100, 3, 0, 0, 10.0},
+        {"several stale rows in a row",
+         row(m + 60, "eth0", 1000, 500) + row(m + 61, "eth0", 800, 400) + row(m + 62, "eth0", 900, 450) +
+             row(m + 63, "eth0", 950, 480) + row(m + 100, "eth0", 1200, 700),
+         200, 200, 5, 0, 0, 5.0},
+        {"back at exactly the value, exactly 60 s after",
+         row(m + 60, "eth0", 1000, 500) + row(m + 70, "eth0", 100, 50) + row(m + 120, "eth0", 1000, 500), 0, 0, 3, 0, 0, 0.0},
+        {"not back within 60 s: a reset",
+         row(m + 60, "eth0", 1000, 500) + row(m + 70, "eth0", 100, 50) + row(m + 121, "eth0", 2000, 1000),
+         100 + 1900, 50 + 950, 3, 1, 0, 1900.0 / 51},
+        {"back, but below the value: a reset",
+         row(m + 60, "eth0", 1000, 500) + row(m + 70, "eth0", 100, 50) + row(m + 90, "eth0", 999, 499),
+         100 + 899, 50 + 449, 3, 1, 0, 899.0 / 20},
+        {"each counter judged alone",
+         row(m + 60, "eth0", 1000, 500) + row(m + 70, "eth0", 900, 10) + row(m + 100, "eth0", 1000, 20), 0, 10 + 10, 3, 1, 0,
+         0.0},
+        {"a sample that starts over ends the look",
+         row(m + 60, "eth0", 1000, 500) + row(m + 70, "eth0", 100, 50) + row(m + 65, "eth0", 2000, 1000), 100, 50, 3, 1, 0,
+         10.0},
+        {"other interfaces between",
+         row(m + 60, "eth0", 1000, 500) + row(m + 60, "lo", 7, 7) + row(m + 70, "eth0", 900, 450) + row(m + 70, "lo", 1, 1) +
+             row(m + 120, "eth0", 1300, 510),
+         300, 10, 3, 0, 0, 5.0},
+        {"a stale row today after yesterday's sample",
+         row(m - 30, "eth0", 1000, 500) + row(m + 5, "eth0", 900, 400) + row(m + 20, "eth0", 1500, 600), 500, 100, 2, 0, 0,
+         10.0},
+        {"a stale row yesterday, the sample back today",
+         row(m - 40, "eth0", 1000, 500) + row(m - 20, "eth0", 900, 400) + row(m + 10, "eth0", 1100, 520), 100, 20, 1, 0, 0,
+         2.0},
+        // The case the rule misreads: a reboot (counters from 0) and, within the minute, more traffic than
+        // the counter held before it. Counted from the value before the drop: 4000, not 10 + 4990.
+        {"a reboot and a burst within the minute",
+         row(m + 60, "eth0", 1000, 500) + row(m + 70, "eth0", 10, 5) + row(m + 110, "eth0", 5000, 3000), 4000, 2500, 3, 0, 0,
+         80.0},
+        {"a drop in the last sample is a reset",
+         row(m + 60, "eth0", 1000, 500) + row(m + 70, "eth0", 100, 50), 100, 50, 2, 1, 0, 10.0},
+    };
+    for (const StaleCase& c : cases) {
+        StatsTable t = stats_of(c.log);
+        ASSERT_FALSE(t.interfaces.empty()) << c.what;
+        const InterfaceTotals& today = t.rows.back().interfaces[0];
+        EXPECT_EQ(today.rx_bytes, c.today_rx) << c.what;
+        EXPECT_EQ(today.tx_bytes, c.today_tx) << c.what;
+        EXPECT_EQ(today.samples, c.samples) << c.what;
+        EXPECT_EQ(today.resets, c.resets) << c.what;
+        EXPECT_DOUBLE_EQ(today.peak_rx_rate, c.peak_rx) << c.what;
+        EXPECT_EQ(t.rows[t.rows.size() - 2].interfaces[0].rx_bytes, c.yesterday_rx) << c.what;
     }
 }
 
@@ -176,11 +243,39 @@ TEST(StatsRules, TornLastLineIsLeftOut) {
     }
 }
 
+// A long line's later pieces and counters that scanf wraps or holds at the top were read as samples (a
+// junk line's tail as 5,001,000 bytes, "-5" as a 16 EiB day); only whole short lines with plain counters
+// count, in one pass and in chunks alike.
+TEST(StatsRules, OnlyWholeLinesOfAtMost511BytesWithPlainCountersAreRows) {
+    ScopedTimeZone tz("UTC");
+    TempDir dir;
+    StatsRequest request;
+    request.log_path = dir / "t.csv";
+    const std::string header = "timestamp,interface,rx_bytes,tx_bytes\n";
+    const std::string log = row(midnight + 60, "eth0", 1000, 100) + row(midnight + 120, "eth0", 5000, 700);
+    for (StatsSplit split : {StatsSplit{}, StatsSplit{1, 3}, StatsSplit{40, 2}}) {
+        StatsTable without, with;
+        write_file(request.log_path, header + log);
+        ASSERT_TRUE(build_stats_split(request, noon, split, without));
+        for (const RowRuleCase& c : row_rule_cases(midnight + 180)) {
+            write_file(request.log_path, header + log + c.line);
+            ASSERT_TRUE(build_stats_split(request, noon, split, with));
+            if (c.is_row) EXPECT_NE(reference::tables_difference(with, without), "") << c.what;
+            else EXPECT_EQ(reference::tables_difference(with, without), "") << c.what << ", chunks of " << split.chunk_bytes;
+        }
+        // The header is the whole first line: a row in its tail is none either.
+        write_file(request.log_path, std::string(511, 'h') + row(midnight + 30, "eth0", 0, 0) + log);
+        ASSERT_TRUE(build_stats_split(request, noon, split, with));
+        EXPECT_EQ(reference::tables_difference(with, without), "") << "chunks of " << split.chunk_bytes;
+    }
+}
+
 TEST(StatsRules, SumsHoldAtTheTopInsteadOfWrapping) {
     ScopedTimeZone tz("UTC");
     const unsigned long long top = 18446744073709551615ULL;
-    StatsTable t = stats_of(row(midnight + 1, "eth0", 0, 0) + row(midnight + 2, "eth0", top, 0) +
-                            row(midnight + 3, "eth0", 5, 0) + row(midnight + 4, "eth0", top, 0));
+    // Minutes apart, so the drop to 5 is a reset and not a stale sample.
+    StatsTable t = stats_of(row(midnight + 100, "eth0", 0, 0) + row(midnight + 200, "eth0", top, 0) +
+                            row(midnight + 300, "eth0", 5, 0) + row(midnight + 400, "eth0", top, 0));
     EXPECT_EQ(t.rows.back().interfaces[0].rx_bytes, top);
     EXPECT_EQ(t.rows.back().interfaces[0].resets, 1u);
 }

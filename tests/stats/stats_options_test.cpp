@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/calendar.h"
+#include "core/calendar.h"
 #include "stats/size_text.h"
 #include "stats/stats_options.h"
 

@@ -1,6 +1,7 @@
 // wiretally-stats written plainly, line by line: fgets into a 512-byte buffer (a last piece without a line
 // end at the file's end left out), sscanf, localtime_r per row, dates compared as text, periods laid out
-// with timegm; local hours found by stepping back a minute at a time, the month's edges a second at a time. The one-pass engine must give the same figures on every input; the differential test and the
+// with timegm; local hours found by stepping back a minute at a time, the month's edges a second at a time;
+// all rows held, so a drop is judged by looking at the rows after it. The one-pass engine must give the same figures on every input; the differential test and the
 // fuzz harness compare against this.
 #pragma once
 #include <algorithm>
@@ -220,8 +221,9 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
         bool kept = false;
         int column = -1;
         bool have_previous = false;
-        long long stamp = 0;
-        unsigned long long rx = 0, tx = 0;
+        long long stamp = 0;                        // the previous sample's
+        unsigned long long rx = 0, tx = 0;          // each counter's base: where its next step starts
+        long long rx_stamp = 0, tx_stamp = 0;
         bool base_set = false;
         unsigned long long base_rx = 0, base_tx = 0, report_rx = 0, report_tx = 0;
     };
@@ -233,7 +235,35 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
     // Each column: one Totals per row, then today, then the month.
     std::vector<std::vector<InterfaceTotals>> columns;
     std::vector<std::string> order;
+    struct Row {
+        long long stamp;
+        std::string name;
+        unsigned long long rx, tx;
+    };
+    std::vector<Row> rows;
     for_each_plain_row(file, [&](long long stamp, const char* name, unsigned long long rx, unsigned long long tx) {
+        rows.push_back(Row{stamp, name, rx, tx});
+    });
+    std::fclose(file);
+    enum Judged { rising, reset, stale };
+    // A counter below its base is a stale sample when a later sample of the interface, before any that
+    // starts over and stamped at most 60 s after the base, is back at the base or above; else a reset.
+    auto judge = [&](size_t i, unsigned long long Row::*counter, long long base_stamp, unsigned long long base) {
+        if (rows[i].*counter >= base) return rising;
+        long long before = rows[i].stamp;
+        for (size_t j = i + 1; j < rows.size(); ++j) {
+            if (rows[j].name != rows[i].name) continue;
+            if (rows[j].stamp < before) return reset;
+            if (static_cast<unsigned long long>(rows[j].stamp) - static_cast<unsigned long long>(base_stamp) > 60) return reset;
+            if (rows[j].*counter >= base) return stale;
+            before = rows[j].stamp;
+        }
+        return reset;
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const long long stamp = rows[i].stamp;
+        const char* name = rows[i].name.c_str();
+        const unsigned long long rx = rows[i].rx, tx = rows[i].tx;
         auto found = states.find(name);
         if (found == states.end()) {
             State fresh;
@@ -252,7 +282,7 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
             found = states.emplace(name, fresh).first;
         }
         State& s = found->second;
-        if (!s.kept) return;
+        if (!s.kept) continue;
         std::vector<InterfaceTotals*> cells;
         std::string date;
         bool is_today = false;
@@ -274,26 +304,33 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
         for (InterfaceTotals* c : cells) ++c->samples;
         cells.push_back(&columns[static_cast<size_t>(s.column)][result.rows.size() + 2]);  // the lifetime's
         if (s.have_previous && stamp >= s.stamp) {
-            bool reset = rx < s.rx || tx < s.tx;
-            unsigned long long drx = rx >= s.rx ? rx - s.rx : rx;
-            unsigned long long dtx = tx >= s.tx ? tx - s.tx : tx;
+            Judged jrx = judge(i, &Row::rx, s.rx_stamp, s.rx);
+            Judged jtx = judge(i, &Row::tx, s.tx_stamp, s.tx);
+            bool reset = jrx == Judged::reset || jtx == Judged::reset;
+            unsigned long long drx = jrx == stale ? 0 : rx >= s.rx ? rx - s.rx : rx;
+            unsigned long long dtx = jtx == stale ? 0 : tx >= s.tx ? tx - s.tx : tx;
             // The difference of two timestamps can pass the largest long long, never the unsigned one.
-            unsigned long long seconds =
-                static_cast<unsigned long long>(stamp) - static_cast<unsigned long long>(s.stamp);
+            unsigned long long rx_seconds =
+                static_cast<unsigned long long>(stamp) - static_cast<unsigned long long>(s.rx_stamp);
+            unsigned long long tx_seconds =
+                static_cast<unsigned long long>(stamp) - static_cast<unsigned long long>(s.tx_stamp);
             for (InterfaceTotals* c : cells) {
                 add(c->rx_bytes, drx);
                 add(c->tx_bytes, dtx);
                 if (reset) ++c->resets;
-                if (seconds > 0 && seconds <= 600) {
-                    c->peak_rx_rate = std::max(c->peak_rx_rate, static_cast<double>(drx) / static_cast<double>(seconds));
-                    c->peak_tx_rate = std::max(c->peak_tx_rate, static_cast<double>(dtx) / static_cast<double>(seconds));
-                }
+                if (jrx != stale && rx_seconds > 0 && rx_seconds <= 600)
+                    c->peak_rx_rate = std::max(c->peak_rx_rate, static_cast<double>(drx) / static_cast<double>(rx_seconds));
+                if (jtx != stale && tx_seconds > 0 && tx_seconds <= 600)
+                    c->peak_tx_rate = std::max(c->peak_tx_rate, static_cast<double>(dtx) / static_cast<double>(tx_seconds));
             }
+            if (jrx != stale) s.rx = rx, s.rx_stamp = stamp;
+            if (jtx != stale) s.tx = tx, s.tx_stamp = stamp;
+        } else {
+            s.rx = rx, s.rx_stamp = stamp;
+            s.tx = tx, s.tx_stamp = stamp;
         }
         s.have_previous = true;
         s.stamp = stamp;
-        s.rx = rx;
-        s.tx = tx;
         if (is_today) {
             if (!s.base_set) {
                 s.base_set = true;
@@ -303,8 +340,7 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
             s.report_rx = rx >= s.base_rx ? rx - s.base_rx : 0;
             s.report_tx = tx >= s.base_tx ? tx - s.base_tx : 0;
         }
-    });
-    std::fclose(file);
+    }
 
     result.interfaces = order;
     result.total = Period{result.rows.front().first_day, result.rows.back().last_day, {}, ""};

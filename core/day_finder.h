@@ -1,9 +1,10 @@
-// Which local date holds a timestamp, for a stream of timestamps mostly in order: each day's edges are
-// found once, by searching with the C library's conversion, and then a timestamp is two comparisons.
+// Which local date holds a timestamp, for a stream of timestamps mostly in order: the one local-day service
+// of both readers. Each day's edges are found once, by the calendar's search with the C library's
+// conversion, and then a timestamp is two comparisons.
 #pragma once
 #include <vector>
 
-#include "stats/calendar.h"
+#include "core/calendar.h"
 
 // Offsets are read this often across a day before the day is trusted as one span; an offset that changes
 // and changes back within less than this, inside one day, is the one case not seen.

@@ -1,4 +1,4 @@
-#include "stats/day_finder.h"
+#include "core/day_finder.h"
 
 #include <algorithm>
 
@@ -15,21 +15,6 @@ bool converted(DayFinder& f, long long when, long long& day) {
     }
     day = f.memo_day;
     return f.memo_found;
-}
-
-bool reached(long long when, long long day) {
-    long long local = 0;
-    return local_day(when, local) && local >= day;
-}
-
-// First moment in (low, high] whose date has reached day, given that low's has not and high's has.
-long long first_reaching(long long low, long long high, long long day) {
-    while (high - low > 1) {
-        long long middle = low + (high - low) / 2;
-        if (reached(middle, day)) high = middle;
-        else low = middle;
-    }
-    return high;
 }
 
 // True when one offset holds at both ends of [start, end) and at every probe between: then local time
@@ -70,10 +55,10 @@ bool find_day_slow(DayFinder& f, long long when, long long& day) {
     if (!converted(f, when, day)) return false;
 
     DaySpan span{when - seconds_per_day, when + seconds_per_day, day};
-    bool bracketed = !reached(when - edge_reach, day) && reached(when + edge_reach, day + 1);
+    bool bracketed = !reached_day(when - edge_reach, day) && reached_day(when + edge_reach, day + 1);
     if (bracketed) {
-        span.start = first_reaching(when - edge_reach, when, day);
-        span.end = first_reaching(when, when + edge_reach, day + 1);
+        span.start = first_reaching_day(when - edge_reach, when, day);
+        span.end = first_reaching_day(when, when + edge_reach, day + 1);
     }
     if (bracketed && span.start <= when && when < span.end && one_date_throughout(span.start, span.end, day) &&
         !overlaps(f.spans, span)) {

@@ -1,4 +1,4 @@
-#include "stats/calendar.h"
+#include "core/calendar.h"
 
 #include <cstdio>
 
@@ -13,13 +13,21 @@ long long floor_div(long long a, long long b) { return a / b - ((a % b != 0) && 
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Has the local date reached day? A moment without a date counts as before it.
-bool reached(long long when, long long day) {
+}  // namespace
+
+bool reached_day(long long when, long long day) {
     long long local = 0;
     return local_day(when, local) && local >= day;
 }
 
-}  // namespace
+long long first_reaching_day(long long low, long long high, long long day) {
+    while (high - low > 1) {
+        long long middle = low + (high - low) / 2;
+        if (reached_day(middle, day)) high = middle;
+        else low = middle;
+    }
+    return high;
+}
 
 long long day_number(const CivilDate& date) {
     long long y = date.year - (date.month <= 2 ? 1 : 0);
@@ -93,13 +101,8 @@ long long day_start(long long day) {
     long long guess = day * seconds_per_day;
     long long low = guess - edge_search_span;
     long long high = guess + edge_search_span;
-    for (int i = 0; i < edge_widenings_max && reached(low, day); ++i) low -= edge_search_span;
-    for (int i = 0; i < edge_widenings_max && !reached(high, day); ++i) high += edge_search_span;
-    if (reached(low, day) || !reached(high, day)) return guess;  // no local calendar out there
-    while (high - low > 1) {
-        long long middle = low + (high - low) / 2;
-        if (reached(middle, day)) high = middle;
-        else low = middle;
-    }
-    return high;
+    for (int i = 0; i < edge_widenings_max && reached_day(low, day); ++i) low -= edge_search_span;
+    for (int i = 0; i < edge_widenings_max && !reached_day(high, day); ++i) high += edge_search_span;
+    if (reached_day(low, day) || !reached_day(high, day)) return guess;  // no local calendar out there
+    return first_reaching_day(low, high, day);
 }

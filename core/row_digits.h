@@ -1,17 +1,30 @@
-// The rest of a row after its timestamp, for the shape nearly every row has: the interface the cycle
-// predicts, a comma, two plain counters. Anything else is left to the core's parsers, so a row read here
-// gives exactly what they give.
+// Decimal digits of a row read eight or sixteen bytes at a time: the fast paths of the row parser.
+// Each gives exactly what plain digit-by-digit reading gives, or says it cannot.
 #pragma once
 #include <cstdint>
 #include <cstring>
-
-#include "core/traffic_row.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-inline constexpr int counter_digits_most = 19;  // 10^19 - 1 always fits in 64 bits; a 20th digit may not
+// Eight ASCII digits in little-endian byte order to their value, or false when one is no digit.
+inline bool eight_digits(const char* p, uint64_t& value) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    constexpr uint64_t high_nibbles = 0xF0F0F0F0F0F0F0F0ULL;
+    constexpr uint64_t zeros = 0x3030303030303030ULL;
+    // Every byte 0x30..0x39: its high nibble is 3, and adding 6 does not carry out of the low nibble.
+    if ((v & high_nibbles) != zeros || ((v + 0x0606060606060606ULL) & high_nibbles) != zeros) return false;
+    v -= zeros;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+    v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+    value = v;
+    return true;
+}
+
+inline constexpr int counter_digits_max = 19;  // 10^19 - 1 always fits in 64 bits; a 20th digit may not
 
 // The value of the first count (1..8) ASCII digits of word, which holds them from its lowest byte.
 inline uint64_t leading_digits_value(uint64_t word, int count) {
@@ -31,7 +44,7 @@ inline int leading_digit_count(uint64_t word) {
     return bad ? __builtin_ctzll(bad) >> 3 : 8;
 }
 
-// Plain digits (1..19, no sign, no blank) at p, as the core's parser reads them; p moves past them.
+// Plain digits (1..19, no sign, no blank) at p; p moves past them.
 inline bool quick_digits(const char*& p, const char* end, unsigned long long& value) {
     static constexpr uint64_t powers[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     uint64_t v = 0;
@@ -41,14 +54,14 @@ inline bool quick_digits(const char*& p, const char* end, unsigned long long& va
             uint64_t word;
             std::memcpy(&word, p, sizeof word);
             int k = leading_digit_count(word);
-            if (n + k > counter_digits_most) return false;
+            if (n + k > counter_digits_max) return false;
             if (k > 0) v = v * powers[k] + leading_digits_value(word, k);
             n += k;
             p += k;
             if (k < 8) break;
         } else {
             while (p < end && *p >= '0' && *p <= '9') {
-                if (++n > counter_digits_most) return false;
+                if (++n > counter_digits_max) return false;
                 v = v * 10 + static_cast<unsigned>(*p - '0');
                 ++p;
             }
@@ -138,60 +151,4 @@ struct DigitWindow {
         case 0: return false;
         default: return quick_digits(p, end, value);
     }
-}
-
-// An interface name as quick_rest compares it: names of up to 8 bytes in one masked word.
-struct QuickName {
-    char bytes[interface_name_max + 1] = {};
-    size_t length = 0;
-    uint64_t word = 0;  // the first bytes of the name, zero-padded
-    uint64_t mask = 0;  // the bits of word that belong to the name
-};
-
-inline QuickName quick_name(const char* bytes, size_t length) {
-    QuickName n;
-    std::memcpy(n.bytes, bytes, length);
-    n.length = length;
-    std::memcpy(&n.word, bytes, length < 8 ? length : 8);
-    n.mask = length >= 8 ? ~0ULL : (1ULL << (8 * length)) - 1;
-    return n;
-}
-
-// True when rest starts with the name and a comma.
-[[gnu::always_inline]] inline bool name_matches(const char* rest, const char* end, const QuickName& name) {
-    if (static_cast<size_t>(end - rest) <= name.length || rest[name.length] != ',') return false;
-    if (name.length <= 8 && end - rest >= 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, rest, 8);
-        return ((word ^ name.word) & name.mask) == 0;
-    }
-    return std::memcmp(rest, name.bytes, name.length) == 0;
-}
-
-// True when rest (inside piece) holds the name (its bytes, none a comma or NUL), a comma, two plain counters and then
-// anything but a further digit: rx and tx are then what the core's parsers would give.
-[[gnu::always_inline]] inline bool quick_rest(const char* piece, const char* rest, const char* end, const QuickName& name,
-                       unsigned long long& rx, unsigned long long& tx) {
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-    return false;  // the digit words above read bytes in little-endian order
-#endif
-    if (!name_matches(rest, end, name)) return false;
-    const char* p = rest + name.length + 1;
-    if (!wide_digits(piece, p, end, rx) || p == end || *p != ',') return false;
-    ++p;
-    return wide_digits(piece, p, end, tx);
-}
-
-// quick_rest without converting the counters: true when the row has that shape and both runs fit their
-// windows. Rows far from every period keep their counters this way until a later step needs them.
-[[gnu::always_inline]] inline bool quick_rest_unconverted(const char* piece, const char* rest, const char* end, const QuickName& name,
-                                   DigitWindow& rx, DigitWindow& tx) {
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-    return false;
-#endif
-    if (!name_matches(rest, end, name)) return false;
-    const char* p = rest + name.length + 1;
-    if (digit_window(piece, p, end, rx) != 1 || p == end || *p != ',') return false;
-    ++p;
-    return digit_window(piece, p, end, tx) == 1;
 }

@@ -1,0 +1,127 @@
+// The log's index: a cache beside the log (its name plus ".idx") that lets a reader read only the parts of
+// the log whose times meet the period it asks about. The log is cut at line ends into blocks; for each the
+// index keeps the lowest and highest timestamp of its rows and, at the block's end, every interface so far
+// (in order of first appearance) with its last sample. Blocks end only where no counter drop is still
+// open (so that a reader starting there needs no row before it), and the part after the last block is
+// always read. The recorder keeps it up to date under its exclusive lock, right after each append.
+//
+// It is trusted only while the log is exactly as the index recorded it: the same device, inode, size,
+// change time and modification time. Any other write to the log changes its change time, so the index is
+// then ignored (readers read the whole log) until the next recording rebuilds it. The one write it cannot
+// see is one that keeps the log's size and lands within the same tick of the kernel's file-time clock (a
+// few milliseconds) as a recording's append.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+inline constexpr const char* log_index_suffix = ".idx";
+inline constexpr uint64_t index_block_bytes_min = uint64_t(1) << 20;
+// With many interfaces blocks grow, so that the saved state stays near 1/index_state_share of the index's
+// least block per interface: a log of 50 interfaces gets blocks of about 5 MB.
+inline constexpr uint64_t index_state_share = 512;
+// Seconds after the sample before a drop within which a later sample may still undo it (the history's
+// stale-sample rule); a block cannot end while such a drop is open.
+inline constexpr long long index_drop_window_seconds = 60;
+
+// What the index records of the log; equal to the log's own while it is trusted.
+struct LogIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t change_seconds = 0;
+    int64_t change_nanoseconds = 0;
+    int64_t modify_seconds = 0;
+    int64_t modify_nanoseconds = 0;
+    bool operator==(const LogIdentity&) const = default;
+};
+
+LogIdentity identity_of(const struct stat& about);
+
+// An interface's last sample at a block's end.
+struct IndexedInterface {
+    std::string name;
+    long long stamp = 0;
+    unsigned long long rx = 0;
+    unsigned long long tx = 0;
+};
+
+struct IndexBlock {
+    uint64_t begin = 0;  // 0, or just after a line end
+    uint64_t end = 0;    // just after a line end
+    bool has_rows = false;
+    long long lowest = 0;   // of the rows' timestamps
+    long long highest = 0;
+    std::vector<IndexedInterface> state;  // at the end
+};
+
+// Where the cutting stands after the last block, so that the next recording goes on from there: every
+// interface's last sample and whether a drop of it is open (and until when), and the rows since the last
+// block's end up to scanned_end.
+struct IndexTail {
+    struct Interface {
+        IndexedInterface last;
+        bool drop_open = false;
+        long long deadline = 0;
+    };
+    uint64_t scanned_end = 0;  // just after the last row line seen
+    bool has_rows = false;
+    long long lowest = 0;
+    long long highest = 0;
+    std::vector<Interface> interfaces;
+};
+
+struct LogIndex {
+    LogIdentity log;
+    std::vector<IndexBlock> blocks;
+    IndexTail tail;
+    uint64_t indexed_end() const { return blocks.empty() ? 0 : blocks.back().end; }
+};
+
+std::string index_path_of(const std::string& log_path);
+
+// The index of the open log fd (read under the caller's lock), when there is one and it is trusted.
+bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index);
+
+// For the recorder, under its exclusive lock on fd (which may be write-only): brings the index up to date after an append, extending
+// it when it was trusted for the log as it was before (before: the log's state then), else rebuilding it
+// from the whole log. Nothing is written where the index cannot be placed beside the log safely; a failure
+// only costs the readers a full read.
+// block_bytes_min: tests cut small logs into many blocks with it.
+void update_log_index(const std::string& log_path, int fd, const struct stat& before,
+                      uint64_t block_bytes_min = index_block_bytes_min);
+
+// The index's text, and its reading back: the format, apart for the tests that damage it.
+std::string index_text(const LogIndex& index);
+bool parse_index_text(const std::string& text, LogIndex& index);
+
+// The blocks of the index as a reader takes them: runs of blocks for which meets(lowest, highest) holds,
+// the rest skipped. Calls read_run(begin, end, state_before) for each run, state_before being the saved
+// state at the end of the block before the run (none at the log's start), then read_run(indexed_end,
+// UINT64_MAX, state) for the part after the last block. A run that follows the last one directly needs no
+// state: its begin is the end the last one had.
+template <typename Meets, typename ReadRun>
+void for_each_needed_run(const LogIndex& index, Meets&& meets, ReadRun&& read_run) {
+    static const std::vector<IndexedInterface> none;
+    const std::vector<IndexedInterface>* before = &none;
+    auto needed = [&](const IndexBlock& block) { return block.has_rows && meets(block.lowest, block.highest); };
+    size_t b = 0;
+    while (b < index.blocks.size()) {
+        const IndexBlock& block = index.blocks[b];
+        if (!needed(block)) {
+            before = &block.state;
+            ++b;
+            continue;
+        }
+        size_t last = b;
+        while (last + 1 < index.blocks.size()) {
+            if (!needed(index.blocks[last + 1])) break;
+            ++last;
+        }
+        read_run(block.begin, index.blocks[last].end, *before);
+        before = &index.blocks[last].state;
+        b = last + 1;
+    }
+    read_run(index.indexed_end(), UINT64_MAX, *before);
+}

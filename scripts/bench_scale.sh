@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# What a log's age costs an answer. Makes logs of per-minute samples (4 interfaces over 1 and 5 years,
+# 50 interfaces over 1 year, and each shape holding only its last 4 days), records once into each (which
+# makes its index), then times side by side on each `wiretally --today`, `wiretally-stats --days 7`,
+# `--months 12` and a read of the whole history (with `wc -l` as the floor), with peak memory, each with the
+# index and with it set aside (a full read: in chunks on several threads for wiretally-stats): first warm
+# (the log in the page cache), then cold with the disk read at 100 MiB/s, through a cgroup v2 io.max or v1
+# blkio throttle that the script makes and removes (skipped with a message where the machine has neither,
+# or the logs are on no block device). Last, `wiretally --once` beside `cat /proc/net/dev >> FILE`, and
+# each index's size against its log's.
+#   scripts/bench_scale.sh [BUILD_DIR] [ROUNDS]      (defaults: build-bench, 5)
+#   WIRETALLY_BENCH_SCALE=0.1 makes every log a tenth as long, for a quick look; WIRETALLY_BENCH_DIR
+#   chooses where the logs go (default: a new directory under /var/tmp, removed at the end).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+rounds=${2:-5}
+scale=${WIRETALLY_BENCH_SCALE:-1}
+rate=$((100 * 1024 * 1024))  # bytes per second of the throttled disk
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DWIRETALLY_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target wiretally wiretally-stats bench_report_bench >/dev/null
+program="$build/wiretally"
+stats="$build/stats/wiretally-stats"
+timer="$build/bench/bench_report_bench"
+
+work=${WIRETALLY_BENCH_DIR:-$(mktemp -d /var/tmp/wiretally-scale.XXXXXX)}
+mkdir -p "$work"
+group=""
+cleanup() {
+  if [ -n "$group" ] && [ -d "$group" ]; then
+    # Nothing may be left in the group when it is removed.
+    while read -r pid; do echo "$pid" > "$(dirname "$group")/cgroup.procs" 2>/dev/null || true; done < "$group/cgroup.procs"
+    rmdir "$group" 2>/dev/null || echo "bench_scale: could not remove $group" >&2
+  fi
+  [ -z "${WIRETALLY_BENCH_DIR:-}" ] && rm -rf "$work"
+  return 0
+}
+trap cleanup EXIT
+
+now=$(date +%s)
+# DAYS days of one sample a minute up to now for IFS interfaces; counters of a machine that has been up
+# a while grow like real traffic.
+make_log() {
+  local days=$1 interfaces=$2 out=$3
+  [ -s "$out" ] && return 0
+  awk -v now="$now" -v days="$days" -v count="$interfaces" -v scale="$scale" 'BEGIN {
+    print "timestamp,interface,rx_bytes,tx_bytes"
+    n = int(days * 1440 * scale); if (n < 4 * 1440) n = 4 * 1440
+    if (days <= 4) n = days * 1440
+    start = now - n * 60
+    name[1] = "lo"; name[2] = "eth0"; name[3] = "wlan0"; name[4] = "docker0"
+    for (k = 5; k <= count; k++) name[k] = sprintf("veth%05x", k * 7919)
+    for (i = 0; i <= n; i++) {
+      t = start + i * 60
+      for (k = 1; k <= count; k++) printf "%d,%s,%d,%d\n", t, name[k], 100000000000 + i * (1000 * k + 17) + k, 1000000000 + i * (300 * k + 5) + k
+    }
+  }' > "$out"
+}
+
+logs=(four-1y four-5y fifty-1y four-4d fifty-4d)
+declare -A days=([four-1y]=365 [four-5y]=1826 [fifty-1y]=365 [four-4d]=4 [fifty-4d]=4)
+declare -A interfaces=([four-1y]=4 [four-5y]=4 [fifty-1y]=50 [four-4d]=4 [fifty-4d]=50)
+for log in "${logs[@]}"; do make_log "${days[$log]}" "${interfaces[$log]}" "$work/$log.csv"; done
+for log in "${logs[@]}"; do "$program" --once --file "$work/$log.csv" >/dev/null; done  # and its index
+sync "$work"/*.csv  # written back, so that their pages can be dropped before each cold run
+for log in "${logs[@]}"; do
+  f="$work/$log.csv"
+  printf '%-9s %9s rows %7s MB, index %s bytes\n' "$log" "$(($(wc -l < "$f") - 1))" "$(du -m "$f" | cut -f1)" \
+    "$(stat -c %s "$f.idx")"
+done
+
+# The commands timed on each log; the whole history starts at the log's first day. Each but wc -l comes
+# twice: through the index, and as a full read (NOINDEX: the index is moved aside for it).
+commands() {
+  local f=$1 first
+  first=$(date -d "@$(sed -n 2p "$f" | cut -d, -f1)" +%F)
+  printf '%s\n' "wc -l $f"
+  for c in "$program --today --file $f" "$stats --days 7 --file $f" "$stats --months 12 --file $f" \
+    "$stats --from $first --file $f"; do
+    printf '%s\n' "$c" "NOINDEX $c"
+  done
+}
+label() { sed -e "s|$work/||; s|$build/stats/||; s|$build/||; s| --file [^ ]*||; s|NOINDEX \(.*\)|\1 (full read)|" <<< "$1"; }
+# timed LOG COMMAND TIMER...: the timer's line for the command, the log's index set aside for a NOINDEX one.
+timed() {
+  local f=$1 command=$2 aside=no
+  shift 2
+  case $command in NOINDEX\ *) command=${command#NOINDEX }; aside=yes ;; esac
+  [ "$aside" = no ] || mv "$f.idx" "$f.idx.aside"
+  # shellcheck disable=SC2086  # the command is words
+  "$@" -- $command
+  [ "$aside" = no ] || mv "$f.idx.aside" "$f.idx"
+}
+
+echo
+echo "warm: best / median seconds of $rounds runs, peak RSS KB"
+for log in "${logs[@]}"; do
+  f="$work/$log.csv"
+  cat "$f" > /dev/null
+  while read -r command; do
+    read -r best median rss < <(timed "$f" "$command" "$timer" -n "$rounds")
+    printf '%-9s %-58s %8s %8s %8s\n' "$log" "$(label "$command")" "$best" "$median" "$rss"
+  done < <(commands "$f")
+done
+
+# A throttle on the block device holding the logs: cgroup v2 io.max, else v1 blkio.
+device=$(findmnt -no MAJ:MIN -T "$work" 2>/dev/null | head -n1 | tr -d ' ')
+if [ -n "$device" ] && [ -e "/sys/dev/block/$device/partition" ]; then
+  device=$(cat "/sys/dev/block/$device/../dev")  # throttles apply to the whole disk
+fi
+throttle=""
+if [ -z "$device" ] || [ ! -e "/sys/dev/block/$device" ]; then
+  throttle="the logs are on no block device"
+elif [ "$(id -u)" != 0 ]; then
+  throttle="making a cgroup needs root"
+elif [ -f /sys/fs/cgroup/cgroup.controllers ] && grep -qw io /sys/fs/cgroup/cgroup.controllers; then
+  grep -qw io /sys/fs/cgroup/cgroup.subtree_control || echo +io > /sys/fs/cgroup/cgroup.subtree_control
+  group=/sys/fs/cgroup/wiretally-bench-$$
+  mkdir "$group" && echo "$device rbps=$rate" > "$group/io.max" || throttle="io.max refused"
+elif [ -d /sys/fs/cgroup/blkio ]; then
+  group=/sys/fs/cgroup/blkio/wiretally-bench-$$
+  mkdir "$group" && echo "$device $rate" > "$group/blkio.throttle.read_bps_device" || throttle="blkio refused"
+elif [ -d /sys/fs/cgroup/unified ] && grep -qw io /sys/fs/cgroup/unified/cgroup.controllers 2>/dev/null; then
+  group=/sys/fs/cgroup/unified/wiretally-bench-$$
+  mkdir "$group" && echo "$device rbps=$rate" > "$group/io.max" || throttle="io.max refused"
+else
+  throttle="no cgroup io controller here"
+fi
+
+echo
+if [ -n "$throttle" ]; then
+  echo "cold at 100 MiB/s: skipped ($throttle)"
+else
+  echo "cold at 100 MiB/s ($device through $group): best / median seconds of $rounds runs"
+  for log in "${logs[@]}"; do
+    f="$work/$log.csv"
+    while read -r command; do
+      times=()
+      for ((r = 0; r < rounds; r++)); do
+        dd if="$f" iflag=nocache count=0 status=none  # drop the log's pages from the cache
+        # shellcheck disable=SC2016  # the inner shell expands its own $$
+        read -r best _ _ < <(timed "$f" "$command" sh -c 'echo $$ > "$1/cgroup.procs"; shift; exec "$@"' sh "$group" "$timer" -n 1)
+        times+=("$best")
+      done
+      summary=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%s %s", v[1], v[int((NR + 1) / 2)] }')
+      printf '%-9s %-58s %17s\n' "$log" "$(label "$command")" "$summary"
+    done < <(commands "$f")
+  done
+fi
+
+echo
+echo "--once beside cat /proc/net/dev >> FILE, taking turns: best / median seconds of 200 runs each"
+cp "$work/four-1y.csv" "$work/once.csv"
+{ read -r once_best once_median _; read -r cat_best cat_median _; } < <("$timer" -n 200 \
+  -- "$program" --once --file "$work/once.csv" -- '>>' "$work/cat.txt" cat /proc/net/dev)
+printf '%-46s %8s %8s\n' "wiretally --once (on the 4-interface year log)" "$once_best" "$once_median"
+printf '%-46s %8s %8s\n' "cat /proc/net/dev >> FILE" "$cat_best" "$cat_median"

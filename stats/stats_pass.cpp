@@ -1,0 +1,361 @@
+#include "stats/stats_pass.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/log_index.h"
+#include "core/log_reader.h"
+#include "core/shared_lock.h"
+#include "stats/interface_filter.h"
+
+Reach reach_of(long long start, long long end) { return Reach{start - day_guard_span, end + day_guard_span}; }
+
+namespace {
+
+Placement place_day(const Pass& pass, long long day) {
+    const PeriodLayout& layout = pass.layout;
+    Placement p;
+    p.row = row_of_day(layout, day);
+    p.today = day == layout.today_day;
+    p.today_cell = p.today && pass.today_row < 0;
+    p.month_cell = pass.month_row < 0 && day >= layout.month_first_day && day <= layout.month_last_day;
+    return p;
+}
+
+inline bool near_periods(const Pass& pass, long long stamp) {
+    return pass.rows_reach.holds(stamp) || pass.month_reach.holds(stamp);
+}
+
+// Where a timestamp's step and sample are credited by its date; nowhere for moments far from every period.
+Placement place_by_day(Pass& pass, long long stamp) {
+    // Spans are only found near the periods, so a moment in the current one needs no other test.
+    const DaySpan& span = pass.days.current;
+    if (stamp >= span.start && stamp < span.end && pass.have_placed && span.day == pass.placed_day) return pass.placed;
+    if (!near_periods(pass, stamp)) return Placement{};
+    long long day = 0;
+    if (!find_day(pass.days, stamp, day)) return Placement{};
+    if (!pass.have_placed || day != pass.placed_day) {
+        pass.placed = place_day(pass, day);
+        pass.placed_day = day;
+        pass.have_placed = true;
+    }
+    return pass.placed;
+}
+
+}  // namespace
+
+Placement place(Pass& pass, long long stamp) {
+    Placement where = place_by_day(pass, stamp);
+    if (pass.layout.by_moment) where.row = row_of_moment(pass.layout, stamp);
+    return where;
+}
+
+int track_named(Pass& pass, const std::string& name) {
+    auto found = pass.track_of_name.find(name);
+    if (found != pass.track_of_name.end()) return found->second;
+    Track fresh;
+    fresh.name = name;
+    if (interface_kept(pass.request, name)) {
+        fresh.column = static_cast<int>(pass.columns.size());
+        pass.columns.emplace_back();
+        pass.column_names.push_back(name);
+    }
+    fresh.quick = quick_name(fresh.name.data(), fresh.name.size());
+    pass.track_of_name.emplace(name, static_cast<int>(pass.tracks.size()));
+    pass.tracks.push_back(std::move(fresh));
+    return static_cast<int>(pass.tracks.size()) - 1;
+}
+
+namespace {
+
+// The track of a row's interface: logs repeat their interfaces in a cycle, so the one after the last
+// is tried first.
+Track& track_of(Pass& pass, const TrafficRow& row) {
+    if (!pass.tracks.empty()) {
+        int guess = pass.last_track + 1 == static_cast<int>(pass.tracks.size()) ? 0 : pass.last_track + 1;
+        const std::string& name = pass.tracks[static_cast<size_t>(guess)].name;
+        if (name.size() == row.name_length && std::memcmp(name.data(), row.name, row.name_length) == 0) {
+            pass.last_track = guess;
+            return pass.tracks[static_cast<size_t>(guess)];
+        }
+    }
+    pass.last_track = track_named(pass, std::string(row.name, row.name_length));
+    return pass.tracks[static_cast<size_t>(pass.last_track)];
+}
+
+// What one sample adds: each counter's bytes over its own seconds (0: no rate), and whether it was a reset.
+struct Step {
+    uint64_t rx = 0;
+    uint64_t tx = 0;
+    long long rx_seconds = 0;
+    long long tx_seconds = 0;
+    bool reset = false;
+};
+
+// Far-apart timestamps differ by more than a long long holds; such a step gives no rate anyway.
+inline long long step_seconds(long long from, long long to) {
+    uint64_t apart = static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
+    return apart > peak_step_seconds_max ? peak_step_seconds_max + 1 : static_cast<long long>(apart);
+}
+
+inline void credit_peak(uint64_t bytes, long long seconds, uint64_t& peak_bytes, long long& peak_seconds) {
+    if (seconds > 0 && seconds <= peak_step_seconds_max && faster(bytes, seconds, peak_bytes, peak_seconds)) {
+        peak_bytes = bytes;
+        peak_seconds = seconds;
+    }
+}
+
+inline void credit_step(Cell& cell, const Step& step) {
+    cell.rx_bytes = add_saturating(cell.rx_bytes, step.rx);
+    cell.tx_bytes = add_saturating(cell.tx_bytes, step.tx);
+    cell.resets += step.reset ? 1 : 0;
+    credit_peak(step.rx, step.rx_seconds, cell.peak_rx_bytes, cell.peak_rx_seconds);
+    credit_peak(step.tx, step.tx_seconds, cell.peak_tx_bytes, cell.peak_tx_seconds);
+}
+
+inline void credit_where(Column& column, Cell* row_cell, const Placement& where, bool lifetime, const Step& step) {
+    if (row_cell) credit_step(*row_cell, step);
+    if (where.today_cell) credit_step(column.today, step);
+    if (where.month_cell) credit_step(column.month, step);
+    if (lifetime) credit_step(column.lifetime, step);
+}
+
+}  // namespace
+
+void credit_rising_step(Column& column, Cell* row_cell, const Placement& where, bool lifetime, long long previous_stamp,
+                        uint64_t previous_rx, uint64_t previous_tx, long long stamp, uint64_t rx, uint64_t tx) {
+    if (!(lifetime || row_cell || where.today_cell || where.month_cell)) return;
+    long long seconds = step_seconds(previous_stamp, stamp);
+    credit_where(column, row_cell, where, lifetime, Step{rx - previous_rx, tx - previous_tx, seconds, seconds, false});
+}
+
+namespace {
+
+// How a counter's value in held[k] stands to its base: a step up, a reset, a stale sample (a later sample
+// within stale_window_seconds of the base is back at the base's value or above), or not known yet.
+enum class Judged { rising, reset, stale, undecided };
+
+Judged judge(const std::deque<Held>& held, size_t k, uint64_t Held::*counter, long long base_stamp, uint64_t base,
+             bool at_end) {
+    if (held[k].*counter >= base) return Judged::rising;
+    for (size_t m = k + 1; m < held.size(); ++m) {
+        // Stamps do not go back between the base and a sample that starts over, so the difference is >= 0.
+        uint64_t apart = static_cast<uint64_t>(held[m].stamp) - static_cast<uint64_t>(base_stamp);
+        if (held[m].starts_over || apart > stale_window_seconds) return Judged::reset;
+        if (held[m].*counter >= base) return Judged::stale;
+    }
+    return at_end ? Judged::reset : Judged::undecided;
+}
+
+// One counter's part of the step to a held sample, and its base moved unless the sample is stale there.
+void step_counter(Judged judged, uint64_t value, long long stamp, uint64_t& base, long long& base_stamp,
+                  uint64_t& bytes, long long& seconds) {
+    if (judged == Judged::stale) return;
+    bytes = judged == Judged::rising ? value - base : value;
+    seconds = step_seconds(base_stamp, stamp);
+    base = value;
+    base_stamp = stamp;
+}
+
+
+// The sample at stamp is the last one and where both counters' next steps start.
+inline void base_both_at(Track& track, long long stamp) {
+    track.have_previous = true;
+    track.previous_stamp = stamp;
+    track.rx_base_stamp = stamp;
+    track.tx_base_stamp = stamp;
+}
+
+inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, uint64_t tx) {
+    if (track.column < 0) return;
+    if (track.unconverted) {
+        track.previous_rx = window_value(track.unconverted_rx);
+        track.previous_tx = window_value(track.unconverted_tx);
+        track.unconverted = false;
+    }
+    Placement where = place(pass, stamp);
+    Column& column = pass.columns[static_cast<size_t>(track.column)];
+    Cell* row_cell = where.row >= 0 ? &column.row(where.row) : nullptr;
+    if (row_cell) ++row_cell->samples;
+    if (where.today_cell) ++column.today.samples;
+    if (where.month_cell) ++column.month.samples;
+
+    bool starts_over = track.have_previous && stamp < track.previous_stamp;
+    if (track.have_previous && (!track.held.empty() || (!starts_over && (rx < track.previous_rx || tx < track.previous_tx)))) {
+        // A counter went down, or an earlier drop is still open: judged once what follows is known.
+        track.held.push_back(Held{stamp, rx, tx, where, starts_over});
+        track.previous_stamp = stamp;
+        settle_held(pass, track, false);
+    } else {
+        if (!track.have_previous) {
+            track.have_first = true;
+            track.first_stamp = stamp;
+            track.first_rx = rx;
+            track.first_tx = tx;
+        } else if (!starts_over) {
+            credit_rising_step(column, row_cell, where, pass.request.lifetime_sums, track.previous_stamp,
+                               track.previous_rx, track.previous_tx, stamp, rx, tx);
+        }
+        track.previous_rx = rx;
+        track.previous_tx = tx;
+        base_both_at(track, stamp);
+    }
+
+    if (where.today) track.report.add(rx, tx);
+}
+
+}  // namespace
+
+void settle_held(Pass& pass, Track& track, bool at_end) {
+    Column& column = pass.columns[static_cast<size_t>(track.column)];
+    while (!track.held.empty()) {
+        const Held& h = track.held.front();
+        if (h.starts_over) {
+            track.previous_rx = h.rx;
+            track.previous_tx = h.tx;
+            track.rx_base_stamp = h.stamp;
+            track.tx_base_stamp = h.stamp;
+            track.held.pop_front();
+            continue;
+        }
+        Judged rx = judge(track.held, 0, &Held::rx, track.rx_base_stamp, track.previous_rx, at_end);
+        Judged tx = judge(track.held, 0, &Held::tx, track.tx_base_stamp, track.previous_tx, at_end);
+        if (rx == Judged::undecided || tx == Judged::undecided) return;
+        Step step;
+        step_counter(rx, h.rx, h.stamp, track.previous_rx, track.rx_base_stamp, step.rx, step.rx_seconds);
+        step_counter(tx, h.tx, h.stamp, track.previous_tx, track.tx_base_stamp, step.tx, step.tx_seconds);
+        step.reset = rx == Judged::reset || tx == Judged::reset;
+        Cell* row_cell = h.where.row >= 0 ? &column.row(h.where.row) : nullptr;
+        credit_where(column, row_cell, h.where, pass.request.lifetime_sums, step);
+        track.held.pop_front();
+    }
+}
+
+namespace {
+
+// Rows of any other shape, and a new interface: the core's parser and a lookup by name.
+void add_other_line(Pass& pass, const char* line, size_t length) {
+    TrafficRow row;
+    if (parse_row(line, length, row)) add_sample(pass, track_of(pass, row), row.stamp, row.rx, row.tx);
+}
+
+// One row line, parsed as the daily report parses it; the interface the cycle predicts is tried first.
+inline void add_line(Pass& pass, const char* piece, size_t length) {
+    const char* end = piece + length;
+    long long stamp = 0;
+    const char* rest = nullptr;
+    if (parse_stamp_fast(piece, end, stamp, rest) && !pass.tracks.empty()) {
+        int guess = pass.last_track + 1 == static_cast<int>(pass.tracks.size()) ? 0 : pass.last_track + 1;
+        Track& track = pass.tracks[static_cast<size_t>(guess)];
+        // Far from every period a row only becomes the next step's start, and most of a long log is
+        // such rows: their counters wait as digits until a step needs them. Lifetime sums need every step.
+        if ((track.column < 0 || (track.have_previous && !pass.request.lifetime_sums)) && track.held.empty() &&
+            !near_periods(pass, stamp)) {
+            DigitWindow rx_digits, tx_digits;
+            if (quick_rest_unconverted(piece, rest, end, track.quick, rx_digits, tx_digits)) {
+                pass.last_track = guess;
+                base_both_at(track, stamp);
+                track.unconverted = true;
+                track.unconverted_rx = rx_digits;
+                track.unconverted_tx = tx_digits;
+                return;
+            }
+        }
+        unsigned long long rx = 0, tx = 0;
+        if (quick_rest(piece, rest, end, track.quick, rx, tx)) {
+            pass.last_track = guess;
+            add_sample(pass, track, stamp, rx, tx);
+            return;
+        }
+    }
+    add_other_line(pass, piece, length);
+}
+
+}  // namespace
+
+void settle(Track& track) {
+    if (!track.unconverted) return;
+    track.previous_rx = window_value(track.unconverted_rx);
+    track.previous_tx = window_value(track.unconverted_tx);
+    track.unconverted = false;
+}
+
+bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass) {
+    LogReader reader;
+    if (!open_log_reader(reader, path)) return false;
+    // Recorders append under an exclusive lock: waiting for it (boundedly) keeps their half-written rows out.
+    lock_shared_within(reader.fd, lock_wait_ms);
+    for_each_row_line(reader, [&](const char* line, size_t n) { add_line(pass, line, n); });
+    // A read that fails (a directory, an I/O error) gives no figures: a part of the log would pass for all.
+    const int read_error = reader.failed ? reader.error : 0;
+    close_log_reader(reader);
+    if (read_error != 0) {
+        errno = read_error;
+        return false;
+    }
+    return true;
+}
+
+bool read_range_pass(int fd, uint64_t begin, uint64_t end, Pass& pass) {
+    LogReader reader;
+    open_range_reader(reader, fd, begin, end);
+    for_each_row_line(reader, [&](const char* line, size_t n) { add_line(pass, line, n); });
+    bool whole = !reader.failed && !reader.cut_short;
+    close_log_reader(reader);
+    return whole;
+}
+
+namespace {
+
+// Every interface as it stood at a block's end, as if the rows before it had been read.
+void resume_from(Pass& pass, const std::vector<IndexedInterface>& state) {
+    for (const IndexedInterface& saved : state) {
+        Track& track = pass.tracks[static_cast<size_t>(track_named(pass, saved.name))];
+        track.previous_rx = saved.rx;
+        track.previous_tx = saved.tx;
+        track.held.clear();
+        track.unconverted = false;
+        base_both_at(track, saved.stamp);
+    }
+}
+
+bool meets(const Reach& reach, long long lowest, long long highest) { return highest >= reach.low && lowest < reach.high; }
+
+}  // namespace
+
+bool read_indexed(const char* path, int lock_wait_ms, double most_read, Pass& pass) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    lock_shared_within(fd, lock_wait_ms);
+    LogIndex index;
+    auto needed = [&](long long lowest, long long highest) {
+        return meets(pass.rows_reach, lowest, highest) || meets(pass.month_reach, lowest, highest);
+    };
+    bool trusted = load_trusted_index(path, fd, index);
+    uint64_t to_read = 0;
+    if (trusted) {
+        for_each_needed_run(index, needed, [&](uint64_t begin, uint64_t end, const std::vector<IndexedInterface>&) {
+            to_read += std::min(end, index.log.size) - begin;
+        });
+    }
+    if (!trusted || static_cast<double>(to_read) > most_read * static_cast<double>(index.log.size)) {
+        close(fd);
+        return false;
+    }
+    uint64_t read_until = 0;
+    for_each_needed_run(
+        index, needed,
+        [&](uint64_t begin, uint64_t end, const std::vector<IndexedInterface>& before) {
+            if (begin != read_until) resume_from(pass, before);
+            LogReader reader;
+            open_range_reader(reader, fd, begin, end);
+            for_each_row_line(reader, [&](const char* line, size_t n) { add_line(pass, line, n); });
+            close_log_reader(reader);
+            read_until = end;
+        });
+    close(fd);
+    return true;
+}

@@ -1,0 +1,181 @@
+// One pass of wiretally-stats over the log, or over a byte range of it: the records a pass keeps per
+// interface and period, and the per-row rules (steps, resets, stale samples, where a step is credited).
+// stats_engine.cpp combines passes and turns one into a table.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/day_finder.h"
+#include "core/row_digits.h"
+#include "core/today_figure.h"
+#include "core/traffic_row.h"
+#include "stats/periods.h"
+#include "stats/stats_engine.h"
+#include "stats/stats_request.h"
+
+// Where a local date falls: the table's row (or -1), today, the current (billing) month. Today and the
+// month get cells of their own only when no row of the table is the same days.
+struct Placement {
+    int row = -1;
+    bool today = false;        // the day is today
+    bool today_cell = false;   // ... and today has a cell of its own
+    bool month_cell = false;   // the day is in the month, which has a cell of its own
+};
+
+// A sample after a counter went down, kept until it is known whether the drop was a stale sample.
+struct Held {
+    long long stamp = 0;
+    uint64_t rx = 0;
+    uint64_t tx = 0;
+    Placement where;
+    bool starts_over = false;  // stamped earlier than the sample before it
+};
+
+// One interface as the pass sees it.
+struct Track {
+    std::string name;
+    QuickName quick;
+    int column = -1;  // index in the table's interfaces; -1 when the filter leaves it out
+    bool have_first = false;  // the interface's first sample in this pass: a later merge steps to it
+    long long first_stamp = 0;
+    uint64_t first_rx = 0;
+    uint64_t first_tx = 0;
+    bool have_previous = false;
+    long long previous_stamp = 0;  // the last sample's
+    // Each counter's next step runs from its base: the last sample, except over stale samples.
+    uint64_t previous_rx = 0;
+    uint64_t previous_tx = 0;
+    long long rx_base_stamp = 0;
+    long long tx_base_stamp = 0;
+    std::deque<Held> held;  // samples from a drop on, in order, not yet credited
+    bool unconverted = false;  // the previous counters are still the digits of their row
+    DigitWindow unconverted_rx;
+    DigitWindow unconverted_tx;
+    TodayFigure report;  // today's figure as the daily report gives it
+};
+
+// One interface in one period while the pass runs. Peaks are kept as the step's bytes and seconds and
+// compared by cross-multiplying; the division is done once, at the end. That gives the same peak as
+// taking the largest quotient, since rounding to a double never reverses an order.
+struct Cell {
+    uint64_t rx_bytes = 0;
+    uint64_t tx_bytes = 0;
+    uint64_t samples = 0;
+    uint64_t resets = 0;
+    uint64_t peak_rx_bytes = 0;
+    uint64_t peak_tx_bytes = 0;
+    long long peak_rx_seconds = 1;
+    long long peak_tx_seconds = 1;
+};
+
+// One kept interface's figures in every period. Rows are held from the first to the last one the pass
+// touched, so a pass over part of a long log holds only the rows of its stretch.
+struct Column {
+    std::vector<Cell> rows;
+    int first_row = 0;  // the table row of rows[0]
+    Cell today;
+    Cell month;
+    Cell lifetime;
+
+    Cell& row(int r) {
+        if (static_cast<unsigned>(r - first_row) < rows.size()) return rows[static_cast<size_t>(r - first_row)];
+        return grown_to(r);
+    }
+    [[gnu::noinline]] Cell& grown_to(int r) {
+        if (rows.empty()) {
+            first_row = r;
+        } else if (r < first_row) {
+            // Room for as many again before them, so a log that runs backwards grows them in few moves.
+            int start = std::max(0, std::min(r, first_row - static_cast<int>(rows.size())));
+            rows.insert(rows.begin(), static_cast<size_t>(first_row - start), Cell{});
+            first_row = start;
+        }
+        if (static_cast<size_t>(r - first_row) >= rows.size()) rows.resize(static_cast<size_t>(r - first_row) + 1);
+        return rows[static_cast<size_t>(r - first_row)];
+    }
+};
+
+// A stretch of time outside which no moment can have a date in the given days.
+struct Reach {
+    long long low = 0;
+    long long high = 0;
+    bool holds(long long t) const { return t >= low && t < high; }
+};
+
+// What every pass over (a part of) the log shares, read-only.
+struct Frame {
+    Frame(const StatsRequest& asked, const PeriodLayout& laid_out) : request(asked), layout(laid_out) {}
+    const StatsRequest& request;
+    const PeriodLayout& layout;
+    Reach rows_reach;
+    Reach month_reach;
+    int today_row = -1;        // the row that is today's day, or -1
+    int month_row = -1;        // the row that is the current month, or -1
+};
+
+// One pass over the log or over one chunk of it.
+struct Pass {
+    explicit Pass(const Frame& shared)
+        : request(shared.request), layout(shared.layout), rows_reach(shared.rows_reach),
+          month_reach(shared.month_reach), today_row(shared.today_row), month_row(shared.month_row) {}
+    const StatsRequest& request;
+    const PeriodLayout& layout;
+    Reach rows_reach;
+    Reach month_reach;
+    int today_row = -1;
+    int month_row = -1;
+    DayFinder days;
+    long long placed_day = 0;  // the last date placed, and where it went
+    bool have_placed = false;
+    Placement placed;
+    std::vector<Track> tracks;
+    std::unordered_map<std::string, int> track_of_name;
+    int last_track = -1;
+    std::vector<Column> columns;
+    std::vector<std::string> column_names;
+};
+
+Reach reach_of(long long start, long long end);
+
+// bytes / seconds above peak_bytes / peak_seconds, both durations positive.
+inline bool faster(uint64_t bytes, long long seconds, uint64_t peak_bytes, long long peak_seconds) {
+    if (seconds == peak_seconds) return bytes > peak_bytes;  // a log's steps are mostly of one length
+    __extension__ typedef unsigned __int128 wide;
+    return static_cast<wide>(bytes) * static_cast<wide>(peak_seconds) >
+           static_cast<wide>(peak_bytes) * static_cast<wide>(seconds);
+}
+
+// Where a timestamp's step and sample are credited; nowhere for moments far from every period.
+Placement place(Pass& pass, long long stamp);
+
+// The track named name in pass, added (with its column, when kept) if new; its index.
+int track_named(Pass& pass, const std::string& name);
+
+// The step from the previous sample to this one when neither counter went down, credited where this one
+// falls.
+void credit_rising_step(Column& column, Cell* row_cell, const Placement& where, bool lifetime, long long previous_stamp,
+                        uint64_t previous_rx, uint64_t previous_tx, long long stamp, uint64_t rx, uint64_t tx);
+
+// The counters of the last sample, converted if they still wait as digits.
+void settle(Track& track);
+
+// Credits the held samples, oldest first, as far as they can be judged; at the log's end every drop that
+// is still open is a reset.
+void settle_held(Pass& pass, Track& track, bool at_end);
+
+// The whole log in one pass, through the core's reader; false (errno the reason) when it cannot be opened
+// or a read of it fails.
+bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass);
+
+// The log through its index (core/log_index.h): only the blocks whose times meet the periods, each run of
+// them started from the state saved before it, and the part after the last block. False, with nothing
+// read, when the log cannot be opened or has no trusted index, or when more than most_read of the log
+// would be read (a reading in chunks on several threads then does better).
+bool read_indexed(const char* path, int lock_wait_ms, double most_read, Pass& pass);
+
+// Bytes [begin, end) of the open log fd (begin 0 or just after a line end); false on a read error or when
+// the file turns out shorter.
+bool read_range_pass(int fd, uint64_t begin, uint64_t end, Pass& pass);

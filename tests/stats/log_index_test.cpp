@@ -1,0 +1,312 @@
+// The log's index is a cache: with it, both programs give exactly what a full read gives, byte for byte
+// and figure by figure, over logs changed between runs in every way (appended by the recorder and by
+// others, edited in place with and without a change of size, cut, replaced, concatenated, torn), with
+// rows out of order and clocks jumping, in zones with daylight saving, and with the index itself damaged
+// in each of its fields. Small blocks, so that a log of a few hundred kilobytes has many.
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <random>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <ctime>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/calendar.h"
+#include "core/core_test_support.h"
+#include "core/log_index.h"
+#include "core/report.h"
+#include "split_compare.h"
+#include "stats/stats_engine.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Rng = std::mt19937_64;
+constexpr uint64_t test_block_bytes = 4096;
+
+long long pick(Rng& rng, long long low, long long high) {
+    return std::uniform_int_distribution<long long>(low, high)(rng);
+}
+
+// Rows of a recorder's samples from start on, one every step seconds, with resets, stale samples, a clock
+// that jumps back and forward, a junk line now and then, and an interface that turns up late.
+std::string samples(Rng& rng, long long start, long long step, int count, std::vector<unsigned long long>& counters) {
+    static const char* const names[] = {"lo", "eth0", "wlan0", "docker0", "late0"};
+    std::string rows;
+    long long t = start;
+    for (int i = 0; i < count; ++i) {
+        switch (pick(rng, 0, 60)) {
+            case 0: t -= pick(rng, 1, 7200); break;           // the clock jumps back
+            case 1: t += pick(rng, 3600, 3 * 86400); break;  // and forward
+            default: t += step;
+        }
+        int interfaces = i > count / 2 ? 5 : 4;
+        for (int k = 0; k < interfaces; ++k) {
+            unsigned long long& c = counters[static_cast<size_t>(k)];
+            unsigned long long before = c;
+            c = pick(rng, 0, 200) == 0 ? static_cast<unsigned long long>(pick(rng, 0, 999)) : c + static_cast<unsigned long long>(pick(rng, 0, 90000));
+            rows += std::to_string(t) + "," + names[k] + "," + std::to_string(c) + "," + std::to_string(c / 3) + "\n";
+            if (pick(rng, 0, 5) == 0)  // a recorder that waited for the lock: often, so block edges meet them
+                rows += std::to_string(t + pick(rng, 0, 30)) + "," + names[k] + "," + std::to_string(before) + "," +
+                        std::to_string(before / 3) + "\n";
+        }
+        if (pick(rng, 0, 150) == 0) rows += std::string(static_cast<size_t>(pick(rng, 1, 700)), 'j') + "\n";
+    }
+    return rows;
+}
+
+// What the recorder does after an append: under the exclusive lock, the index brought up to date.
+void record(const std::string& path, const std::string& rows) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    struct stat before {};
+    ASSERT_EQ(fstat(fd, &before), 0);
+    std::string bytes = before.st_size == 0 ? "timestamp,interface,rx_bytes,tx_bytes\n" + rows : rows;
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    update_log_index(path, fd, before, test_block_bytes);
+    close(fd);
+}
+
+// Bytes added at the end as `cat >>` adds them, with no index kept.
+void append_file(const std::string& path, const std::string& bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+// A write by something else, late enough that the log's change time moves on from the last recording's
+// (the kernel's file-time clock ticks every 1 to 10 ms; a slower machine only waits longer).
+void foreign(const std::function<void()>& change) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    change();
+}
+
+bool index_trusted(const std::string& path, size_t* blocks = nullptr) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    LogIndex index;
+    bool trusted = load_trusted_index(path, fd, index);
+    close(fd);
+    if (blocks) *blocks = index.blocks.size();
+    return trusted;
+}
+
+// Both programs with the index as it is and with it set aside: the same output.
+void expect_same_as_full_read(const std::string& path, long long now, const std::string& what) {
+    const std::string index = index_path_of(path);
+    const std::string aside = index + ".aside";
+    std::vector<StatsRequest> requests(4);
+    for (StatsRequest& r : requests) r.log_path = path;
+    requests[1].kind = PeriodKind::months;
+    requests[1].count = 2;
+    requests[2].kind = PeriodKind::range;
+    long long today = 0;
+    local_day(now, today);
+    requests[2].from_day = today - 40;
+    requests[2].to_day = today - 33;
+    requests[3].count = 1;
+    requests[3].interfaces = {"late0", "eth0"};
+
+    RunResult report = today_report_at(path, static_cast<time_t>(now));
+    std::vector<StatsTable> tables(requests.size());
+    for (size_t k = 0; k < requests.size(); ++k) build_stats(requests[k], now, tables[k]);
+    bool moved = rename(index.c_str(), aside.c_str()) == 0;
+    RunResult full = today_report_at(path, static_cast<time_t>(now));
+    EXPECT_EQ(report.out_lines, full.out_lines) << what;
+    EXPECT_EQ(report.rc, full.rc) << what;
+    for (size_t k = 0; k < requests.size(); ++k) {
+        StatsTable whole;
+        build_stats_split(requests[k], now, StatsSplit{0, 1, false}, whole);
+        EXPECT_EQ(reference::tables_difference(tables[k], whole), "") << what << ", request " << k;
+    }
+    if (moved) {
+        ASSERT_EQ(rename(aside.c_str(), index.c_str()), 0);
+    }
+}
+
+struct Zone {
+    const char* name;
+    long long now;
+};
+
+TEST(LogIndex, IndexedReadsGiveTheFullReadsOutputWhateverHappensToTheLog) {
+    const Zone zones[] = {{"UTC", 1700000000},
+                          {"Europe/Berlin", 1711846800 + 7200},       // the day Berlin springs forward
+                          {"America/Sao_Paulo", 1541300400 + 3600},  // clocks jumped over midnight
+                          {"Australia/Lord_Howe", 1712415600}};
+    TempDir dir;
+    const std::string path = dir / "traffic.csv";
+    Rng rng(20261225);
+    int trusted_runs = 0;
+    for (const Zone& zone : zones) {
+        ScopedTimeZone tz(zone.name);
+        unlink(path.c_str());
+        unlink(index_path_of(path).c_str());
+        std::vector<unsigned long long> counters(5, 1000);
+        const long long start = zone.now - 45 * 86400;
+        long long t = start;
+        auto next_rows = [&](int count) {
+            std::string rows = samples(rng, t, 300, count, counters);
+            t += 300LL * count;
+            return rows;
+        };
+        record(path, next_rows(3000));
+        const std::string base = std::string(zone.name) + ": ";
+        size_t blocks = 0;
+        ASSERT_TRUE(index_trusted(path, &blocks)) << base;
+        ASSERT_GT(blocks, 50u) << base;
+        expect_same_as_full_read(path, zone.now, base + "recorded");
+        for (int k = 0; k < 6; ++k) record(path, next_rows(60));
+        trusted_runs += index_trusted(path);
+        expect_same_as_full_read(path, zone.now, base + "recorded again");
+
+        struct Change {
+            const char* what;
+            std::function<void()> apply;
+        } changes[] = {
+            {"appended by cat", [&] { append_file(path, next_rows(40)); }},
+            {"edited in place, same size", [&] {
+                 int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                 std::string digit = std::to_string(pick(rng, 0, 9));
+                 ASSERT_EQ(pwrite(fd, digit.data(), 1, pick(rng, 40, 200000)), 1);
+                 close(fd);
+             }},
+            {"edited in place, shorter", [&] {
+                 std::string text = read_file(path);
+                 text.erase(static_cast<size_t>(pick(rng, 40, 100000)), 9);
+                 int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                 ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+                 close(fd);
+             }},
+            {"cut at a line end", [&] {
+                 std::string text = read_file(path);
+                 ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(text.rfind('\n', text.size() / 2) + 1)), 0);
+             }},
+            {"cut inside a line", [&] { ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(read_file(path).size() * 2 / 3 + 5)), 0); }},
+            {"replaced by rename", [&] {
+                 std::string other = dir / "other.csv";
+                 write_file(other, read_file(path) + next_rows(5));
+                 ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+             }},
+            {"two logs concatenated", [&] { append_file(path, read_file(path)); }},
+            {"a torn tail", [&] { append_file(path, std::to_string(t) + ",eth0,12"); }},
+        };
+        for (const Change& change : changes) {
+            foreign(change.apply);
+            EXPECT_FALSE(index_trusted(path)) << base << change.what;
+            expect_same_as_full_read(path, zone.now, base + change.what);
+            record(path, next_rows(30));  // the next recording rebuilds it
+            EXPECT_TRUE(index_trusted(path)) << base << change.what << ", rebuilt";
+            expect_same_as_full_read(path, zone.now, base + change.what + ", rebuilt");
+        }
+    }
+    EXPECT_EQ(trusted_runs, 4);
+}
+
+// Each field of the index changed (a digit, a byte of a name, the check itself), cut short, emptied,
+// or another log's: never trusted, and the outputs those of a full read.
+TEST(LogIndex, ADamagedOrForeignIndexIsNotTrusted) {
+    ScopedTimeZone tz("Europe/Berlin");
+    TempDir dir;
+    const std::string path = dir / "traffic.csv";
+    const long long now = 1729990800;
+    Rng rng(77);
+    std::vector<unsigned long long> counters(5, 1000);
+    record(path, samples(rng, now - 20 * 86400, 300, 2500, counters));
+    ASSERT_TRUE(index_trusted(path));
+    const std::string index_path = index_path_of(path);
+    const std::string good = read_file(index_path);
+    LogIndex parsed;
+    ASSERT_TRUE(parse_index_text(good, parsed));
+    ASSERT_GT(parsed.blocks.size(), 10u);
+
+    std::vector<std::pair<std::string, std::string>> damaged;
+    // Every digit and hex digit of the first lines and of a block in the middle, one at a time.
+    size_t middle = good.find("\nblock", good.size() / 2) + 1;
+    size_t middle_end = good.find("\nblock", middle + 1) + 1;
+    for (size_t at = 0; at < good.size(); ++at) {
+        bool in_head = at < good.find("\nblock") + 1;
+        bool in_middle = at >= middle && at < middle_end;
+        bool in_check = at >= good.rfind("check");
+        if (!(in_head || in_middle || in_check) || good[at] == '\n' || good[at] == ' ') continue;
+        std::string text = good;
+        text[at] = text[at] == '1' ? '2' : '1';
+        damaged.emplace_back("byte " + std::to_string(at), text);
+    }
+    damaged.emplace_back("cut short", good.substr(0, good.size() / 2));
+    damaged.emplace_back("empty", "");
+    damaged.emplace_back("no check line", good.substr(0, good.rfind("check")));
+    // Another log's index: right in form, wrong in what it describes.
+    const std::string other = dir / "other.csv";
+    record(other, samples(rng, now - 9 * 86400, 300, 900, counters));
+    damaged.emplace_back("another log's", read_file(index_path_of(other)));
+    int compared = 0;
+    for (const auto& [what, text] : damaged) {
+        write_file(index_path, text);
+        ASSERT_FALSE(index_trusted(path)) << what;
+        if (compared++ % 25 == 0 || what.find("byte") == std::string::npos) expect_same_as_full_read(path, now, what);
+    }
+    write_file(index_path, good);
+    EXPECT_TRUE(index_trusted(path));
+}
+
+// The index is only written where it can be placed safely: a link or a directory at its name is left
+// alone, and the log's readers then read the whole log.
+TEST(LogIndex, NothingIsWrittenThroughALinkAtTheIndexName) {
+    TempDir dir;
+    const std::string path = dir / "traffic.csv";
+    const std::string target = dir / "victim";
+    write_file(target, "keep\n");
+    ASSERT_EQ(symlink(target.c_str(), index_path_of(path).c_str()), 0);
+    Rng rng(5);
+    std::vector<unsigned long long> counters(5, 1000);
+    record(path, samples(rng, 1700000000 - 86400, 300, 300, counters));
+    EXPECT_EQ(read_file(target), "keep\n");
+    struct stat about {};
+    ASSERT_EQ(lstat(index_path_of(path).c_str(), &about), 0);
+    EXPECT_TRUE(S_ISLNK(about.st_mode));
+    EXPECT_FALSE(index_trusted(path));
+}
+
+// The built programs: `wiretally --once` leaves a trusted index beside the log, and with it `--today` and
+// wiretally-stats print what they print with it deleted.
+TEST(LogIndex, TheRecorderKeepsItAndBothProgramsGiveTheSameOutputWithIt) {
+    TempDir dir;
+    const std::string path = dir / "traffic.csv";
+    Rng rng(9);
+    std::vector<unsigned long long> counters(5, 1000);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    write_file(path, "timestamp,interface,rx_bytes,tx_bytes\n" + samples(rng, now - 30 * 86400, 120, 20000, counters));
+    auto env = base_env(dir.path);
+    env["TZ"] = "Europe/Berlin";
+    ASSERT_EQ(run_wiretally({"--once", "--file", path}, env).status, 0);
+    size_t blocks = 0;
+    ASSERT_TRUE(index_trusted(path, &blocks));
+    EXPECT_GT(blocks, 1u);
+    auto outputs = [&] {
+        std::vector<std::string> out = {run_wiretally({"--today", "--file", path}, env).out};
+        for (std::vector<std::string> args : {std::vector<std::string>{"--days", "7"}, {"--months", "2", "--format", "csv"},
+                                              {"--days", "3", "--format", "json"}}) {
+            ProcessSpec spec;
+            spec.argv = {WIRETALLY_STATS_BIN, "--file", path};
+            spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+            spec.env = env;
+            out.push_back(run_process(spec).out);
+        }
+        return out;
+    };
+    const std::vector<std::string> with_index = outputs();
+    ASSERT_EQ(unlink(index_path_of(path).c_str()), 0);
+    EXPECT_EQ(outputs(), with_index);
+}
+
+}  // namespace
