@@ -1,6 +1,7 @@
 #include "stats/combined.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "stats/stats_engine.h"
 
@@ -57,8 +58,15 @@ uint64_t counted_bytes(const InterfaceTotals& totals, CapCounts counts) {
 }
 
 void keep_busiest_days(StatsTable& table, int top) {
-    std::vector<uint64_t> busy;
-    for (const PeriodRow& row : table.rows) busy.push_back(counted_bytes(combined_totals(table, row), table.cap_counts));
+    // Days the combined row leaves equal (a log of lo alone leaves them all at 0) are told apart by
+    // the sum over every interface shown.
+    std::vector<std::pair<uint64_t, uint64_t>> busy;
+    for (const PeriodRow& row : table.rows) {
+        InterfaceTotals shown;
+        for (const InterfaceTotals& one : row.interfaces) add_totals(shown, one);
+        busy.emplace_back(counted_bytes(combined_totals(table, row), table.cap_counts),
+                          counted_bytes(shown, table.cap_counts));
+    }
     std::vector<size_t> order(table.rows.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return busy[a] > busy[b]; });

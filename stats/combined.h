@@ -18,6 +18,6 @@ const char* cap_counts_words(CapCounts counts);
 // What a cap counts of totals: received plus sent (held at the largest value), or one of them.
 uint64_t counted_bytes(const InterfaceTotals& totals, CapCounts counts);
 
-// Keeps the top rows whose combined row counts the most, busiest first (an earlier day first among
-// equals); the total stays the whole period's.
+// Keeps the top rows whose combined row counts the most, busiest first; among equals, the one whose
+// interfaces shown count the most in all, then the earlier day. The total stays the whole period's.
 void keep_busiest_days(StatsTable& table, int top);

@@ -151,6 +151,15 @@ int run_live(const LiveRequest& request) {
         return true;
     };
     if (!read_now()) return 1;
+    // Named once, at the first reading, as the history names them; the interface may still come.
+    for (const std::string& name : request.interfaces) {
+        const bool seen = std::any_of(tally.interfaces.begin(), tally.interfaces.end(),
+                                      [&](const LiveInterface& i) { return i.name == name; });
+        if (!seen) {
+            std::fprintf(stderr, "wiretally-stats: --interface %s: %s has no interface of that name (yet)\n",
+                         terminal_text(name).c_str(), request.counters_path);
+        }
+    }
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     if (!write_out(live_heading(request.exact_bytes))) return 1;
 

@@ -82,9 +82,10 @@ const std::vector<std::string> help_lines = {
     "                     until interrupted, then the totals over the run; goes with --interface and --bytes only",
     "  -h, --help         show this help and exit 0",
     "  --version          print the program's name and version and exit 0",
-    "N is 1..100000. Traffic is the sum of the steps between an interface's samples, and a counter that went",
-    "down (a reboot) counts its new value; `wiretally --today` shows today's last sample minus its first,",
-    "so it leaves out the step from yesterday's last sample and shows less after a reboot.",
+    "N is 1..100000 (--months 1..12000, --years 1..1000). Traffic is the sum of the steps between an",
+    "interface's samples, and a counter that went down (a reboot) counts its new value;",
+    "`wiretally --today` shows today's last sample minus its first, so it leaves out the step from",
+    "yesterday's last sample and shows less after a reboot.",
     "The combined row sums the interfaces shown but lo (unless --interface lo): that is what a cap counts.",
     "Exit status: 0 success, no log yet, or --live ended by a signal; 1 a file that cannot be written (with",
     "--live, /proc/net/dev that cannot be read); 2 a refused option or value; with --alert, 3 projected over",
@@ -179,9 +180,13 @@ OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOp
             case Option::days:
             case Option::months:
             case Option::hours:
-            case Option::years:
-                if (!whole_number(value, 1, period_count_max, options.request.count)) {
-                    error = refusal(name, value, "is not a whole number from 1 to 100000");
+            case Option::years: {
+                const int most = row->option == Option::days     ? days_count_max
+                                 : row->option == Option::months ? months_count_max
+                                 : row->option == Option::hours  ? hours_count_max
+                                                                 : years_count_max;
+                if (!whole_number(value, 1, most, options.request.count)) {
+                    error = refusal(name, value, "is not a whole number from 1 to " + std::to_string(most));
                     return OptionsOutcome::refused;
                 }
                 (row->option == Option::days     ? have_days
@@ -189,9 +194,10 @@ OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOp
                  : row->option == Option::hours  ? have_hours
                                                  : have_years) = true;
                 break;
+            }
             case Option::top:
-                if (!whole_number(value, 1, period_count_max, options.request.top)) {
-                    error = refusal(name, value, "is not a whole number from 1 to 100000");
+                if (!whole_number(value, 1, days_count_max, options.request.top)) {
+                    error = refusal(name, value, "is not a whole number from 1 to " + std::to_string(days_count_max));
                     return OptionsOutcome::refused;
                 }
                 break;

@@ -7,7 +7,12 @@
 #include "core/shared_lock.h"
 #include "stats/stats_table.h"
 
-inline constexpr int period_count_max = 100000;  // the most days or months one table shows
+// The most rows of each kind one table shows: days and hours reach back a few hundred years at most, months
+// and years a thousand, so every row's first day is a date with a four-digit year.
+inline constexpr int days_count_max = 100000;
+inline constexpr int hours_count_max = 100000;
+inline constexpr int months_count_max = 12000;
+inline constexpr int years_count_max = 1000;
 inline constexpr int default_days = 7;
 inline constexpr int month_start_max = 31;       // a month without that day starts on its last day
 

@@ -364,6 +364,26 @@ size_t updates(const std::string& bytes) {
     return count;
 }
 
+// An --interface that the counters do not hold is named once, at the first reading, and the run goes on
+// (the interface may come later) with the interfaces it does hold, ending as ever with status 0.
+TEST(LiveView, AnInterfaceTheCountersLackIsNamedOnceAndTheRunGoesOn) {
+    ProcessSpec spec;
+    spec.argv = {WIRETALLY_STATS_BIN, "--live", "0.1", "--bytes", "--interface", "nosuch", "--interface", "lo"};
+    TempDir home;
+    spec.env = base_env(home.path);
+    RunningProcess live = start_process(spec);
+    ASSERT_GT(live.pid, 0);
+    EXPECT_TRUE(wait_until([&] { poll_output(live); return loopback_rates(live.out).size() >= 3; },
+                           "three readings of lo"));  // and ended below either way
+    kill(live.pid, SIGINT);
+    const ProcessResult run = wait_process(live, wait_seconds);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "wiretally-stats: --interface nosuch: /proc/net/dev has no interface of that name (yet)\n");
+    EXPECT_EQ(run.out.find("nosuch"), std::string::npos) << run.out;
+    uint64_t rx = 0, tx = 0, resets = 0;
+    EXPECT_TRUE(summary_row(run.out, rx, tx, resets)) << run.out;
+}
+
 TEST(LiveView, OnATerminalTheLinesAreRewrittenInPlace) {
     REQUIRE_PRIVATE_LOOPBACK();
     OnTerminal live = start_on_terminal({WIRETALLY_STATS_BIN, "--live=0.2"});

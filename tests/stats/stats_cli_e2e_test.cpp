@@ -172,7 +172,8 @@ TEST(StatsCli, RefusedValuesExitTwoNamingThemselves) {
     TempDir home;
     const std::vector<std::vector<std::string>> cases = {
         {"--from", "2026-02-30"}, {"--days", "0"}, {"--days=100001"}, {"--month-start", "32"},
-        {"--format", "yaml"},     {"--bogus"},     {"--from", "9999-12-31"},
+        {"--format", "yaml"},     {"--bogus"},     {"--from", "9999-12-31"}, {"--years", "100000"},
+        {"--months", "100000"},
     };
     for (const auto& args : cases) {
         ProcessResult r = run_stats(home, args);

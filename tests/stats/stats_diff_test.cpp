@@ -201,7 +201,8 @@ StatsRequest random_request(Rng& rng, const std::string& path, long long now) {
     }
     if ((r.kind == PeriodKind::days || r.kind == PeriodKind::range) && chance(rng, 30)) r.top = static_cast<int>(pick(rng, 1, 12));
     if (chance(rng, 15)) r.interfaces = {"lo", "wlan0", "absent"};
-    if (chance(rng, 15)) r.excluded = {chance(rng, 50) ? "*0" : "[lw]*"};
+    const char* const patterns[] = {"*0", "[lw]*", "[!l]*"};  // the last leaves lo alone, outside the combined row
+    if (chance(rng, 15)) r.excluded = {patterns[pick(rng, 0, 2)]};
     r.lifetime_sums = chance(rng, 50);
     if (chance(rng, 60)) r.cap_bytes = static_cast<uint64_t>(pick(rng, 1, 1LL << 40));
     r.cap_counts = static_cast<CapCounts>(pick(rng, 0, 2));

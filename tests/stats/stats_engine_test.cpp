@@ -509,6 +509,30 @@ TEST(StatsTop, BusiestDaysFirst) {
     EXPECT_EQ(t.total.last_day, "2026-12-21");
 }
 
+// Where the combined row counts nothing (a log of lo alone, or lo among interfaces without a sample that
+// day), days it leaves equal are ranked by the interfaces shown: the busiest day still comes first.
+TEST(StatsTop, DaysTheCombinedRowLeavesEqualRankedByTheInterfacesShown) {
+    const long long day = 86400;
+    const unsigned long long lo_per_day[] = {5, 22000, 900, 1140000, 0};  // 2026-12-18 .. 2026-12-22
+    for (bool with_eth0 : {false, true}) {
+        std::string log;
+        if (with_eth0) log += row(midnight - 30 * day, "eth0", 0, 0) + row(midnight - 30 * day + 9, "eth0", 7, 0);
+        unsigned long long rx = 0;
+        for (int d = 0; d < 5; ++d) {
+            long long at = midnight - (4 - d) * day;
+            log += row(at + 1, "lo", rx, 0);
+            rx += lo_per_day[d];
+            log += row(at + 2, "lo", rx, 0);
+        }
+        StatsRequest request;
+        request.top = 3;
+        StatsTable t = stats_of(log, request);
+        std::vector<std::string> days;
+        for (const PeriodRow& r : t.rows) days.push_back(r.first_day);
+        EXPECT_EQ(days, (std::vector<std::string>{"2026-12-21", "2026-12-19", "2026-12-20"})) << with_eth0;
+    }
+}
+
 TEST(StatsInterfaces, ExcludedByPatternAndLoopbackOutOfTheCombinedRow) {
     std::string log = row(noon - 60, "eth0", 0, 0) + row(noon - 60, "lo", 0, 0) + row(noon - 60, "veth12", 0, 0) +
                       row(noon - 60, "docker0", 0, 0) + row(noon, "eth0", 5, 0) + row(noon, "lo", 7, 0) +

@@ -39,9 +39,9 @@ TEST(StatsOptions, ValuesAfterEqualsOrAsTheNextWord) {
     ASSERT_EQ(parse_stats_options({"--from=2026-02-01"}, o, error), OptionsOutcome::run);
     EXPECT_TRUE(o.request.to_today);
 
-    ASSERT_EQ(parse_stats_options({"--months", "100000"}, o, error), OptionsOutcome::run);
+    ASSERT_EQ(parse_stats_options({"--months", "12000"}, o, error), OptionsOutcome::run);
     EXPECT_EQ(o.request.kind, PeriodKind::months);
-    EXPECT_EQ(o.request.count, 100000);
+    EXPECT_EQ(o.request.count, 12000);
 
     ASSERT_EQ(parse_stats_options({}, o, error), OptionsOutcome::run);
     EXPECT_EQ(o.request.count, 7);
@@ -98,6 +98,29 @@ TEST(StatsOptions, RefusalsNameTheOptionAndTheValue) {
         ASSERT_EQ(parse_stats_options(c.args, o, error), OptionsOutcome::refused) << c.args[0];
         for (const std::string& part : c.named) EXPECT_NE(error.find(part), std::string::npos) << error;
         EXPECT_EQ(error.rfind("wiretally-stats: ", 0), 0u) << error;
+    }
+}
+
+// Each kind of row has its own most: a thousand years back at most, so that every row starts on a date
+// with a four-digit year (a hundred thousand years gave labels such as -97973-01-01).
+TEST(StatsOptions, CountsBoundedByTheirUnit) {
+    struct Case {
+        const char* option;
+        int most;
+    };
+    const Case cases[] = {
+        {"--days", 100000}, {"--hours", 100000}, {"--months", 12000}, {"--years", 1000}, {"--top", 100000},
+    };
+    for (const Case& c : cases) {
+        StatsOptions o;
+        std::string error;
+        ASSERT_EQ(parse_stats_options({c.option, std::to_string(c.most)}, o, error), OptionsOutcome::run) << error;
+        EXPECT_EQ(std::string(c.option) == "--top" ? o.request.top : o.request.count, c.most) << c.option;
+        const std::string over = std::to_string(c.most + 1);
+        ASSERT_EQ(parse_stats_options({c.option, over}, o, error), OptionsOutcome::refused) << c.option;
+        EXPECT_EQ(error, "wiretally-stats: " + std::string(c.option) + ": '" + over +
+                             "' is not a whole number from 1 to " + std::to_string(c.most));
+        ASSERT_EQ(parse_stats_options({c.option, "100000000"}, o, error), OptionsOutcome::refused) << c.option;
     }
 }
 

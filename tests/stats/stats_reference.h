@@ -368,9 +368,14 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
         if (!p.hour.empty()) p.hour = p.hour.substr(p.hour.find('|') + 1);
     }
     if (request.top > 0) {
+        // By the combined row, then by every interface shown, then the earlier day.
+        Result every = result;
+        every.combined.assign(result.combined.size(), true);
         std::vector<Period> ordered = result.rows;
         std::stable_sort(ordered.begin(), ordered.end(), [&](const Period& a, const Period& b) {
-            return combined_counted(result, a, request.counts) > combined_counted(result, b, request.counts);
+            uint64_t ca = combined_counted(result, a, request.counts), cb = combined_counted(result, b, request.counts);
+            if (ca != cb) return ca > cb;
+            return combined_counted(every, a, request.counts) > combined_counted(every, b, request.counts);
         });
         if (ordered.size() > static_cast<size_t>(request.top)) ordered.resize(static_cast<size_t>(request.top));
         result.rows = ordered;
