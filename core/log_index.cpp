@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "core/atomic_file.h"
+#include "core/hex_text.h"
 #include "core/log_reader.h"
 #include "core/traffic_row.h"
 
@@ -28,15 +29,6 @@ uint64_t fnv1a(const char* p, size_t n) {
     return hash;
 }
 
-std::string hex_of(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
 
 bool bytes_of_hex(const char* text, std::string& bytes) {
     bytes.clear();
@@ -239,7 +231,7 @@ std::string index_text(const LogIndex& index) {
         text += line;
         for (const IndexedInterface& it : b.state) {
             std::snprintf(line, sizeof line, " %lld %llu %llu\n", it.stamp, it.rx, it.tx);
-            text += hex_of(it.name) + line;
+            text += hex_text(it.name) + line;
         }
     }
     const IndexTail& t = index.tail;
@@ -249,7 +241,7 @@ std::string index_text(const LogIndex& index) {
     for (const IndexTail::Interface& it : t.interfaces) {
         std::snprintf(line, sizeof line, " %lld %llu %llu %d %lld\n", it.last.stamp, it.last.rx, it.last.tx,
                       it.drop_open ? 1 : 0, it.deadline);
-        text += hex_of(it.last.name) + line;
+        text += hex_text(it.last.name) + line;
     }
     return text + check_line(fnv1a(text.data(), text.size()));
 }

@@ -124,15 +124,6 @@ std::string json_string(const std::string& raw) {
     return out + "\"";
 }
 
-std::string hex_text(const std::string& raw) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : raw) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 std::string json_text(const StatsTable& table) {
     std::string out = "{\"schema\":" + std::to_string(json_schema_version) + ",\"program\":\"wiretally-stats\"";

@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 
+#include "core/hex_text.h"
 #include "stats/stats_table.h"
 
 std::string json_text(const StatsTable& table);
@@ -11,5 +12,3 @@ std::string json_text(const StatsTable& table);
 // them apart (and is escaped once more as JSON).
 std::string json_string(const std::string& raw);
 
-// The bytes as lower-case hex, two digits each.
-std::string hex_text(const std::string& raw);
