@@ -55,6 +55,15 @@ const long long anchors[] = {
     1798000000,
 };
 
+// Under ThreadSanitizer the plain reference runs some fifty times slower. There the chunked passes'
+// threads are the point, not the arithmetic, which the other builds check on every case; a quarter of the
+// cases keeps that build's stage short.
+#if defined(__SANITIZE_THREAD__)
+constexpr int chunked_case_stride = 4;
+#else
+constexpr int chunked_case_stride = 1;
+#endif
+
 // Counters that grow like traffic, with resets (a reboot), a 32-bit wrap, and huge values.
 struct Counter {
     unsigned long long rx = 0, tx = 0;
@@ -285,10 +294,12 @@ TEST(StatsDifferential, ChunkedPassesMergeToTheOnePassFigures) {
     std::string path = dir / "t.csv";
     Rng rng(20261223);
     int compared = 0;
+    int visited = 0;
     for (const char* zone : zones) {
         ScopedTimeZone tz(zone);
         for (long long anchor : anchors) {
             for (int k = 0; k < 2; ++k) {
+                if (visited++ % chunked_case_stride != 0) continue;
                 long long now = anchor + pick(rng, -86400, 86400);
                 std::string log = generated_log(rng, now, pick(rng, 3600, 80 * 86400));
                 if (chance(rng, 30)) log = mutate(rng, log);
@@ -300,7 +311,7 @@ TEST(StatsDifferential, ChunkedPassesMergeToTheOnePassFigures) {
             }
         }
     }
-    EXPECT_EQ(compared, 12 * 15 * 2);
+    EXPECT_EQ(compared, (12 * 15 * 2 + chunked_case_stride - 1) / chunked_case_stride);
 }
 
 // Every forced split over logs with long lines, NUL bytes, no header, no last line end, and against
@@ -311,7 +322,7 @@ TEST(StatsDifferential, ChunkedPassesOnCutAndOddLogs) {
     Rng rng(77);
     ScopedTimeZone tz("Europe/Berlin");
     long long now = 1729990800;
-    for (int k = 0; k < 60; ++k) {
+    for (int k = 0; k < 60 / chunked_case_stride; ++k) {
         std::string log = generated_log(rng, now, 3 * 86400);
         if (k % 4 == 0) log = std::string(static_cast<size_t>(pick(rng, 500, 1100)), 'h') + "\n" + log;
         if (k % 5 == 0) log.insert(static_cast<size_t>(pick(rng, 0, static_cast<long long>(log.size()))), 1, '\0');
