@@ -18,10 +18,11 @@
 
 namespace {
 
-constexpr const char* index_magic = "wiretally-log-index 1";
+constexpr const char* index_magic = "wiretally-log-index 2";
 constexpr uint64_t index_bytes_max = uint64_t(64) << 20;  // far above any real index; more is no index
 constexpr uint64_t state_bytes = 48;                      // one interface's saved state, about
 constexpr size_t interfaces_most = 1000000;               // in one saved state; more is no index
+constexpr size_t held_most = 1000000;                     // samples held by one interface; more is no index
 
 uint64_t fnv1a(const char* p, size_t n) {
     uint64_t hash = 0xcbf29ce484222325ULL;
@@ -87,16 +88,36 @@ struct LineReader {
     }
 };
 
+void add_step(IndexedSums& sums, const Step& step) {
+    sums.rx = add_saturating(sums.rx, step.rx);
+    sums.tx = add_saturating(sums.tx, step.tx);
+    sums.resets += step.reset ? 1 : 0;
+}
+
+// The row's step by the history's rules, as wiretally-stats' pass takes it (before it.last moves on).
+void step_to(IndexTail::Interface& it, const TrafficRow& row) {
+    bool starts_over = row.stamp < it.last.stamp;
+    if (is_held(!it.held.empty(), starts_over, it.base, row.rx, row.tx)) {
+        it.held.push_back(HeldSample{row.stamp, row.rx, row.tx, starts_over});
+        settle_held_samples(it.held, it.base, false, [&](const HeldSample&, const Step& step) { add_step(it.sums, step); });
+        return;
+    }
+    if (!starts_over) add_step(it.sums, Step{row.rx - it.base.rx, row.tx - it.base.tx, 0, 0, false});
+    it.base = StepBase{row.rx, row.tx, row.stamp, row.stamp};
+}
+
 // Where each interface stands while the log is cut into blocks.
 struct Cutter {
     std::vector<IndexTail::Interface> interfaces;
     std::unordered_map<std::string, size_t> of_name;
     size_t open_drops = 0;
+    size_t holding = 0;  // interfaces with held samples
 
     explicit Cutter(const std::vector<IndexTail::Interface>& from) : interfaces(from) {
         for (size_t k = 0; k < interfaces.size(); ++k) {
             of_name.emplace(interfaces[k].last.name, k);
             open_drops += interfaces[k].drop_open ? 1 : 0;
+            holding += interfaces[k].held.empty() ? 0 : 1;
         }
     }
 
@@ -105,11 +126,18 @@ struct Cutter {
         auto found = of_name.find(name);
         if (found == of_name.end()) {
             of_name.emplace(name, interfaces.size());
-            interfaces.push_back(IndexTail::Interface{IndexedInterface{name, row.stamp, row.rx, row.tx}, false, 0});
+            IndexTail::Interface fresh;
+            fresh.last = IndexedInterface{name, row.stamp, row.rx, row.tx};
+            fresh.base = StepBase{row.rx, row.tx, row.stamp, row.stamp};
+            interfaces.push_back(std::move(fresh));
             return;
         }
         IndexTail::Interface& it = interfaces[found->second];
         bool was_open = it.drop_open;
+        bool was_holding = !it.held.empty();
+        step_to(it, row);
+        holding += it.held.empty() ? 0 : 1;
+        holding -= was_holding ? 1 : 0;
         if (row.stamp < it.last.stamp) {
             it.drop_open = false;  // starts over: every window closes
         } else {
@@ -126,11 +154,15 @@ struct Cutter {
         it.last.rx = row.rx;
         it.last.tx = row.tx;
     }
-    std::vector<IndexedInterface> state() const {
-        std::vector<IndexedInterface> saved;
-        saved.reserve(interfaces.size());
-        for (const IndexTail::Interface& it : interfaces) saved.push_back(it.last);
-        return saved;
+    // Ends a block: the state at its end, and the sums of its steps (which start again from zero).
+    void end_block(IndexBlock& block) {
+        block.state.reserve(interfaces.size());
+        block.sums.reserve(interfaces.size());
+        for (IndexTail::Interface& it : interfaces) {
+            block.state.push_back(it.last);
+            block.sums.push_back(it.sums);
+            it.sums = IndexedSums{};
+        }
     }
 };
 
@@ -162,9 +194,9 @@ void cut_blocks(int fd, uint64_t end, uint64_t block_bytes_min, LogIndex& index)
         // The state saved at a block's end (about state_bytes an interface) stays a small share of it.
         uint64_t wanted = std::max<uint64_t>(block_bytes_min, block_bytes_min / index_state_share * state_bytes *
                                                                   static_cast<uint64_t>(cutter.interfaces.size()));
-        if (scanned - block.begin >= wanted && cutter.open_drops == 0) {
+        if (scanned - block.begin >= wanted && cutter.open_drops == 0 && cutter.holding == 0) {
             block.end = scanned;
-            block.state = cutter.state();
+            cutter.end_block(block);
             index.blocks.push_back(std::move(block));
             block = IndexBlock{};
             block.begin = scanned;
@@ -229,8 +261,11 @@ std::string index_text(const LogIndex& index) {
         std::snprintf(line, sizeof line, "block %" PRIu64 " %" PRIu64 " %d %lld %lld %zu\n", b.begin, b.end,
                       b.has_rows ? 1 : 0, b.lowest, b.highest, b.state.size());
         text += line;
-        for (const IndexedInterface& it : b.state) {
-            std::snprintf(line, sizeof line, " %lld %llu %llu\n", it.stamp, it.rx, it.tx);
+        for (size_t k = 0; k < b.state.size(); ++k) {
+            const IndexedInterface& it = b.state[k];
+            const IndexedSums& sums = b.sums[k];
+            std::snprintf(line, sizeof line, " %lld %llu %llu %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", it.stamp, it.rx,
+                          it.tx, sums.rx, sums.tx, sums.resets);
             text += hex_text(it.name) + line;
         }
     }
@@ -239,9 +274,18 @@ std::string index_text(const LogIndex& index) {
                   t.highest, t.interfaces.size());
     text += line;
     for (const IndexTail::Interface& it : t.interfaces) {
-        std::snprintf(line, sizeof line, " %lld %llu %llu %d %lld\n", it.last.stamp, it.last.rx, it.last.tx,
-                      it.drop_open ? 1 : 0, it.deadline);
+        std::snprintf(line, sizeof line, " %lld %llu %llu %d %lld %" PRIu64 " %" PRIu64 " %lld %lld", it.last.stamp,
+                      it.last.rx, it.last.tx, it.drop_open ? 1 : 0, it.deadline, it.base.rx, it.base.tx,
+                      it.base.rx_stamp, it.base.tx_stamp);
         text += hex_text(it.last.name) + line;
+        std::snprintf(line, sizeof line, " %" PRIu64 " %" PRIu64 " %" PRIu64 " %zu\n", it.sums.rx, it.sums.tx,
+                      it.sums.resets, it.held.size());
+        text += line;
+        for (const HeldSample& h : it.held) {
+            std::snprintf(line, sizeof line, "held %lld %" PRIu64 " %" PRIu64 " %d\n", h.stamp, h.rx, h.tx,
+                          h.starts_over ? 1 : 0);
+            text += line;
+        }
     }
     return text + check_line(fnv1a(text.data(), text.size()));
 }
@@ -287,8 +331,13 @@ bool parse_index_text(const std::string& text, LogIndex& index) {
             it.stamp = in.number<long long>();
             it.rx = in.number<unsigned long long>();
             it.tx = in.number<unsigned long long>();
+            IndexedSums sums;
+            sums.rx = in.number<uint64_t>();
+            sums.tx = in.number<uint64_t>();
+            sums.resets = in.number<uint64_t>();
             in.end_line();
             b.state.push_back(std::move(it));
+            b.sums.push_back(sums);
         }
         expected_begin = b.end;
         index.blocks.push_back(std::move(b));
@@ -314,9 +363,29 @@ bool parse_index_text(const std::string& text, LogIndex& index) {
         it.last.tx = in.number<unsigned long long>();
         int open = in.number<int>();
         it.deadline = in.number<long long>();
+        it.base.rx = in.number<uint64_t>();
+        it.base.tx = in.number<uint64_t>();
+        it.base.rx_stamp = in.number<long long>();
+        it.base.tx_stamp = in.number<long long>();
+        it.sums.rx = in.number<uint64_t>();
+        it.sums.tx = in.number<uint64_t>();
+        it.sums.resets = in.number<uint64_t>();
+        size_t held = in.number<size_t>();
         in.end_line();
-        if (open != 0 && open != 1) return false;
+        if ((open != 0 && open != 1) || held > held_most) return false;
         it.drop_open = open == 1;
+        for (size_t h = 0; h < held && in.ok; ++h) {
+            HeldSample sample;
+            in.word("held");
+            sample.stamp = in.number<long long>();
+            sample.rx = in.number<uint64_t>();
+            sample.tx = in.number<uint64_t>();
+            int starts_over = in.number<int>();
+            in.end_line();
+            if (starts_over != 0 && starts_over != 1) return false;
+            sample.starts_over = starts_over == 1;
+            it.held.push_back(sample);
+        }
         t.interfaces.push_back(std::move(it));
     }
     return in.ok && in.p == text.c_str() + check_at;

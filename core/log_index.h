@@ -12,9 +12,12 @@
 // few milliseconds) as a recording's append.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+#include "core/step_rules.h"
 
 inline constexpr const char* log_index_suffix = ".idx";
 inline constexpr uint64_t index_block_bytes_min = uint64_t(1) << 20;
@@ -23,7 +26,7 @@ inline constexpr uint64_t index_block_bytes_min = uint64_t(1) << 20;
 inline constexpr uint64_t index_state_share = 512;
 // Seconds after the sample before a drop within which a later sample may still undo it (the history's
 // stale-sample rule); a block cannot end while such a drop is open.
-inline constexpr long long index_drop_window_seconds = 60;
+inline constexpr long long index_drop_window_seconds = static_cast<long long>(stale_window_seconds);
 
 // What the index records of the log; equal to the log's own while it is trusted.
 struct LogIdentity {
@@ -47,6 +50,24 @@ struct IndexedInterface {
     unsigned long long tx = 0;
 };
 
+// An interface's lifetime figures over the steps credited while its block is read (the first of them
+// from the sample before the block), by the rules of core/step_rules.h: a block wholly inside a period
+// adds these instead of being read.
+struct IndexedSums {
+    uint64_t rx = 0;
+    uint64_t tx = 0;
+    uint64_t resets = 0;
+    bool operator==(const IndexedSums&) const = default;
+};
+
+// A sample held after a drop, until the rules can judge it.
+struct HeldSample {
+    long long stamp = 0;
+    uint64_t rx = 0;
+    uint64_t tx = 0;
+    bool starts_over = false;
+};
+
 struct IndexBlock {
     uint64_t begin = 0;  // 0, or just after a line end
     uint64_t end = 0;    // just after a line end
@@ -54,6 +75,7 @@ struct IndexBlock {
     long long lowest = 0;   // of the rows' timestamps
     long long highest = 0;
     std::vector<IndexedInterface> state;  // at the end
+    std::vector<IndexedSums> sums;        // of state's interfaces, in its order
 };
 
 // Where the cutting stands after the last block, so that the next recording goes on from there: every
@@ -64,6 +86,9 @@ struct IndexTail {
         IndexedInterface last;
         bool drop_open = false;
         long long deadline = 0;
+        StepBase base;                 // the steps' rules, as they stand
+        std::deque<HeldSample> held;
+        IndexedSums sums;              // since the last block's end
     };
     uint64_t scanned_end = 0;  // just after the last row line seen
     bool has_rows = false;
@@ -101,8 +126,9 @@ bool parse_index_text(const std::string& text, LogIndex& index);
 // state at the end of the block before the run (none at the log's start), then read_run(indexed_end,
 // UINT64_MAX, state) for the part after the last block. A run that follows the last one directly needs no
 // state: its begin is the end the last one had.
-template <typename Meets, typename ReadRun>
-void for_each_needed_run(const LogIndex& index, Meets&& meets, ReadRun&& read_run) {
+// skip(block) is called for each block skipped, in order.
+template <typename Meets, typename ReadRun, typename Skip>
+void for_each_needed_run(const LogIndex& index, Meets&& meets, ReadRun&& read_run, Skip&& skip) {
     static const std::vector<IndexedInterface> none;
     const std::vector<IndexedInterface>* before = &none;
     auto needed = [&](const IndexBlock& block) { return block.has_rows && meets(block.lowest, block.highest); };
@@ -110,6 +136,7 @@ void for_each_needed_run(const LogIndex& index, Meets&& meets, ReadRun&& read_ru
     while (b < index.blocks.size()) {
         const IndexBlock& block = index.blocks[b];
         if (!needed(block)) {
+            skip(block);
             before = &block.state;
             ++b;
             continue;
@@ -124,4 +151,9 @@ void for_each_needed_run(const LogIndex& index, Meets&& meets, ReadRun&& read_ru
         b = last + 1;
     }
     read_run(index.indexed_end(), UINT64_MAX, *before);
+}
+
+template <typename Meets, typename ReadRun>
+void for_each_needed_run(const LogIndex& index, Meets&& meets, ReadRun&& read_run) {
+    for_each_needed_run(index, meets, read_run, [](const IndexBlock&) {});
 }

@@ -76,14 +76,14 @@ bool merge_pass(Pass& into, Pass& next) {
             settle(track);
             bool starts_over = later.first_stamp < track.previous_stamp;
             if (!track.held.empty() ||
-                (!starts_over && (later.first_rx < track.previous_rx || later.first_tx < track.previous_tx))) {
+                (!starts_over && (later.first_rx < track.base.rx || later.first_tx < track.base.tx))) {
                 return false;
             }
             Placement where = place(into, later.first_stamp);
             Cell* row_cell = where.row >= 0 ? &column.row(where.row) : nullptr;
             if (!starts_over) {
                 credit_rising_step(column, row_cell, where, into.request.lifetime_sums, track.previous_stamp,
-                                   track.previous_rx, track.previous_tx, later.first_stamp, later.first_rx,
+                                   track.base.rx, track.base.tx, later.first_stamp, later.first_rx,
                                    later.first_tx);
             }
         }
@@ -101,10 +101,10 @@ bool merge_pass(Pass& into, Pass& next) {
             }
             track.have_previous = true;
             track.previous_stamp = later.previous_stamp;
-            track.previous_rx = later.previous_rx;
-            track.previous_tx = later.previous_tx;
-            track.rx_base_stamp = later.rx_base_stamp;
-            track.tx_base_stamp = later.tx_base_stamp;
+            track.base.rx = later.base.rx;
+            track.base.tx = later.base.tx;
+            track.base.rx_stamp = later.base.rx_stamp;
+            track.base.tx_stamp = later.base.tx_stamp;
             track.held = std::move(later.held);  // judged by a later chunk's merge, or at the log's end
             track.unconverted = false;
         }
@@ -208,8 +208,8 @@ bool build_table(const StatsRequest& request, long long now, const StatsSplit& s
     frame.month_row = row_covering(layout, layout.month_first_day, layout.month_last_day);
 
     std::vector<std::unique_ptr<Pass>> passes;
-    // Lifetime sums take every step since the log's first sample, which the index does not keep.
-    if (read_log && split.use_index && !request.lifetime_sums) {
+    // Lifetime sums take every step since the log's first sample: the index keeps them for the blocks left unread.
+    if (read_log && split.use_index) {
         passes.push_back(std::make_unique<Pass>(frame));
         // With threads to share a long read out, the index pays only where it leaves most of the log unread.
         double most_read = split.chunk_bytes > 0 ? index_read_share_max : 1.0;
@@ -265,7 +265,14 @@ bool build_table(const StatsRequest& request, long long now, const StatsSplit& s
             pass.today_row < 0 ? totals_of(column.today) : table.rows[static_cast<size_t>(pass.today_row)].interfaces.back());
         table.this_month.interfaces.push_back(
             pass.month_row < 0 ? totals_of(column.month) : table.rows[static_cast<size_t>(pass.month_row)].interfaces.back());
-        if (request.lifetime_sums) table.lifetime.push_back(totals_of(column.lifetime));
+        if (request.lifetime_sums) {
+            // Sums and resets only: the index keeps no peaks of the blocks it leaves unread, and none is shown.
+            InterfaceTotals lifetime;
+            lifetime.rx_bytes = column.lifetime.rx_bytes;
+            lifetime.tx_bytes = column.lifetime.tx_bytes;
+            lifetime.resets = column.lifetime.resets;
+            table.lifetime.push_back(lifetime);
+        }
         table.combined.push_back(interface_combined(request, pass.column_names[c]));
     }
     for (const std::string& name : request.interfaces) {

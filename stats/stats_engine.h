@@ -6,15 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/step_rules.h"
 #include "stats/stats_request.h"
 #include "stats/stats_table.h"
-
-// Steps longer than this give no peak rate: the traffic may have come in bursts between the samples.
-inline constexpr long long peak_step_seconds_max = 600;
-
-// A drop of a counter is a stale sample, not a reset, when a later sample stamped at most this long after
-// the one before the drop is back at that value: a recorder that waited for the lock wrote older counters.
-inline constexpr unsigned long long stale_window_seconds = 60;
 
 // Above this share of a long log to read, chunks on several threads beat one pass over the index's blocks.
 inline constexpr double index_read_share_max = 0.25;
@@ -40,6 +34,3 @@ bool build_stats_split(const StatsRequest& request, long long now, const StatsSp
 
 // The table of a log without rows: every period, no interface. What the formats show when there is no log.
 void build_empty_stats(const StatsRequest& request, long long now, StatsTable& table);
-
-// a + b, held at the largest value instead of wrapping.
-inline uint64_t add_saturating(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }

@@ -86,21 +86,6 @@ Track& track_of(Pass& pass, const TrafficRow& row) {
     return pass.tracks[static_cast<size_t>(pass.last_track)];
 }
 
-// What one sample adds: each counter's bytes over its own seconds (0: no rate), and whether it was a reset.
-struct Step {
-    uint64_t rx = 0;
-    uint64_t tx = 0;
-    long long rx_seconds = 0;
-    long long tx_seconds = 0;
-    bool reset = false;
-};
-
-// Far-apart timestamps differ by more than a long long holds; such a step gives no rate anyway.
-inline long long step_seconds(long long from, long long to) {
-    uint64_t apart = static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
-    return apart > peak_step_seconds_max ? peak_step_seconds_max + 1 : static_cast<long long>(apart);
-}
-
 inline void credit_peak(uint64_t bytes, long long seconds, uint64_t& peak_bytes, long long& peak_seconds) {
     if (seconds > 0 && seconds <= peak_step_seconds_max && faster(bytes, seconds, peak_bytes, peak_seconds)) {
         peak_bytes = bytes;
@@ -134,46 +119,19 @@ void credit_rising_step(Column& column, Cell* row_cell, const Placement& where, 
 
 namespace {
 
-// How a counter's value in held[k] stands to its base: a step up, a reset, a stale sample (a later sample
-// within stale_window_seconds of the base is back at the base's value or above), or not known yet.
-enum class Judged { rising, reset, stale, undecided };
-
-Judged judge(const std::deque<Held>& held, size_t k, uint64_t Held::*counter, long long base_stamp, uint64_t base,
-             bool at_end) {
-    if (held[k].*counter >= base) return Judged::rising;
-    for (size_t m = k + 1; m < held.size(); ++m) {
-        // Stamps do not go back between the base and a sample that starts over, so the difference is >= 0.
-        uint64_t apart = static_cast<uint64_t>(held[m].stamp) - static_cast<uint64_t>(base_stamp);
-        if (held[m].starts_over || apart > stale_window_seconds) return Judged::reset;
-        if (held[m].*counter >= base) return Judged::stale;
-    }
-    return at_end ? Judged::reset : Judged::undecided;
-}
-
-// One counter's part of the step to a held sample, and its base moved unless the sample is stale there.
-void step_counter(Judged judged, uint64_t value, long long stamp, uint64_t& base, long long& base_stamp,
-                  uint64_t& bytes, long long& seconds) {
-    if (judged == Judged::stale) return;
-    bytes = judged == Judged::rising ? value - base : value;
-    seconds = step_seconds(base_stamp, stamp);
-    base = value;
-    base_stamp = stamp;
-}
-
-
 // The sample at stamp is the last one and where both counters' next steps start.
 inline void base_both_at(Track& track, long long stamp) {
     track.have_previous = true;
     track.previous_stamp = stamp;
-    track.rx_base_stamp = stamp;
-    track.tx_base_stamp = stamp;
+    track.base.rx_stamp = stamp;
+    track.base.tx_stamp = stamp;
 }
 
 inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, uint64_t tx) {
     if (track.column < 0) return;
     if (track.unconverted) {
-        track.previous_rx = window_value(track.unconverted_rx);
-        track.previous_tx = window_value(track.unconverted_tx);
+        track.base.rx = window_value(track.unconverted_rx);
+        track.base.tx = window_value(track.unconverted_tx);
         track.unconverted = false;
     }
     Placement where = place(pass, stamp);
@@ -184,7 +142,7 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
     if (where.month_cell) ++column.month.samples;
 
     bool starts_over = track.have_previous && stamp < track.previous_stamp;
-    if (track.have_previous && (!track.held.empty() || (!starts_over && (rx < track.previous_rx || tx < track.previous_tx)))) {
+    if (track.have_previous && is_held(!track.held.empty(), starts_over, track.base, rx, tx)) {
         // A counter went down, or an earlier drop is still open: judged once what follows is known.
         track.held.push_back(Held{stamp, rx, tx, where, starts_over});
         track.previous_stamp = stamp;
@@ -197,10 +155,10 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
             track.first_tx = tx;
         } else if (!starts_over) {
             credit_rising_step(column, row_cell, where, pass.request.lifetime_sums, track.previous_stamp,
-                               track.previous_rx, track.previous_tx, stamp, rx, tx);
+                               track.base.rx, track.base.tx, stamp, rx, tx);
         }
-        track.previous_rx = rx;
-        track.previous_tx = tx;
+        track.base.rx = rx;
+        track.base.tx = tx;
         base_both_at(track, stamp);
     }
 
@@ -211,27 +169,10 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
 
 void settle_held(Pass& pass, Track& track, bool at_end) {
     Column& column = pass.columns[static_cast<size_t>(track.column)];
-    while (!track.held.empty()) {
-        const Held& h = track.held.front();
-        if (h.starts_over) {
-            track.previous_rx = h.rx;
-            track.previous_tx = h.tx;
-            track.rx_base_stamp = h.stamp;
-            track.tx_base_stamp = h.stamp;
-            track.held.pop_front();
-            continue;
-        }
-        Judged rx = judge(track.held, 0, &Held::rx, track.rx_base_stamp, track.previous_rx, at_end);
-        Judged tx = judge(track.held, 0, &Held::tx, track.tx_base_stamp, track.previous_tx, at_end);
-        if (rx == Judged::undecided || tx == Judged::undecided) return;
-        Step step;
-        step_counter(rx, h.rx, h.stamp, track.previous_rx, track.rx_base_stamp, step.rx, step.rx_seconds);
-        step_counter(tx, h.tx, h.stamp, track.previous_tx, track.tx_base_stamp, step.tx, step.tx_seconds);
-        step.reset = rx == Judged::reset || tx == Judged::reset;
+    settle_held_samples(track.held, track.base, at_end, [&](const Held& h, const Step& step) {
         Cell* row_cell = h.where.row >= 0 ? &column.row(h.where.row) : nullptr;
         credit_where(column, row_cell, h.where, pass.request.lifetime_sums, step);
-        track.held.pop_front();
-    }
+    });
 }
 
 namespace {
@@ -278,8 +219,8 @@ inline void add_line(Pass& pass, const char* piece, size_t length) {
 
 void settle(Track& track) {
     if (!track.unconverted) return;
-    track.previous_rx = window_value(track.unconverted_rx);
-    track.previous_tx = window_value(track.unconverted_tx);
+    track.base.rx = window_value(track.unconverted_rx);
+    track.base.tx = window_value(track.unconverted_tx);
     track.unconverted = false;
 }
 
@@ -314,11 +255,23 @@ namespace {
 void resume_from(Pass& pass, const std::vector<IndexedInterface>& state) {
     for (const IndexedInterface& saved : state) {
         Track& track = pass.tracks[static_cast<size_t>(track_named(pass, saved.name))];
-        track.previous_rx = saved.rx;
-        track.previous_tx = saved.tx;
+        track.base.rx = saved.rx;
+        track.base.tx = saved.tx;
         track.held.clear();
         track.unconverted = false;
         base_both_at(track, saved.stamp);
+    }
+}
+
+// A block left unread adds its steps' lifetime sums, which the index keeps.
+void add_block_sums(Pass& pass, const IndexBlock& block) {
+    for (size_t k = 0; k < block.state.size(); ++k) {
+        const Track& track = pass.tracks[static_cast<size_t>(track_named(pass, block.state[k].name))];
+        if (track.column < 0) continue;
+        Cell& lifetime = pass.columns[static_cast<size_t>(track.column)].lifetime;
+        lifetime.rx_bytes = add_saturating(lifetime.rx_bytes, block.sums[k].rx);
+        lifetime.tx_bytes = add_saturating(lifetime.tx_bytes, block.sums[k].tx);
+        lifetime.resets += block.sums[k].resets;
     }
 }
 
@@ -356,6 +309,9 @@ bool read_indexed(const char* path, int lock_wait_ms, double most_read, Pass& pa
             for_each_row_line(reader, [&](const char* line, size_t n) { add_line(pass, line, n); });
             close_log_reader(reader);
             read_until = end;
+        },
+        [&](const IndexBlock& block) {
+            if (pass.request.lifetime_sums) add_block_sums(pass, block);
         });
     close(fd);
     return true;

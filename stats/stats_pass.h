@@ -10,6 +10,7 @@
 
 #include "core/day_finder.h"
 #include "core/row_digits.h"
+#include "core/step_rules.h"
 #include "core/today_figure.h"
 #include "core/traffic_row.h"
 #include "stats/periods.h"
@@ -45,11 +46,7 @@ struct Track {
     uint64_t first_tx = 0;
     bool have_previous = false;
     long long previous_stamp = 0;  // the last sample's
-    // Each counter's next step runs from its base: the last sample, except over stale samples.
-    uint64_t previous_rx = 0;
-    uint64_t previous_tx = 0;
-    long long rx_base_stamp = 0;
-    long long tx_base_stamp = 0;
+    StepBase base;  // where each counter's next step runs from
     std::deque<Held> held;  // samples from a drop on, in order, not yet credited
     bool unconverted = false;  // the previous counters are still the digits of their row
     DigitWindow unconverted_rx;
@@ -78,7 +75,7 @@ struct Column {
     int first_row = 0;  // the table row of rows[0]
     Cell today;
     Cell month;
-    Cell lifetime;
+    Cell lifetime;  // of which the table shows the sums and resets
 
     Cell& row(int r) {
         if (static_cast<unsigned>(r - first_row) < rows.size()) return rows[static_cast<size_t>(r - first_row)];

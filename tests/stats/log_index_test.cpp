@@ -104,7 +104,7 @@ bool index_trusted(const std::string& path, size_t* blocks = nullptr) {
 void expect_same_as_full_read(const std::string& path, long long now, const std::string& what) {
     const std::string index = index_path_of(path);
     const std::string aside = index + ".aside";
-    std::vector<StatsRequest> requests(4);
+    std::vector<StatsRequest> requests(6);
     for (StatsRequest& r : requests) r.log_path = path;
     requests[1].kind = PeriodKind::months;
     requests[1].count = 2;
@@ -115,6 +115,10 @@ void expect_same_as_full_read(const std::string& path, long long now, const std:
     requests[2].to_day = today - 33;
     requests[3].count = 1;
     requests[3].interfaces = {"late0", "eth0"};
+    // The exporter's lifetime sums: unread blocks add the sums the index keeps.
+    requests[4].lifetime_sums = true;
+    requests[5].lifetime_sums = true;
+    requests[5].interfaces = {"late0", "eth0"};
 
     RunResult report = today_report_at(path, static_cast<time_t>(now));
     std::vector<StatsTable> tables(requests.size());
