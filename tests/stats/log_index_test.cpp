@@ -216,6 +216,37 @@ TEST(LogIndex, IndexedReadsGiveTheFullReadsOutputWhateverHappensToTheLog) {
     EXPECT_EQ(trusted_runs, 4);
 }
 
+// An index extended by one recording after another is the one built from the whole log at once: the
+// cutting, the saved states and the blocks' sums, with drops still open and samples held at a tail.
+TEST(LogIndex, AnIndexExtendedRecordingByRecordingIsTheOneBuiltAtOnce) {
+    TempDir dir;
+    const std::string path = dir / "traffic.csv";
+    const std::string index_path = index_path_of(path);
+    Rng rng(4242);
+    std::vector<unsigned long long> counters(5, 1000);
+    long long t = 1700000000;
+    int tails_holding = 0;
+    for (int k = 0; k < 400; ++k) {
+        int count = static_cast<int>(pick(rng, 1, 3));
+        record(path, samples(rng, t, 60, count, counters));
+        t += 60LL * count;
+        if (k % 8 != 7) continue;
+        const std::string extended = read_file(index_path);
+        LogIndex parsed;
+        ASSERT_TRUE(parse_index_text(extended, parsed)) << k;
+        for (const IndexTail::Interface& it : parsed.tail.interfaces) tails_holding += it.held.empty() ? 0 : 1;
+        ASSERT_EQ(unlink(index_path.c_str()), 0);
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct stat about {};
+        ASSERT_EQ(fstat(fd, &about), 0);
+        update_log_index(path, fd, about, test_block_bytes);
+        close(fd);
+        ASSERT_EQ(read_file(index_path), extended) << "after recording " << k;
+    }
+    EXPECT_GT(tails_holding, 0);
+}
+
 // Each field of the index changed (a digit, a byte of a name, the check itself), cut short, emptied,
 // or another log's: never trusted, and the outputs those of a full read.
 TEST(LogIndex, ADamagedOrForeignIndexIsNotTrusted) {
