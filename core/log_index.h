@@ -1,7 +1,7 @@
 // The log's index: a cache beside the log (its name plus ".idx") that lets a reader read only the parts of
 // the log whose times meet the period it asks about. The log is cut at line ends into blocks; for each the
 // index keeps the lowest and highest timestamp of its rows and, at the block's end, every interface so far
-// (in order of first appearance) with its last sample. Blocks end only where no counter drop is still
+// (in order of first appearance) with its last sample and the lifetime sums of the block's steps. Blocks end only where no counter drop is still
 // open (so that a reader starting there needs no row before it), and the part after the last block is
 // always read. The recorder keeps it up to date under its exclusive lock, right after each append.
 //
