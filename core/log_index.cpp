@@ -92,18 +92,49 @@ void add_step(IndexedSums& sums, const Step& step) {
     sums.rx = add_saturating(sums.rx, step.rx);
     sums.tx = add_saturating(sums.tx, step.tx);
     sums.resets += step.reset ? 1 : 0;
+    credit_peak(step.rx, step.rx_seconds, sums.peak_rx_bytes, sums.peak_rx_seconds);
+    credit_peak(step.tx, step.tx_seconds, sums.peak_tx_bytes, sums.peak_tx_seconds);
+}
+
+void append_sums(std::string& text, const IndexedSums& sums) {
+    char line[160];
+    std::snprintf(line, sizeof line, " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %lld %" PRIu64 " %lld",
+                  sums.rx, sums.tx, sums.resets, sums.samples, sums.peak_rx_bytes, sums.peak_rx_seconds,
+                  sums.peak_tx_bytes, sums.peak_tx_seconds);
+    text += line;
 }
 
 // The row's step by the history's rules, as wiretally-stats' pass takes it (before it.last moves on).
 void step_to(IndexTail::Interface& it, const TrafficRow& row) {
     bool starts_over = row.stamp < it.last.stamp;
+    ++it.sums.samples;
     if (is_held(!it.held.empty(), starts_over, it.base, row.rx, row.tx)) {
         it.held.push_back(HeldSample{row.stamp, row.rx, row.tx, starts_over});
         settle_held_samples(it.held, it.base, false, [&](const HeldSample&, const Step& step) { add_step(it.sums, step); });
         return;
     }
-    if (!starts_over) add_step(it.sums, Step{row.rx - it.base.rx, row.tx - it.base.tx, 0, 0, false});
+    if (!starts_over) {
+        long long seconds = step_seconds(it.last.stamp, row.stamp);
+        add_step(it.sums, Step{row.rx - it.base.rx, row.tx - it.base.tx, seconds, seconds, false});
+    }
     it.base = StepBase{row.rx, row.tx, row.stamp, row.stamp};
+}
+
+IndexedSums read_sums(LineReader& in) {
+    IndexedSums sums;
+    sums.rx = in.number<uint64_t>();
+    sums.tx = in.number<uint64_t>();
+    sums.resets = in.number<uint64_t>();
+    sums.samples = in.number<uint64_t>();
+    sums.peak_rx_bytes = in.number<uint64_t>();
+    sums.peak_rx_seconds = in.number<long long>();
+    sums.peak_tx_bytes = in.number<uint64_t>();
+    sums.peak_tx_seconds = in.number<long long>();
+    // Peaks are of steps of a rate; anything else is no index of ours.
+    if (sums.peak_rx_seconds < 1 || sums.peak_rx_seconds > peak_step_seconds_max || sums.peak_tx_seconds < 1 ||
+        sums.peak_tx_seconds > peak_step_seconds_max)
+        in.ok = false;
+    return sums;
 }
 
 // Where each interface stands while the log is cut into blocks.
@@ -129,6 +160,7 @@ struct Cutter {
             IndexTail::Interface fresh;
             fresh.last = IndexedInterface{name, row.stamp, row.rx, row.tx};
             fresh.base = StepBase{row.rx, row.tx, row.stamp, row.stamp};
+            fresh.sums.samples = 1;
             interfaces.push_back(std::move(fresh));
             return;
         }
@@ -264,9 +296,10 @@ std::string index_text(const LogIndex& index) {
         for (size_t k = 0; k < b.state.size(); ++k) {
             const IndexedInterface& it = b.state[k];
             const IndexedSums& sums = b.sums[k];
-            std::snprintf(line, sizeof line, " %lld %llu %llu %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", it.stamp, it.rx,
-                          it.tx, sums.rx, sums.tx, sums.resets);
+            std::snprintf(line, sizeof line, " %lld %llu %llu", it.stamp, it.rx, it.tx);
             text += hex_text(it.name) + line;
+            append_sums(text, sums);
+            text += '\n';
         }
     }
     const IndexTail& t = index.tail;
@@ -278,8 +311,8 @@ std::string index_text(const LogIndex& index) {
                       it.last.rx, it.last.tx, it.drop_open ? 1 : 0, it.deadline, it.base.rx, it.base.tx,
                       it.base.rx_stamp, it.base.tx_stamp);
         text += hex_text(it.last.name) + line;
-        std::snprintf(line, sizeof line, " %" PRIu64 " %" PRIu64 " %" PRIu64 " %zu\n", it.sums.rx, it.sums.tx,
-                      it.sums.resets, it.held.size());
+        append_sums(text, it.sums);
+        std::snprintf(line, sizeof line, " %zu\n", it.held.size());
         text += line;
         for (const HeldSample& h : it.held) {
             std::snprintf(line, sizeof line, "held %lld %" PRIu64 " %" PRIu64 " %d\n", h.stamp, h.rx, h.tx,
@@ -331,10 +364,7 @@ bool parse_index_text(const std::string& text, LogIndex& index) {
             it.stamp = in.number<long long>();
             it.rx = in.number<unsigned long long>();
             it.tx = in.number<unsigned long long>();
-            IndexedSums sums;
-            sums.rx = in.number<uint64_t>();
-            sums.tx = in.number<uint64_t>();
-            sums.resets = in.number<uint64_t>();
+            IndexedSums sums = read_sums(in);
             in.end_line();
             b.state.push_back(std::move(it));
             b.sums.push_back(sums);
@@ -367,9 +397,7 @@ bool parse_index_text(const std::string& text, LogIndex& index) {
         it.base.tx = in.number<uint64_t>();
         it.base.rx_stamp = in.number<long long>();
         it.base.tx_stamp = in.number<long long>();
-        it.sums.rx = in.number<uint64_t>();
-        it.sums.tx = in.number<uint64_t>();
-        it.sums.resets = in.number<uint64_t>();
+        it.sums = read_sums(in);
         size_t held = in.number<size_t>();
         in.end_line();
         if ((open != 0 && open != 1) || held > held_most) return false;

@@ -1,7 +1,7 @@
 // The log's index: a cache beside the log (its name plus ".idx") that lets a reader read only the parts of
 // the log whose times meet the period it asks about. The log is cut at line ends into blocks; for each the
 // index keeps the lowest and highest timestamp of its rows and, at the block's end, every interface so far
-// (in order of first appearance) with its last sample and the lifetime sums of the block's steps. Blocks end only where no counter drop is still
+// (in order of first appearance) with its last sample and the figures of the block's steps. Blocks end only where no counter drop is still
 // open (so that a reader starting there needs no row before it), and the part after the last block is
 // always read. The recorder keeps it up to date under its exclusive lock, right after each append.
 //
@@ -50,13 +50,18 @@ struct IndexedInterface {
     unsigned long long tx = 0;
 };
 
-// An interface's lifetime figures over the steps credited while its block is read (the first of them
-// from the sample before the block), by the rules of core/step_rules.h: a block wholly inside a period
-// adds these instead of being read.
+// An interface's figures over the steps credited while its block is read (the first of them from the
+// sample before the block), by the rules of core/step_rules.h, and its samples in the block: a block
+// wholly inside one period adds these instead of being read.
 struct IndexedSums {
     uint64_t rx = 0;
     uint64_t tx = 0;
     uint64_t resets = 0;
+    uint64_t samples = 0;
+    uint64_t peak_rx_bytes = 0;  // the first of the fastest steps, as core/step_rules.h credits them
+    long long peak_rx_seconds = 1;
+    uint64_t peak_tx_bytes = 0;
+    long long peak_tx_seconds = 1;
     bool operator==(const IndexedSums&) const = default;
 };
 

@@ -23,6 +23,25 @@ inline long long step_seconds(long long from, long long to) {
     return apart > peak_step_seconds_max ? peak_step_seconds_max + 1 : static_cast<long long>(apart);
 }
 
+// bytes / seconds above peak_bytes / peak_seconds, both durations positive. Peaks are kept as a step's
+// bytes and seconds and compared by cross-multiplying; the division is done once, at the end. That gives
+// the same peak as taking the largest quotient, since rounding to a double never reverses an order.
+inline bool faster(uint64_t bytes, long long seconds, uint64_t peak_bytes, long long peak_seconds) {
+    if (seconds == peak_seconds) return bytes > peak_bytes;  // a log's steps are mostly of one length
+    __extension__ typedef unsigned __int128 wide;
+    return static_cast<wide>(bytes) * static_cast<wide>(peak_seconds) >
+           static_cast<wide>(peak_bytes) * static_cast<wide>(seconds);
+}
+
+// The step becomes the peak when it is of a rate (at most peak_step_seconds_max long) and faster; the
+// first of the fastest is kept.
+inline void credit_peak(uint64_t bytes, long long seconds, uint64_t& peak_bytes, long long& peak_seconds) {
+    if (seconds > 0 && seconds <= peak_step_seconds_max && faster(bytes, seconds, peak_bytes, peak_seconds)) {
+        peak_bytes = bytes;
+        peak_seconds = seconds;
+    }
+}
+
 // What one sample adds: each counter's bytes over its own seconds (0: no rate), and whether it was a reset.
 struct Step {
     uint64_t rx = 0;

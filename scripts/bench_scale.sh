@@ -2,12 +2,13 @@
 # What a log's age costs an answer. Makes logs of per-minute samples (4 interfaces over 1 and 5 years,
 # 50 interfaces over 1 year, and each shape holding only its last 4 days), records once into each (which
 # makes its index), then times side by side on each `wiretally --today`, `wiretally-stats --days 7`,
-# `--months 12` and a read of the whole history (with `wc -l` as the floor), with peak memory, each with the
-# index and with it set aside (a full read: in chunks on several threads for wiretally-stats): first warm
+# `--months 12`, a read of the whole history and `--format prometheus` (with `wc -l` as the floor), with
+# peak memory, each with the index and with it set aside (a full read: in chunks on several threads for
+# wiretally-stats): first warm
 # (the log in the page cache), then cold with the disk read at 100 MiB/s, through a cgroup v2 io.max or v1
 # blkio throttle that the script makes and removes (skipped with a message where the machine has neither,
-# or the logs are on no block device). Last, `wiretally --once` beside `cat /proc/net/dev >> FILE`, and
-# each index's size against its log's.
+# or the logs are on no block device). Last, `wiretally --once` beside `cat /proc/net/dev >> FILE`, and on
+# the 50-interface log; each index's size against its log's comes first.
 #   scripts/bench_scale.sh [BUILD_DIR] [ROUNDS]      (defaults: build-bench, 5)
 #   WIRETALLY_BENCH_SCALE=0.1 makes every log a tenth as long, for a quick look; WIRETALLY_BENCH_DIR
 #   chooses where the logs go (default: a new directory under /var/tmp, removed at the end).
@@ -77,7 +78,7 @@ commands() {
   first=$(date -d "@$(sed -n 2p "$f" | cut -d, -f1)" +%F)
   printf '%s\n' "wc -l $f"
   for c in "$program --today --file $f" "$stats --days 7 --file $f" "$stats --months 12 --file $f" \
-    "$stats --from $first --file $f"; do
+    "$stats --from $first --file $f" "$stats --format prometheus --file $f"; do
     printf '%s\n' "$c" "NOINDEX $c"
   done
 }
@@ -156,3 +157,6 @@ cp "$work/four-1y.csv" "$work/once.csv"
   -- "$program" --once --file "$work/once.csv" -- '>>' "$work/cat.txt" cat /proc/net/dev)
 printf '%-46s %8s %8s\n' "wiretally --once (on the 4-interface year log)" "$once_best" "$once_median"
 printf '%-46s %8s %8s\n' "cat /proc/net/dev >> FILE" "$cat_best" "$cat_median"
+cp "$work/fifty-1y.csv" "$work/once.csv"
+read -r once_best once_median _ < <("$timer" -n 200 -- "$program" --once --file "$work/once.csv")
+printf '%-46s %8s %8s\n' "wiretally --once (on the 50-interface year log)" "$once_best" "$once_median"

@@ -44,23 +44,6 @@ InterfaceTotals totals_of(const Cell& cell) {
     return t;
 }
 
-// from's cell after into's, as if their steps had come one after the other: sums add up and the peak is
-// the first of the fastest, as one pass keeps it.
-void merge_cell(Cell& into, const Cell& from) {
-    into.rx_bytes = add_saturating(into.rx_bytes, from.rx_bytes);
-    into.tx_bytes = add_saturating(into.tx_bytes, from.tx_bytes);
-    into.samples += from.samples;
-    into.resets += from.resets;
-    if (faster(from.peak_rx_bytes, from.peak_rx_seconds, into.peak_rx_bytes, into.peak_rx_seconds)) {
-        into.peak_rx_bytes = from.peak_rx_bytes;
-        into.peak_rx_seconds = from.peak_rx_seconds;
-    }
-    if (faster(from.peak_tx_bytes, from.peak_tx_seconds, into.peak_tx_bytes, into.peak_tx_seconds)) {
-        into.peak_tx_bytes = from.peak_tx_bytes;
-        into.peak_tx_seconds = from.peak_tx_seconds;
-    }
-}
-
 // Appends the pass over the next chunk to into, the pass over everything before it. The step from an
 // interface's last sample before the chunk to its first in it is taken here, by the same rules, before
 // the chunk's own steps; interfaces new in the chunk come after the known ones, in the chunk's order.

@@ -86,13 +86,6 @@ Track& track_of(Pass& pass, const TrafficRow& row) {
     return pass.tracks[static_cast<size_t>(pass.last_track)];
 }
 
-inline void credit_peak(uint64_t bytes, long long seconds, uint64_t& peak_bytes, long long& peak_seconds) {
-    if (seconds > 0 && seconds <= peak_step_seconds_max && faster(bytes, seconds, peak_bytes, peak_seconds)) {
-        peak_bytes = bytes;
-        peak_seconds = seconds;
-    }
-}
-
 inline void credit_step(Cell& cell, const Step& step) {
     cell.rx_bytes = add_saturating(cell.rx_bytes, step.rx);
     cell.tx_bytes = add_saturating(cell.tx_bytes, step.tx);
@@ -109,6 +102,23 @@ inline void credit_where(Column& column, Cell* row_cell, const Placement& where,
 }
 
 }  // namespace
+
+// from's cell after into's, as if their steps had come one after the other: sums add up and the peak is
+// the first of the fastest, as one pass keeps it.
+void merge_cell(Cell& into, const Cell& from) {
+    into.rx_bytes = add_saturating(into.rx_bytes, from.rx_bytes);
+    into.tx_bytes = add_saturating(into.tx_bytes, from.tx_bytes);
+    into.samples += from.samples;
+    into.resets += from.resets;
+    if (faster(from.peak_rx_bytes, from.peak_rx_seconds, into.peak_rx_bytes, into.peak_rx_seconds)) {
+        into.peak_rx_bytes = from.peak_rx_bytes;
+        into.peak_rx_seconds = from.peak_rx_seconds;
+    }
+    if (faster(from.peak_tx_bytes, from.peak_tx_seconds, into.peak_tx_bytes, into.peak_tx_seconds)) {
+        into.peak_tx_bytes = from.peak_tx_bytes;
+        into.peak_tx_seconds = from.peak_tx_seconds;
+    }
+}
 
 void credit_rising_step(Column& column, Cell* row_cell, const Placement& where, bool lifetime, long long previous_stamp,
                         uint64_t previous_rx, uint64_t previous_tx, long long stamp, uint64_t rx, uint64_t tx) {
@@ -263,15 +273,51 @@ void resume_from(Pass& pass, const std::vector<IndexedInterface>& state) {
     }
 }
 
-// A block left unread adds its steps' lifetime sums, which the index keeps.
-void add_block_sums(Pass& pass, const IndexBlock& block) {
+bool same_place(const Placement& a, const Placement& b) {
+    return a.row == b.row && a.today == b.today && a.today_cell == b.today_cell && a.month_cell == b.month_cell;
+}
+
+// Whether every moment from lowest to highest is placed alike, and not today (whose figure as the daily
+// report gives it needs the samples themselves): where, then. Local dates are walked span by span, so a
+// date that goes back (clocks set back over midnight) is seen; a stretch without spans is not judged.
+bool placed_alike(Pass& pass, long long lowest, long long highest, Placement& where) {
+    constexpr int spans_most = 16;  // more days in one block: it is read
+    long long t = lowest;
+    for (int k = 0;; ++k) {
+        long long day = 0;
+        if (k == spans_most || !find_day(pass.days, t, day)) return false;
+        const DaySpan& span = pass.days.current;
+        if (t < span.start || t >= span.end) return false;
+        Placement p = place_day(pass, day);
+        if (k == 0) where = p;
+        else if (!same_place(p, where)) return false;
+        if (highest < span.end) break;
+        t = span.end;
+    }
+    if (where.today) return false;
+    if (!pass.layout.by_moment) return true;
+    const std::vector<PeriodRow>& rows = pass.layout.rows;
+    where.row = row_of_moment(pass.layout, lowest);
+    return where.row == row_of_moment(pass.layout, highest) &&
+           (where.row >= 0 || highest < rows.front().start || lowest >= rows.back().end);
+}
+
+Cell cell_of(const IndexedSums& sums) {
+    return Cell{sums.rx, sums.tx, sums.samples, sums.resets, sums.peak_rx_bytes, sums.peak_tx_bytes,
+                sums.peak_rx_seconds, sums.peak_tx_seconds};
+}
+
+// A block left unread adds the figures the index keeps of it where its moments are placed, and to the
+// lifetime sums.
+void add_block(Pass& pass, const IndexBlock& block, const Placement& where) {
     for (size_t k = 0; k < block.state.size(); ++k) {
         const Track& track = pass.tracks[static_cast<size_t>(track_named(pass, block.state[k].name))];
         if (track.column < 0) continue;
-        Cell& lifetime = pass.columns[static_cast<size_t>(track.column)].lifetime;
-        lifetime.rx_bytes = add_saturating(lifetime.rx_bytes, block.sums[k].rx);
-        lifetime.tx_bytes = add_saturating(lifetime.tx_bytes, block.sums[k].tx);
-        lifetime.resets += block.sums[k].resets;
+        Column& column = pass.columns[static_cast<size_t>(track.column)];
+        const Cell cell = cell_of(block.sums[k]);
+        if (where.row >= 0) merge_cell(column.row(where.row), cell);
+        if (where.month_cell) merge_cell(column.month, cell);
+        if (pass.request.lifetime_sums) merge_cell(column.lifetime, cell);
     }
 }
 
@@ -285,8 +331,13 @@ bool read_indexed(const char* path, int lock_wait_ms, double most_read, Pass& pa
     if (fd < 0) return false;
     lock_shared_within(fd, lock_wait_ms);
     LogIndex index;
-    auto needed = [&](long long lowest, long long highest) {
+    // Near the periods, a block is read unless all its moments fall in one place.
+    Placement where;
+    auto near = [&](long long lowest, long long highest) {
         return meets(pass.rows_reach, lowest, highest) || meets(pass.month_reach, lowest, highest);
+    };
+    auto needed = [&](long long lowest, long long highest) {
+        return near(lowest, highest) && !placed_alike(pass, lowest, highest, where);
     };
     bool trusted = load_trusted_index(path, fd, index);
     uint64_t to_read = 0;
@@ -311,7 +362,12 @@ bool read_indexed(const char* path, int lock_wait_ms, double most_read, Pass& pa
             read_until = end;
         },
         [&](const IndexBlock& block) {
-            if (pass.request.lifetime_sums) add_block_sums(pass, block);
+            if (block.has_rows && near(block.lowest, block.highest)) {
+                placed_alike(pass, block.lowest, block.highest, where);
+                add_block(pass, block, where);
+            } else if (pass.request.lifetime_sums) {
+                add_block(pass, block, Placement{});
+            }
         });
     close(fd);
     return true;

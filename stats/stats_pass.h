@@ -54,9 +54,7 @@ struct Track {
     TodayFigure report;  // today's figure as the daily report gives it
 };
 
-// One interface in one period while the pass runs. Peaks are kept as the step's bytes and seconds and
-// compared by cross-multiplying; the division is done once, at the end. That gives the same peak as
-// taking the largest quotient, since rounding to a double never reverses an order.
+// One interface in one period while the pass runs; peaks as core/step_rules.h keeps them.
 struct Cell {
     uint64_t rx_bytes = 0;
     uint64_t tx_bytes = 0;
@@ -137,14 +135,6 @@ struct Pass {
 
 Reach reach_of(long long start, long long end);
 
-// bytes / seconds above peak_bytes / peak_seconds, both durations positive.
-inline bool faster(uint64_t bytes, long long seconds, uint64_t peak_bytes, long long peak_seconds) {
-    if (seconds == peak_seconds) return bytes > peak_bytes;  // a log's steps are mostly of one length
-    __extension__ typedef unsigned __int128 wide;
-    return static_cast<wide>(bytes) * static_cast<wide>(peak_seconds) >
-           static_cast<wide>(peak_bytes) * static_cast<wide>(seconds);
-}
-
 // Where a timestamp's step and sample are credited; nowhere for moments far from every period.
 Placement place(Pass& pass, long long stamp);
 
@@ -155,6 +145,9 @@ int track_named(Pass& pass, const std::string& name);
 // falls.
 void credit_rising_step(Column& column, Cell* row_cell, const Placement& where, bool lifetime, long long previous_stamp,
                         uint64_t previous_rx, uint64_t previous_tx, long long stamp, uint64_t rx, uint64_t tx);
+
+// from's cell after into's, as if their steps had come one after the other.
+void merge_cell(Cell& into, const Cell& from);
 
 // The counters of the last sample, converted if they still wait as digits.
 void settle(Track& track);

@@ -104,7 +104,7 @@ bool index_trusted(const std::string& path, size_t* blocks = nullptr) {
 void expect_same_as_full_read(const std::string& path, long long now, const std::string& what) {
     const std::string index = index_path_of(path);
     const std::string aside = index + ".aside";
-    std::vector<StatsRequest> requests(6);
+    std::vector<StatsRequest> requests(11);
     for (StatsRequest& r : requests) r.log_path = path;
     requests[1].kind = PeriodKind::months;
     requests[1].count = 2;
@@ -119,6 +119,21 @@ void expect_same_as_full_read(const std::string& path, long long now, const std:
     requests[4].lifetime_sums = true;
     requests[5].lifetime_sums = true;
     requests[5].interfaces = {"late0", "eth0"};
+    // Blocks wholly inside one row or in the month add the figures the index keeps of them.
+    requests[6].kind = PeriodKind::months;  // billing months, with a cap on what is received
+    requests[6].count = 3;
+    requests[6].month_start = 15;
+    requests[6].cap_bytes = 40000000;
+    requests[6].cap_counts = CapCounts::rx;
+    requests[7].kind = PeriodKind::hours;
+    requests[7].count = 60;
+    requests[8].count = 50;  // the busiest days
+    requests[8].top = 6;
+    requests[9].kind = PeriodKind::years;
+    requests[9].count = 2;
+    requests[9].cap_bytes = 900000000;
+    requests[10].count = 30;
+    requests[10].month_start = 20;
 
     RunResult report = today_report_at(path, static_cast<time_t>(now));
     std::vector<StatsTable> tables(requests.size());
