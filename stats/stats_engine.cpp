@@ -191,7 +191,7 @@ bool build_table(const StatsRequest& request, long long now, const StatsSplit& s
     frame.month_row = row_covering(layout, layout.month_first_day, layout.month_last_day);
 
     std::vector<std::unique_ptr<Pass>> passes;
-    // Lifetime sums take every step since the log's first sample: the index keeps them for the blocks left unread.
+    // Lifetime sums take every step since the log's first sample: the index keeps those of the blocks left unread.
     if (read_log && split.use_index) {
         passes.push_back(std::make_unique<Pass>(frame));
         // With threads to share a long read out, the index pays only where it leaves most of the log unread.

@@ -160,8 +160,9 @@ void settle_held(Pass& pass, Track& track, bool at_end);
 // or a read of it fails.
 bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass);
 
-// The log through its index (core/log_index.h): only the blocks whose times meet the periods, each run of
-// them started from the state saved before it, and the part after the last block. False, with nothing
+// The log through its index (core/log_index.h): only the blocks whose times meet the periods and fall in
+// more than one place (rows, the month, today), each run of them started from the state saved before it,
+// and the part after the last block; every other block adds the figures the index keeps of it. False, with nothing
 // read, when the log cannot be opened or has no trusted index, or when more than most_read of the log
 // would be read (a reading in chunks on several threads then does better).
 bool read_indexed(const char* path, int lock_wait_ms, double most_read, Pass& pass);
