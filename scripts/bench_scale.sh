@@ -4,9 +4,8 @@
 # makes its index), then times side by side on each `wiretally --today`, `wiretally-stats --days 7`,
 # `--months 12`, a read of the whole history and `--format prometheus` (with `wc -l` as the floor), with
 # peak memory, each with the index and with it set aside (a full read: in chunks on several threads for
-# wiretally-stats): first warm
-# (the log in the page cache), then cold with the disk read at 100 MiB/s, through a cgroup v2 io.max or v1
-# blkio throttle that the script makes and removes (skipped with a message where the machine has neither,
+# wiretally-stats): first warm (the log in the page cache), then cold with the disk read at 100 MiB/s,
+# through a cgroup v2 io.max or v1 blkio throttle that the script makes and removes (skipped with a message where the machine has neither,
 # or the logs are on no block device). Last, `wiretally --once` beside `cat /proc/net/dev >> FILE`, and on
 # the 50-interface log; each index's size against its log's comes first.
 #   scripts/bench_scale.sh [BUILD_DIR] [ROUNDS]      (defaults: build-bench, 5)
