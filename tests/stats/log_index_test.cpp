@@ -354,9 +354,20 @@ TEST(LogIndex, TheRecorderKeepsItAndBothProgramsGiveTheSameOutputWithIt) {
         }
         return out;
     };
-    const std::vector<std::string> with_index = outputs();
-    ASSERT_EQ(unlink(index_path_of(path).c_str()), 0);
-    EXPECT_EQ(outputs(), with_index);
+    // Both programs print the moment they ran, so the two sides are compared only when both were taken
+    // within one second of the clock; across a second's edge they are taken again.
+    const std::string index = index_path_of(path);
+    const std::string set_aside = index + ".aside";
+    std::vector<std::string> with_index, without_index;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const time_t started = std::time(nullptr);
+        with_index = outputs();
+        ASSERT_EQ(rename(index.c_str(), set_aside.c_str()), 0);
+        without_index = outputs();
+        if (std::time(nullptr) == started) break;
+        ASSERT_EQ(rename(set_aside.c_str(), index.c_str()), 0);
+    }
+    EXPECT_EQ(without_index, with_index);
 }
 
 }  // namespace
