@@ -88,18 +88,10 @@ struct LineReader {
     }
 };
 
-void add_step(IndexedSums& sums, const Step& step) {
-    sums.rx = add_saturating(sums.rx, step.rx);
-    sums.tx = add_saturating(sums.tx, step.tx);
-    sums.resets += step.reset ? 1 : 0;
-    credit_peak(step.rx, step.rx_seconds, sums.peak_rx_bytes, sums.peak_rx_seconds);
-    credit_peak(step.tx, step.tx_seconds, sums.peak_tx_bytes, sums.peak_tx_seconds);
-}
-
-void append_sums(std::string& text, const IndexedSums& sums) {
+void append_sums(std::string& text, const StepSums& sums) {
     char line[160];
     std::snprintf(line, sizeof line, " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %lld %" PRIu64 " %lld",
-                  sums.rx, sums.tx, sums.resets, sums.samples, sums.peak_rx_bytes, sums.peak_rx_seconds,
+                  sums.rx_bytes, sums.tx_bytes, sums.resets, sums.samples, sums.peak_rx_bytes, sums.peak_rx_seconds,
                   sums.peak_tx_bytes, sums.peak_tx_seconds);
     text += line;
 }
@@ -110,20 +102,20 @@ void step_to(IndexTail::Interface& it, const TrafficRow& row) {
     ++it.sums.samples;
     if (is_held(!it.held.empty(), starts_over, it.base, row.rx, row.tx)) {
         it.held.push_back(HeldSample{row.stamp, row.rx, row.tx, starts_over});
-        settle_held_samples(it.held, it.base, false, [&](const HeldSample&, const Step& step) { add_step(it.sums, step); });
+        settle_held_samples(it.held, it.base, false, [&](const HeldSample&, const Step& step) { credit_step(it.sums, step); });
         return;
     }
     if (!starts_over) {
         long long seconds = step_seconds(it.last.stamp, row.stamp);
-        add_step(it.sums, Step{row.rx - it.base.rx, row.tx - it.base.tx, seconds, seconds, false});
+        credit_step(it.sums, Step{row.rx - it.base.rx, row.tx - it.base.tx, seconds, seconds, false});
     }
     it.base = StepBase{row.rx, row.tx, row.stamp, row.stamp};
 }
 
-IndexedSums read_sums(LineReader& in) {
-    IndexedSums sums;
-    sums.rx = in.number<uint64_t>();
-    sums.tx = in.number<uint64_t>();
+StepSums read_sums(LineReader& in) {
+    StepSums sums;
+    sums.rx_bytes = in.number<uint64_t>();
+    sums.tx_bytes = in.number<uint64_t>();
     sums.resets = in.number<uint64_t>();
     sums.samples = in.number<uint64_t>();
     sums.peak_rx_bytes = in.number<uint64_t>();
@@ -193,7 +185,7 @@ struct Cutter {
         for (IndexTail::Interface& it : interfaces) {
             block.state.push_back(it.last);
             block.sums.push_back(it.sums);
-            it.sums = IndexedSums{};
+            it.sums = StepSums{};
         }
     }
 };
@@ -295,7 +287,7 @@ std::string index_text(const LogIndex& index) {
         text += line;
         for (size_t k = 0; k < b.state.size(); ++k) {
             const IndexedInterface& it = b.state[k];
-            const IndexedSums& sums = b.sums[k];
+            const StepSums& sums = b.sums[k];
             std::snprintf(line, sizeof line, " %lld %llu %llu", it.stamp, it.rx, it.tx);
             text += hex_text(it.name) + line;
             append_sums(text, sums);
@@ -364,7 +356,7 @@ bool parse_index_text(const std::string& text, LogIndex& index) {
             it.stamp = in.number<long long>();
             it.rx = in.number<unsigned long long>();
             it.tx = in.number<unsigned long long>();
-            IndexedSums sums = read_sums(in);
+            StepSums sums = read_sums(in);
             in.end_line();
             b.state.push_back(std::move(it));
             b.sums.push_back(sums);

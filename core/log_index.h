@@ -50,21 +50,6 @@ struct IndexedInterface {
     unsigned long long tx = 0;
 };
 
-// An interface's figures over the steps credited while its block is read (the first of them from the
-// sample before the block), by the rules of core/step_rules.h, and its samples in the block: a block
-// wholly inside one period adds these instead of being read.
-struct IndexedSums {
-    uint64_t rx = 0;
-    uint64_t tx = 0;
-    uint64_t resets = 0;
-    uint64_t samples = 0;
-    uint64_t peak_rx_bytes = 0;  // the first of the fastest steps, as core/step_rules.h credits them
-    long long peak_rx_seconds = 1;
-    uint64_t peak_tx_bytes = 0;
-    long long peak_tx_seconds = 1;
-    bool operator==(const IndexedSums&) const = default;
-};
-
 // A sample held after a drop, until the rules can judge it.
 struct HeldSample {
     long long stamp = 0;
@@ -80,7 +65,9 @@ struct IndexBlock {
     long long lowest = 0;   // of the rows' timestamps
     long long highest = 0;
     std::vector<IndexedInterface> state;  // at the end
-    std::vector<IndexedSums> sums;        // of state's interfaces, in its order
+    // Of state's interfaces, in its order: the steps credited while the block is read (the first from the
+    // sample before it) and its samples; a block wholly inside one period adds these instead of being read.
+    std::vector<StepSums> sums;
 };
 
 // Where the cutting stands after the last block, so that the next recording goes on from there: every
@@ -93,7 +80,7 @@ struct IndexTail {
         long long deadline = 0;
         StepBase base;                 // the steps' rules, as they stand
         std::deque<HeldSample> held;
-        IndexedSums sums;              // since the last block's end
+        StepSums sums;              // since the last block's end
     };
     uint64_t scanned_end = 0;  // just after the last row line seen
     bool has_rows = false;

@@ -51,6 +51,28 @@ struct Step {
     bool reset = false;
 };
 
+// An interface's figures over a stretch of steps: byte sums, samples, resets, and each counter's peak step
+// kept as bytes and seconds (compared by cross-multiplying; divided once, at the end).
+struct StepSums {
+    uint64_t rx_bytes = 0;
+    uint64_t tx_bytes = 0;
+    uint64_t samples = 0;
+    uint64_t resets = 0;
+    uint64_t peak_rx_bytes = 0;
+    uint64_t peak_tx_bytes = 0;
+    long long peak_rx_seconds = 1;
+    long long peak_tx_seconds = 1;
+    bool operator==(const StepSums&) const = default;
+};
+
+inline void credit_step(StepSums& sums, const Step& step) {
+    sums.rx_bytes = add_saturating(sums.rx_bytes, step.rx);
+    sums.tx_bytes = add_saturating(sums.tx_bytes, step.tx);
+    sums.resets += step.reset ? 1 : 0;
+    credit_peak(step.rx, step.rx_seconds, sums.peak_rx_bytes, sums.peak_rx_seconds);
+    credit_peak(step.tx, step.tx_seconds, sums.peak_tx_bytes, sums.peak_tx_seconds);
+}
+
 // Where both counters' next steps start: the last sample, except over stale samples.
 struct StepBase {
     uint64_t rx = 0;

@@ -86,14 +86,6 @@ Track& track_of(Pass& pass, const TrafficRow& row) {
     return pass.tracks[static_cast<size_t>(pass.last_track)];
 }
 
-inline void credit_step(Cell& cell, const Step& step) {
-    cell.rx_bytes = add_saturating(cell.rx_bytes, step.rx);
-    cell.tx_bytes = add_saturating(cell.tx_bytes, step.tx);
-    cell.resets += step.reset ? 1 : 0;
-    credit_peak(step.rx, step.rx_seconds, cell.peak_rx_bytes, cell.peak_rx_seconds);
-    credit_peak(step.tx, step.tx_seconds, cell.peak_tx_bytes, cell.peak_tx_seconds);
-}
-
 inline void credit_where(Column& column, Cell* row_cell, const Placement& where, bool lifetime, const Step& step) {
     if (row_cell) credit_step(*row_cell, step);
     if (where.today_cell) credit_step(column.today, step);
@@ -302,11 +294,6 @@ bool placed_alike(Pass& pass, long long lowest, long long highest, Placement& wh
            (where.row >= 0 || highest < rows.front().start || lowest >= rows.back().end);
 }
 
-Cell cell_of(const IndexedSums& sums) {
-    return Cell{sums.rx, sums.tx, sums.samples, sums.resets, sums.peak_rx_bytes, sums.peak_tx_bytes,
-                sums.peak_rx_seconds, sums.peak_tx_seconds};
-}
-
 // A block left unread adds the figures the index keeps of it where its moments are placed, and to the
 // lifetime sums.
 void add_block(Pass& pass, const IndexBlock& block, const Placement& where) {
@@ -314,7 +301,7 @@ void add_block(Pass& pass, const IndexBlock& block, const Placement& where) {
         const Track& track = pass.tracks[static_cast<size_t>(track_named(pass, block.state[k].name))];
         if (track.column < 0) continue;
         Column& column = pass.columns[static_cast<size_t>(track.column)];
-        const Cell cell = cell_of(block.sums[k]);
+        const Cell& cell = block.sums[k];
         if (where.row >= 0) merge_cell(column.row(where.row), cell);
         if (where.month_cell) merge_cell(column.month, cell);
         if (pass.request.lifetime_sums) merge_cell(column.lifetime, cell);

@@ -55,16 +55,7 @@ struct Track {
 };
 
 // One interface in one period while the pass runs; peaks as core/step_rules.h keeps them.
-struct Cell {
-    uint64_t rx_bytes = 0;
-    uint64_t tx_bytes = 0;
-    uint64_t samples = 0;
-    uint64_t resets = 0;
-    uint64_t peak_rx_bytes = 0;
-    uint64_t peak_tx_bytes = 0;
-    long long peak_rx_seconds = 1;
-    long long peak_tx_seconds = 1;
-};
+using Cell = StepSums;
 
 // One kept interface's figures in every period. Rows are held from the first to the last one the pass
 // touched, so a pass over part of a long log holds only the rows of its stretch.
