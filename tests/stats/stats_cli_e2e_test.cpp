@@ -146,8 +146,14 @@ TEST(StatsCli, AnUnknownZoneIsNamedAndTheDaysAreUtc) {
                             row(m - 3600, "eth0", 1000, 10) + row(m + 60, "eth0", 3000, 30));
         for (const std::vector<std::string>& args :
              std::vector<std::vector<std::string>>{{"--format", "json"}, {"--format", "csv"}, {}}) {
-            const ProcessResult utc = run_in("UTC", args);
-            const ProcessResult mars = run_in("Mars/Olympus", args);
+            // The JSON prints the moment it was made: both runs are taken within one second of the clock.
+            ProcessResult utc, mars;
+            for (int same_second = 0; same_second < 5; ++same_second) {
+                const time_t started = time(nullptr);
+                utc = run_in("UTC", args);
+                mars = run_in("Mars/Olympus", args);
+                if (time(nullptr) == started) break;
+            }
             if (m != utc_midnight()) break;
             ASSERT_EQ(mars.status, 0) << mars.err;
             EXPECT_EQ(mars.err, "wiretally-stats: TZ 'Mars/Olympus' is no time zone known here; the days are UTC days\n");
