@@ -1,15 +1,19 @@
 // The log's index: a cache beside the log (its name plus ".idx") that lets a reader read only the parts of
 // the log whose times meet the period it asks about. The log is cut at line ends into blocks; for each the
 // index keeps the lowest and highest timestamp of its rows and, at the block's end, every interface so far
-// (in order of first appearance) with its last sample and the figures of the block's steps. Blocks end only where no counter drop is still
-// open (so that a reader starting there needs no row before it), and the part after the last block is
-// always read. The recorder keeps it up to date under its exclusive lock, right after each append.
+// (in order of first appearance) with its last sample and the figures of the block's steps. Blocks end
+// only where no counter drop is still open (so that a reader starting there needs no row before it), and
+// the part after the last block is always read. They also end where the local date in the recorder's zone
+// changes between two rows, once they hold a fair share of a block, so that a reader in that zone finds
+// its days and months whole in blocks. The recorder keeps the index up to date under its exclusive lock,
+// right after each append, by copying the blocks already there and adding the new ones.
 //
 // It is trusted only while the log is exactly as the index recorded it: the same device, inode, size,
-// change time and modification time. Any other write to the log changes its change time, so the index is
-// then ignored (readers read the whole log) until the next recording rebuilds it. The one write it cannot
-// see is one that keeps the log's size and lands within the same tick of the kernel's file-time clock (a
-// few milliseconds) as a recording's append.
+// change time and modification time; and only when it belongs to the log's owner, to root or to the
+// reader, since an index planted by someone else could describe any figures. Any other write to the log
+// changes its change time, so the index is then ignored (readers read the whole log) until the next
+// recording rebuilds it. The one write it cannot see is one that keeps the log's size and lands within
+// the same tick of the kernel's file-time clock (a few milliseconds) as a recording's append.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -24,6 +28,9 @@ inline constexpr uint64_t index_block_bytes_min = uint64_t(1) << 20;
 // With many interfaces blocks grow, so that the saved state stays near 1/index_state_share of the index's
 // least block per interface: a log of 50 interfaces gets blocks of about 5 MB.
 inline constexpr uint64_t index_state_share = 512;
+// A change of date ends a block holding at least 1/index_day_share of a block's wanted size: smaller ones
+// would make the index of a sparse log too large a part of it.
+inline constexpr uint64_t index_day_share = 8;
 // Seconds after the sample before a drop within which a later sample may still undo it (the history's
 // stale-sample rule); a block cannot end while such a drop is open.
 inline constexpr long long index_drop_window_seconds = static_cast<long long>(stale_window_seconds);
@@ -83,6 +90,8 @@ struct IndexTail {
         StepSums sums;              // since the last block's end
     };
     uint64_t scanned_end = 0;  // just after the last row line seen
+    bool seen_row = false;     // any row so far, and the stamp of the last one: a change of date is
+    long long last_stamp = 0;  // seen across recordings
     bool has_rows = false;
     long long lowest = 0;
     long long highest = 0;

@@ -40,7 +40,7 @@ trap cleanup EXIT
 
 now=$(date +%s)
 # DAYS days of one sample a minute up to now for IFS interfaces; counters of a machine that has been up
-# a while grow like real traffic.
+# a while grow like real traffic (%.0f: some awks print %d at most 2^31-1).
 make_log() {
   local days=$1 interfaces=$2 out=$3
   [ -s "$out" ] && return 0
@@ -53,7 +53,7 @@ make_log() {
     for (k = 5; k <= count; k++) name[k] = sprintf("veth%05x", k * 7919)
     for (i = 0; i <= n; i++) {
       t = start + i * 60
-      for (k = 1; k <= count; k++) printf "%d,%s,%d,%d\n", t, name[k], 100000000000 + i * (1000 * k + 17) + k, 1000000000 + i * (300 * k + 5) + k
+      for (k = 1; k <= count; k++) printf "%d,%s,%.0f,%.0f\n", t, name[k], 100000000000 + i * (1000 * k + 17) + k, 1000000000 + i * (300 * k + 5) + k
     }
   }' > "$out"
 }

@@ -23,6 +23,7 @@
 #include "core/report.h"
 #include "split_compare.h"
 #include "stats/stats_engine.h"
+#include "support/other_user.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -280,14 +281,15 @@ TEST(LogIndex, ADamagedOrForeignIndexIsNotTrusted) {
     ASSERT_GT(parsed.blocks.size(), 10u);
 
     std::vector<std::pair<std::string, std::string>> damaged;
-    // Every digit and hex digit of the first lines and of a block in the middle, one at a time.
+    // Every digit and hex digit of the first line, of a block in the middle and of the end (the tail, the
+    // log's identity and the check), one at a time.
     size_t middle = good.find("\nblock", good.size() / 2) + 1;
     size_t middle_end = good.find("\nblock", middle + 1) + 1;
     for (size_t at = 0; at < good.size(); ++at) {
         bool in_head = at < good.find("\nblock") + 1;
         bool in_middle = at >= middle && at < middle_end;
-        bool in_check = at >= good.rfind("check");
-        if (!(in_head || in_middle || in_check) || good[at] == '\n' || good[at] == ' ') continue;
+        bool in_end = at > good.rfind("\ntail ");
+        if (!(in_head || in_middle || in_end) || good[at] == '\n' || good[at] == ' ') continue;
         std::string text = good;
         text[at] = text[at] == '1' ? '2' : '1';
         damaged.emplace_back("byte " + std::to_string(at), text);
@@ -325,6 +327,78 @@ TEST(LogIndex, NothingIsWrittenThroughALinkAtTheIndexName) {
     ASSERT_EQ(lstat(index_path_of(path).c_str(), &about), 0);
     EXPECT_TRUE(S_ISLNK(about.st_mode));
     EXPECT_FALSE(index_trusted(path));
+}
+
+// An index that neither the log's owner, nor root, nor the reader wrote is never taken, by readers or by
+// the recorder, which leaves it alone rather than describe the log in someone else's file.
+TEST(LogIndex, AnIndexOfSomeoneElseIsNeitherTrustedNorExtended) {
+    REQUIRE_ROOT();
+    TempDir dir;
+    const std::string path = dir / "traffic.csv";
+    Rng rng(11);
+    std::vector<unsigned long long> counters(5, 1000);
+    record(path, samples(rng, 1700000000 - 5 * 86400, 300, 600, counters));
+    const std::string index = index_path_of(path);
+    ASSERT_TRUE(index_trusted(path));
+    ASSERT_EQ(chown(index.c_str(), other_uid, other_gid), 0);
+    EXPECT_FALSE(index_trusted(path));
+    expect_same_as_full_read(path, 1700000000, "someone else's index");
+    const std::string before = read_file(index);
+    record(path, samples(rng, 1700000000, 300, 10, counters));
+    EXPECT_EQ(read_file(index), before);
+    EXPECT_FALSE(index_trusted(path));
+    expect_same_as_full_read(path, 1700000000, "someone else's index, after a recording");
+}
+
+// With blocks of the real size, a log of minute samples is cut where the recorder's local date changes:
+// each block holds one date, the next date's block follows it, and a reader in that zone finds its days
+// and months whole in blocks. Zones where midnight is skipped or repeated included.
+TEST(LogIndex, BlocksEndWhereTheRecordersDateChanges) {
+    const Zone zones[] = {{"UTC", 1700000000},
+                          {"Europe/Berlin", 1711846800 + 7200},
+                          {"America/Sao_Paulo", 1541300400 + 3600},
+                          {"Asia/Kathmandu", 1700000000}};
+    for (const Zone& zone : zones) {
+        ScopedTimeZone tz(zone.name);
+        TempDir dir;
+        const std::string path = dir / "traffic.csv";
+        std::string rows;
+        long long today = 0;
+        ASSERT_TRUE(local_day(zone.now, today));
+        const long long start = day_start(today - 10);  // a whole first day, large enough for a block
+        for (long long t = start; t <= zone.now; t += 60) {
+            for (const char* name : {"lo", "eth0", "wlan0", "docker0"}) {
+                const unsigned long long n = static_cast<unsigned long long>(t - start);
+                rows += std::to_string(t) + "," + name + "," + std::to_string(1000000000 + n * 977) + "," +
+                        std::to_string(5000000 + n * 31) + "\n";
+            }
+        }
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string bytes = "timestamp,interface,rx_bytes,tx_bytes\n" + rows;
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        struct stat about {};
+        ASSERT_EQ(fstat(fd, &about), 0);
+        update_log_index(path, fd, about);
+        close(fd);
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        LogIndex index;
+        ASSERT_TRUE(load_trusted_index(path, fd, index)) << zone.name;
+        close(fd);
+        ASSERT_GE(index.blocks.size(), 9u) << zone.name;
+        long long previous = 0;
+        for (size_t k = 0; k < index.blocks.size(); ++k) {
+            const IndexBlock& block = index.blocks[k];
+            long long first_day = 0, last_day = 0;
+            ASSERT_TRUE(local_day(block.lowest, first_day) && local_day(block.highest, last_day));
+            EXPECT_EQ(first_day, last_day) << zone.name << ", block " << k;
+            if (k > 0) {
+                EXPECT_EQ(first_day, previous + 1) << zone.name << ", block " << k;
+            }
+            previous = first_day;
+        }
+        expect_same_as_full_read(path, zone.now, zone.name);
+    }
 }
 
 // The built programs: `wiretally --once` leaves a trusted index beside the log, and with it `--today` and
