@@ -219,6 +219,7 @@ struct Cutter {
     void end_block(IndexBlock& block) {
         block.state.reserve(interfaces.size());
         block.sums.reserve(interfaces.size());
+        block.interfaces = interfaces.size();
         for (IndexTail::Interface& it : interfaces) {
             block.state.push_back(it.last);
             block.sums.push_back(it.sums);
@@ -315,18 +316,22 @@ bool read_index_file(const std::string& path, uid_t log_owner, std::string& text
     return ok;
 }
 
+// A block's line, then its figures, each interface's on a line; the line gives the figures' bytes, so that
+// a reader passes over the figures it does not use.
 void append_block_text(std::string& text, const IndexBlock& b) {
+    std::string figures;
     char line[160];
-    std::snprintf(line, sizeof line, "block %" PRIu64 " %" PRIu64 " %d %lld %lld %zu\n", b.begin, b.end,
-                  b.has_rows ? 1 : 0, b.lowest, b.highest, b.state.size());
-    text += line;
     for (size_t k = 0; k < b.state.size(); ++k) {
         const IndexedInterface& it = b.state[k];
         std::snprintf(line, sizeof line, " %lld %llu %llu", it.stamp, it.rx, it.tx);
-        text += hex_text(it.name) + line;
-        append_sums(text, b.sums[k]);
-        text += '\n';
+        figures += hex_text(it.name) + line;
+        append_sums(figures, b.sums[k]);
+        figures += '\n';
     }
+    std::snprintf(line, sizeof line, "block %" PRIu64 " %" PRIu64 " %d %lld %lld %zu %zu\n", b.begin, b.end,
+                  b.has_rows ? 1 : 0, b.lowest, b.highest, b.state.size(), figures.size());
+    text += line;
+    text += figures;
 }
 
 void append_tail_text(std::string& text, const IndexTail& t) {
@@ -373,7 +378,8 @@ bool flag(LineReader& in, bool& value) {
     return in.ok && (number == 0 || number == 1);
 }
 
-bool read_block_header(LineReader& in, IndexBlock& b) {
+// A block's line; where its figures lie is taken on trust only as far as the text reaches.
+bool read_block_header(LineReader& in, const std::string& text, IndexBlock& b) {
     in.word("block");
     b.begin = in.number<uint64_t>();
     b.end = in.number<uint64_t>();
@@ -382,26 +388,12 @@ bool read_block_header(LineReader& in, IndexBlock& b) {
     b.has_rows = has_rows;
     b.lowest = in.number<long long>();
     b.highest = in.number<long long>();
-    size_t count = in.number<size_t>();
+    b.interfaces = in.number<size_t>();
+    b.figures_bytes = in.number<size_t>();
     in.end_line();
-    if (!ok || !in.ok || b.end <= b.begin || (has_rows && b.lowest > b.highest) || count > interfaces_most) return false;
-    b.state.resize(count);
-    return true;
-}
-
-bool read_block(LineReader& in, IndexBlock& b) {
-    if (!read_block_header(in, b)) return false;
-    b.sums.resize(b.state.size());
-    for (size_t k = 0; k < b.state.size() && in.ok; ++k) {
-        IndexedInterface& it = b.state[k];
-        it.name = in.name();
-        it.stamp = in.number<long long>();
-        it.rx = in.number<unsigned long long>();
-        it.tx = in.number<unsigned long long>();
-        b.sums[k] = read_sums(in);
-        in.end_line();
-    }
-    return in.ok;
+    b.figures_at = static_cast<size_t>(in.p - text.c_str());
+    return ok && in.ok && b.end > b.begin && (!has_rows || b.lowest <= b.highest) && b.interfaces <= interfaces_most &&
+           b.figures_bytes <= text.size() - b.figures_at;
 }
 
 bool read_tail(LineReader& in, IndexTail& t) {
@@ -486,7 +478,7 @@ bool take_for_extension(std::string& text, const LogIdentity& before, std::strin
     if (last_block != std::string::npos) {
         LineReader in{text.c_str() + last_block + 1};
         IndexBlock header;
-        if (!read_block_header(in, header)) return false;
+        if (!read_block_header(in, text, header)) return false;
         indexed_end = header.end;
     }
     if (!bounds_hold(indexed_end, tail, id)) return false;
@@ -521,7 +513,7 @@ std::string index_text(const LogIndex& index) {
     return text;
 }
 
-bool parse_index_text(const std::string& text, LogIndex& index) {
+bool parse_index_text(std::string text, LogIndex& index) {
     index = LogIndex{};
     size_t check_at = 0;
     if (!checked(text, check_at)) return false;
@@ -531,12 +523,37 @@ bool parse_index_text(const std::string& text, LogIndex& index) {
     uint64_t expected_begin = 0;
     while (in.ok && in.at("block ")) {
         IndexBlock b;
-        if (!read_block(in, b) || b.begin != expected_begin) return false;
+        if (!read_block_header(in, text, b) || b.begin != expected_begin) return false;
+        in.p += b.figures_bytes;  // read when a reader uses them
         expected_begin = b.end;
         index.blocks.push_back(std::move(b));
     }
-    return in.ok && read_end(text, static_cast<size_t>(in.p - text.c_str()), check_at, index.tail, index.log) &&
-           bounds_hold(expected_begin, index.tail, index.log);
+    if (!in.ok || !read_end(text, static_cast<size_t>(in.p - text.c_str()), check_at, index.tail, index.log) ||
+        !bounds_hold(expected_begin, index.tail, index.log))
+        return false;
+    index.text = std::move(text);
+    return true;
+}
+
+bool fill_block_figures(LogIndex& index, size_t b) {
+    IndexBlock& block = index.blocks[b];
+    if (block.state.size() == block.interfaces && block.sums.size() == block.interfaces) return true;
+    block.state.resize(block.interfaces);
+    block.sums.resize(block.interfaces);
+    LineReader in{index.text.c_str() + block.figures_at};
+    for (size_t k = 0; k < block.interfaces && in.ok; ++k) {
+        IndexedInterface& it = block.state[k];
+        it.name = in.name();
+        it.stamp = in.number<long long>();
+        it.rx = in.number<unsigned long long>();
+        it.tx = in.number<unsigned long long>();
+        block.sums[k] = read_sums(in);
+        in.end_line();
+    }
+    if (in.ok && in.p == index.text.c_str() + block.figures_at + block.figures_bytes) return true;
+    block.state.clear();
+    block.sums.clear();
+    return false;
 }
 
 bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index) {

@@ -71,10 +71,15 @@ struct IndexBlock {
     bool has_rows = false;
     long long lowest = 0;   // of the rows' timestamps
     long long highest = 0;
+    // The block's figures, read from the index's text only for the blocks a reader uses
+    // (fill_block_figures); the recorder's own blocks have them at once.
     std::vector<IndexedInterface> state;  // at the end
     // Of state's interfaces, in its order: the steps credited while the block is read (the first from the
     // sample before it) and its samples; a block wholly inside one period adds these instead of being read.
     std::vector<StepSums> sums;
+    size_t interfaces = 0;     // how many the figures hold
+    size_t figures_at = 0;     // where they start in the index's text, and its bytes they take
+    size_t figures_bytes = 0;
 };
 
 // Where the cutting stands after the last block, so that the next recording goes on from there: every
@@ -102,6 +107,7 @@ struct LogIndex {
     LogIdentity log;
     std::vector<IndexBlock> blocks;
     IndexTail tail;
+    std::string text;  // as read, for the blocks' figures
     uint64_t indexed_end() const { return blocks.empty() ? 0 : blocks.back().end; }
 };
 
@@ -120,41 +126,64 @@ void update_log_index(const std::string& log_path, int fd, const struct stat& be
 
 // The index's text, and its reading back: the format, apart for the tests that damage it.
 std::string index_text(const LogIndex& index);
-bool parse_index_text(const std::string& text, LogIndex& index);
+bool parse_index_text(std::string text, LogIndex& index);
+
+// Reads block b's figures from the index's text, once; false when they do not read as a recorder writes
+// them.
+bool fill_block_figures(LogIndex& index, size_t b);
+
+inline constexpr size_t no_block = SIZE_MAX;
 
 // The blocks of the index as a reader takes them: runs of blocks for which meets(lowest, highest) holds,
-// the rest skipped. Calls read_run(begin, end, state_before) for each run, state_before being the saved
-// state at the end of the block before the run (none at the log's start), then read_run(indexed_end,
-// UINT64_MAX, state) for the part after the last block. A run that follows the last one directly needs no
+// the rest skipped. Calls read_run(begin, end, before) for each run, before being the block before the run
+// (no_block at the log's start), then read_run(indexed_end, UINT64_MAX, before) for the part after the last
+// block; skip(b) for each block skipped, in order. A run that follows the last one directly needs no
 // state: its begin is the end the last one had.
-// skip(block) is called for each block skipped, in order.
 template <typename Meets, typename ReadRun, typename Skip>
-void for_each_needed_run(const LogIndex& index, Meets&& meets, ReadRun&& read_run, Skip&& skip) {
-    static const std::vector<IndexedInterface> none;
-    const std::vector<IndexedInterface>* before = &none;
+void for_each_run_of_blocks(const LogIndex& index, Meets&& meets, ReadRun&& read_run, Skip&& skip) {
     auto needed = [&](const IndexBlock& block) { return block.has_rows && meets(block.lowest, block.highest); };
+    size_t before = no_block;
     size_t b = 0;
     while (b < index.blocks.size()) {
-        const IndexBlock& block = index.blocks[b];
-        if (!needed(block)) {
-            skip(block);
-            before = &block.state;
-            ++b;
+        if (!needed(index.blocks[b])) {
+            skip(b);
+            before = b++;
             continue;
         }
         size_t last = b;
-        while (last + 1 < index.blocks.size()) {
-            if (!needed(index.blocks[last + 1])) break;
-            ++last;
-        }
-        read_run(block.begin, index.blocks[last].end, *before);
-        before = &index.blocks[last].state;
+        while (last + 1 < index.blocks.size() && needed(index.blocks[last + 1])) ++last;
+        read_run(index.blocks[b].begin, index.blocks[last].end, before);
+        before = last;
         b = last + 1;
     }
-    read_run(index.indexed_end(), UINT64_MAX, *before);
+    read_run(index.indexed_end(), UINT64_MAX, before);
+}
+
+// The same runs, with the saved state at the end of the block before each run (none at the log's start)
+// and each skipped block itself; the figures used must have been filled (fill_used_figures).
+template <typename Meets, typename ReadRun, typename Skip>
+void for_each_needed_run(const LogIndex& index, Meets&& meets, ReadRun&& read_run, Skip&& skip) {
+    static const std::vector<IndexedInterface> none;
+    for_each_run_of_blocks(
+        index, meets,
+        [&](uint64_t begin, uint64_t end, size_t before) {
+            read_run(begin, end, before == no_block ? none : index.blocks[before].state);
+        },
+        [&](size_t b) { skip(index.blocks[b]); });
 }
 
 template <typename Meets, typename ReadRun>
 void for_each_needed_run(const LogIndex& index, Meets&& meets, ReadRun&& read_run) {
     for_each_needed_run(index, meets, read_run, [](const IndexBlock&) {});
+}
+
+// Reads the figures a reader taking the runs of meets uses: the state of the block before each run, and
+// the sums of each skipped block for which takes_sums(block) holds. False when one cannot be read.
+template <typename Meets, typename TakesSums>
+bool fill_used_figures(LogIndex& index, Meets&& meets, TakesSums&& takes_sums) {
+    bool ok = true;
+    for_each_run_of_blocks(
+        index, meets, [&](uint64_t, uint64_t, size_t before) { ok = ok && (before == no_block || fill_block_figures(index, before)); },
+        [&](size_t b) { ok = ok && (!takes_sums(index.blocks[b]) || fill_block_figures(index, b)); });
+    return ok;
 }

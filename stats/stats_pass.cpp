@@ -329,11 +329,16 @@ bool read_indexed(const char* path, int lock_wait_ms, double most_read, Pass& pa
     bool trusted = load_trusted_index(path, fd, index);
     uint64_t to_read = 0;
     if (trusted) {
-        for_each_needed_run(index, needed, [&](uint64_t begin, uint64_t end, const std::vector<IndexedInterface>&) {
-            to_read += std::min(end, index.log.size) - begin;
-        });
+        for_each_run_of_blocks(
+            index, needed, [&](uint64_t begin, uint64_t end, size_t) { to_read += std::min(end, index.log.size) - begin; },
+            [](size_t) {});
     }
-    if (!trusted || static_cast<double>(to_read) > most_read * static_cast<double>(index.log.size)) {
+    // Skipped blocks add their sums where they lie near the periods, and to the lifetime sums.
+    auto takes_sums = [&](const IndexBlock& block) {
+        return (block.has_rows && near(block.lowest, block.highest)) || pass.request.lifetime_sums;
+    };
+    if (!trusted || static_cast<double>(to_read) > most_read * static_cast<double>(index.log.size) ||
+        !fill_used_figures(index, needed, takes_sums)) {
         close(fd);
         return false;
     }

@@ -294,6 +294,14 @@ TEST(LogIndex, ADamagedOrForeignIndexIsNotTrusted) {
         text[at] = text[at] == '1' ? '2' : '1';
         damaged.emplace_back("byte " + std::to_string(at), text);
     }
+    // Figures a reader takes only when it uses them, wrong in form under a check that holds: the index is
+    // taken, and the figures then refused, so the readers read the whole log.
+    LogIndex odd = parsed;
+    for (size_t b = 0; b < odd.blocks.size(); ++b) ASSERT_TRUE(fill_block_figures(odd, b));
+    for (IndexBlock& block : odd.blocks) block.sums.front().peak_rx_seconds = 0;
+    write_file(index_path, index_text(odd));
+    ASSERT_TRUE(index_trusted(path));
+    expect_same_as_full_read(path, now, "figures that do not read under a good check");
     damaged.emplace_back("cut short", good.substr(0, good.size() / 2));
     damaged.emplace_back("empty", "");
     damaged.emplace_back("no check line", good.substr(0, good.rfind("check")));
