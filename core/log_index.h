@@ -1,17 +1,21 @@
-// The log's index: a cache beside the log (its name plus ".idx") that lets a reader read only the parts of
-// the log whose times meet the period it asks about. The log is cut at line ends into blocks; for each the
-// index keeps the lowest and highest timestamp of its rows and, at the block's end, every interface so far
-// (in order of first appearance) with its last sample and the figures of the block's steps. Blocks end
-// only where no counter drop is still open (so that a reader starting there needs no row before it), and
-// the part after the last block is always read. They also end where the local date in the recorder's zone
-// changes between two rows, once they hold a fair share of a block, so that a reader in that zone finds
-// its days and months whole in blocks. The recorder keeps the index up to date under its exclusive lock,
-// right after each append, by copying the blocks already there and adding the new ones.
+// The log's index: a cache beside the log that lets a reader read only the parts of the log whose times
+// meet the period it asks about. The log is cut at line ends into blocks; for each the index keeps the
+// lowest and highest timestamp of its rows and, at the block's end, every interface so far (in order of
+// first appearance) with its last sample and the figures of the block's steps. Blocks end only where no
+// counter drop is still open (so that a reader starting there needs no row before it), and the part after
+// the last block is always read. They also end where the local date in the recorder's zone changes
+// between two rows, once they hold a fair share of a block, so that a reader in that zone finds its days
+// and months whole in blocks.
+//
+// Two files: NAME.idx, small, says how the log stood at the last recording, where cutting stands, and
+// which blocks file goes with it; NAME.idx.blocks holds the blocks and changes only when one is added
+// (about once a day). The recorder keeps both up to date under its exclusive lock, right after each
+// append, so a recording costs the same however old the log is.
 //
 // It is trusted only while the log is exactly as the index recorded it: the same device, inode, size,
-// change time and modification time; and only when it belongs to the log's owner, to root or to the
-// reader, since an index planted by someone else could describe any figures. Any other write to the log
-// changes its change time, so the index is then ignored (readers read the whole log) until the next
+// change time and modification time; and only when both files belong to the log's owner, to root or to
+// the reader, since an index planted by someone else could describe any figures. Any other write to the
+// log changes its change time, so the index is then ignored (readers read the whole log) until the next
 // recording rebuilds it. The one write it cannot see is one that keeps the log's size and lands within
 // the same tick of the kernel's file-time clock (a few milliseconds) as a recording's append.
 #pragma once
@@ -24,6 +28,7 @@
 #include "core/step_rules.h"
 
 inline constexpr const char* log_index_suffix = ".idx";
+inline constexpr const char* index_blocks_suffix = ".idx.blocks";
 inline constexpr uint64_t index_block_bytes_min = uint64_t(1) << 20;
 // With many interfaces blocks grow, so that the saved state stays near 1/index_state_share of the index's
 // least block per interface: a log of 50 interfaces gets blocks of about 5 MB.
@@ -103,15 +108,27 @@ struct IndexTail {
     std::vector<Interface> interfaces;
 };
 
+// The blocks file that goes with an index: its identity when it was written (the recorder adds to it only
+// while that holds, as for the log), the check of its bytes (what a reader takes), how many blocks it
+// holds and where the last one ends.
+struct BlocksFile {
+    LogIdentity file;
+    uint64_t check = 0;
+    uint64_t count = 0;
+    uint64_t end = 0;
+};
+
 struct LogIndex {
     LogIdentity log;
+    BlocksFile blocks_file;
     std::vector<IndexBlock> blocks;
     IndexTail tail;
-    std::string text;  // as read, for the blocks' figures
+    std::string text;  // the blocks file's, for the blocks' figures
     uint64_t indexed_end() const { return blocks.empty() ? 0 : blocks.back().end; }
 };
 
 std::string index_path_of(const std::string& log_path);
+std::string blocks_path_of(const std::string& log_path);
 
 // The index of the open log fd (read under the caller's lock), when there is one and it is trusted.
 bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index);
@@ -123,10 +140,6 @@ bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index);
 // block_bytes_min: tests cut small logs into many blocks with it.
 void update_log_index(const std::string& log_path, int fd, const struct stat& before,
                       uint64_t block_bytes_min = index_block_bytes_min);
-
-// The index's text, and its reading back: the format, apart for the tests that damage it.
-std::string index_text(const LogIndex& index);
-bool parse_index_text(std::string text, LogIndex& index);
 
 // Reads block b's figures from the index's text, once; false when they do not read as a recorder writes
 // them.

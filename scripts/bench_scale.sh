@@ -66,12 +66,12 @@ for log in "${logs[@]}"; do "$program" --once --file "$work/$log.csv" >/dev/null
 sync "$work"/*.csv  # written back, so that their pages can be dropped before each cold run
 for log in "${logs[@]}"; do
   f="$work/$log.csv"
-  printf '%-9s %9s rows %7s MB, index %s bytes\n' "$log" "$(($(wc -l < "$f") - 1))" "$(du -m "$f" | cut -f1)" \
-    "$(stat -c %s "$f.idx")"
+  printf '%-9s %9s rows %7s MB, index %s + %s bytes (.idx + .idx.blocks)\n' "$log" "$(($(wc -l < "$f") - 1))" \
+    "$(du -m "$f" | cut -f1)" "$(stat -c %s "$f.idx")" "$(stat -c %s "$f.idx.blocks")"
 done
 
 # The commands timed on each log; the whole history starts at the log's first day. Each but wc -l comes
-# twice: through the index, and as a full read (NOINDEX: the index is moved aside for it).
+# twice: through the index, and as a full read (NOINDEX: the index (.idx) is moved aside for it).
 commands() {
   local f=$1 first
   first=$(date -d "@$(sed -n 2p "$f" | cut -d, -f1)" +%F)

@@ -20,6 +20,7 @@
 #include "core/calendar.h"
 #include "core/core_test_support.h"
 #include "core/log_index.h"
+#include "core/log_index_text.h"
 #include "core/report.h"
 #include "split_compare.h"
 #include "stats/stats_engine.h"
@@ -248,6 +249,7 @@ TEST(LogIndex, AnIndexExtendedRecordingByRecordingIsTheOneBuiltAtOnce) {
         t += 60LL * count;
         if (k % 8 != 7) continue;
         const std::string extended = read_file(index_path);
+        const std::string extended_blocks = read_file(blocks_path_of(path));
         LogIndex parsed;
         ASSERT_TRUE(parse_index_text(extended, parsed)) << k;
         for (const IndexTail::Interface& it : parsed.tail.interfaces) tails_holding += it.held.empty() ? 0 : 1;
@@ -258,13 +260,19 @@ TEST(LogIndex, AnIndexExtendedRecordingByRecordingIsTheOneBuiltAtOnce) {
         ASSERT_EQ(fstat(fd, &about), 0);
         update_log_index(path, fd, about, test_block_bytes);
         close(fd);
-        ASSERT_EQ(read_file(index_path), extended) << "after recording " << k;
+        // The same blocks, and the same index but for the blocks file's identity (a new file).
+        ASSERT_EQ(read_file(blocks_path_of(path)), extended_blocks) << "after recording " << k;
+        auto from_tail = [](const std::string& text) {
+            const size_t tail = text.find("\ntail ");
+            return text.substr(tail, text.rfind("check ") - tail);
+        };
+        ASSERT_EQ(from_tail(read_file(index_path)), from_tail(extended)) << "after recording " << k;
     }
     EXPECT_GT(tails_holding, 0);
 }
 
-// Each field of the index changed (a digit, a byte of a name, the check itself), cut short, emptied,
-// or another log's: never trusted, and the outputs those of a full read.
+// Each field of either file changed (a digit, a byte of a name, a check), either cut short, emptied, or
+// another log's: never trusted, and the outputs those of a full read.
 TEST(LogIndex, ADamagedOrForeignIndexIsNotTrusted) {
     ScopedTimeZone tz("Europe/Berlin");
     TempDir dir;
@@ -273,48 +281,81 @@ TEST(LogIndex, ADamagedOrForeignIndexIsNotTrusted) {
     Rng rng(77);
     std::vector<unsigned long long> counters(5, 1000);
     record(path, samples(rng, now - 20 * 86400, 300, 2500, counters));
-    ASSERT_TRUE(index_trusted(path));
+    size_t blocks = 0;
+    ASSERT_TRUE(index_trusted(path, &blocks));
+    ASSERT_GT(blocks, 10u);
     const std::string index_path = index_path_of(path);
+    const std::string blocks_path = blocks_path_of(path);
     const std::string good = read_file(index_path);
-    LogIndex parsed;
-    ASSERT_TRUE(parse_index_text(good, parsed));
-    ASSERT_GT(parsed.blocks.size(), 10u);
+    const std::string good_blocks = read_file(blocks_path);
 
-    std::vector<std::pair<std::string, std::string>> damaged;
-    // Every digit and hex digit of the first line, of a block in the middle and of the end (the tail, the
-    // log's identity and the check), one at a time.
-    size_t middle = good.find("\nblock", good.size() / 2) + 1;
-    size_t middle_end = good.find("\nblock", middle + 1) + 1;
-    for (size_t at = 0; at < good.size(); ++at) {
-        bool in_head = at < good.find("\nblock") + 1;
-        bool in_middle = at >= middle && at < middle_end;
-        bool in_end = at > good.rfind("\ntail ");
-        if (!(in_head || in_middle || in_end) || good[at] == '\n' || good[at] == ' ') continue;
-        std::string text = good;
+    // Each case: the index's text and the blocks file's.
+    struct Damage {
+        std::string what, index, blocks;
+    };
+    std::vector<Damage> damaged;
+    // Every digit and hex digit of the index (the blocks file's identity and check, the tail, the log's
+    // identity, the check), and of the blocks file's first line, a block in the middle and its check, one
+    // at a time.
+    auto changed = [](std::string text, size_t at) {
         text[at] = text[at] == '1' ? '2' : '1';
-        damaged.emplace_back("byte " + std::to_string(at), text);
+        return text;
+    };
+    for (size_t at = 0; at < good.size(); ++at) {
+        if (good[at] != '\n' && good[at] != ' ') damaged.push_back({"index byte " + std::to_string(at), changed(good, at), good_blocks});
     }
-    // Figures a reader takes only when it uses them, wrong in form under a check that holds: the index is
-    // taken, and the figures then refused, so the readers read the whole log.
-    LogIndex odd = parsed;
-    for (size_t b = 0; b < odd.blocks.size(); ++b) ASSERT_TRUE(fill_block_figures(odd, b));
-    for (IndexBlock& block : odd.blocks) block.sums.front().peak_rx_seconds = 0;
-    write_file(index_path, index_text(odd));
-    ASSERT_TRUE(index_trusted(path));
-    expect_same_as_full_read(path, now, "figures that do not read under a good check");
-    damaged.emplace_back("cut short", good.substr(0, good.size() / 2));
-    damaged.emplace_back("empty", "");
-    damaged.emplace_back("no check line", good.substr(0, good.rfind("check")));
-    // Another log's index: right in form, wrong in what it describes.
+    const size_t middle = good_blocks.find("\nblock", good_blocks.size() / 2) + 1;
+    const size_t middle_end = good_blocks.find("\nblock", middle + 1) + 1;
+    for (size_t at = 0; at < good_blocks.size(); ++at) {
+        const bool in_head = at < good_blocks.find("\nblock") + 1;
+        const bool in_middle = at >= middle && at < middle_end;
+        const bool in_check = at > good_blocks.rfind("\ncheck ");
+        if ((in_head || in_middle || in_check) && good_blocks[at] != '\n' && good_blocks[at] != ' ')
+            damaged.push_back({"blocks byte " + std::to_string(at), good, changed(good_blocks, at)});
+    }
+    for (const auto& [what, cut] : std::vector<std::pair<std::string, size_t>>{
+             {"cut short", good.size() / 2}, {"empty", 0}, {"no check line", good.rfind("check")}}) {
+        damaged.push_back({"index " + what, good.substr(0, cut), good_blocks});
+    }
+    for (const auto& [what, cut] : std::vector<std::pair<std::string, size_t>>{
+             {"cut short", good_blocks.size() / 2}, {"empty", 0}, {"no check line", good_blocks.rfind("check")}}) {
+        damaged.push_back({"blocks " + what, good, good_blocks.substr(0, cut)});
+    }
+    // Another log's index: right in form, wrong in what it describes; and its blocks file with ours.
     const std::string other = dir / "other.csv";
     record(other, samples(rng, now - 9 * 86400, 300, 900, counters));
-    damaged.emplace_back("another log's", read_file(index_path_of(other)));
+    damaged.push_back({"another log's", read_file(index_path_of(other)), read_file(blocks_path_of(other))});
+    damaged.push_back({"another log's blocks", good, read_file(blocks_path_of(other))});
     int compared = 0;
-    for (const auto& [what, text] : damaged) {
-        write_file(index_path, text);
-        ASSERT_FALSE(index_trusted(path)) << what;
-        if (compared++ % 25 == 0 || what.find("byte") == std::string::npos) expect_same_as_full_read(path, now, what);
+    for (const Damage& d : damaged) {
+        write_file(index_path, d.index);
+        write_file(blocks_path, d.blocks);
+        ASSERT_FALSE(index_trusted(path)) << d.what;
+        if (compared++ % 25 == 0 || d.what.find("byte") == std::string::npos) expect_same_as_full_read(path, now, d.what);
     }
+
+    // Figures a reader takes only when it uses them, wrong in form under checks that hold: the index is
+    // taken, and the figures then refused, so the readers read the whole log.
+    write_file(blocks_path, good_blocks);
+    write_file(index_path, good);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    LogIndex odd;
+    ASSERT_TRUE(load_trusted_index(path, fd, odd));
+    close(fd);
+    for (size_t b = 0; b < odd.blocks.size(); ++b) ASSERT_TRUE(fill_block_figures(odd, b));
+    for (IndexBlock& block : odd.blocks) block.sums.front().peak_rx_seconds = 0;
+    const std::string odd_blocks = blocks_text(odd.blocks);
+    write_file(blocks_path, odd_blocks);
+    struct stat about {};
+    ASSERT_EQ(stat(blocks_path.c_str(), &about), 0);
+    odd.blocks_file.file = identity_of(about);
+    odd.blocks_file.check = index_check(odd_blocks.data(), odd_blocks.rfind("check "));
+    // The log's times are those of the last recording: the index must still hold for it.
+    write_file(index_path, index_text(odd));
+    ASSERT_TRUE(index_trusted(path));
+    expect_same_as_full_read(path, now, "figures that do not read under good checks");
+
+    write_file(blocks_path, good_blocks);
     write_file(index_path, good);
     EXPECT_TRUE(index_trusted(path));
 }
@@ -322,40 +363,46 @@ TEST(LogIndex, ADamagedOrForeignIndexIsNotTrusted) {
 // The index is only written where it can be placed safely: a link or a directory at its name is left
 // alone, and the log's readers then read the whole log.
 TEST(LogIndex, NothingIsWrittenThroughALinkAtTheIndexName) {
-    TempDir dir;
-    const std::string path = dir / "traffic.csv";
-    const std::string target = dir / "victim";
-    write_file(target, "keep\n");
-    ASSERT_EQ(symlink(target.c_str(), index_path_of(path).c_str()), 0);
-    Rng rng(5);
-    std::vector<unsigned long long> counters(5, 1000);
-    record(path, samples(rng, 1700000000 - 86400, 300, 300, counters));
-    EXPECT_EQ(read_file(target), "keep\n");
-    struct stat about {};
-    ASSERT_EQ(lstat(index_path_of(path).c_str(), &about), 0);
-    EXPECT_TRUE(S_ISLNK(about.st_mode));
-    EXPECT_FALSE(index_trusted(path));
+    for (auto name_of : {index_path_of, blocks_path_of}) {
+        TempDir dir;
+        const std::string path = dir / "traffic.csv";
+        const std::string target = dir / "victim";
+        write_file(target, "keep\n");
+        ASSERT_EQ(symlink(target.c_str(), name_of(path).c_str()), 0);
+        Rng rng(5);
+        std::vector<unsigned long long> counters(5, 1000);
+        record(path, samples(rng, 1700000000 - 86400, 300, 300, counters));
+        EXPECT_EQ(read_file(target), "keep\n");
+        struct stat about {};
+        ASSERT_EQ(lstat(name_of(path).c_str(), &about), 0);
+        EXPECT_TRUE(S_ISLNK(about.st_mode));
+        EXPECT_FALSE(index_trusted(path));
+    }
 }
 
 // An index that neither the log's owner, nor root, nor the reader wrote is never taken, by readers or by
 // the recorder, which leaves it alone rather than describe the log in someone else's file.
 TEST(LogIndex, AnIndexOfSomeoneElseIsNeitherTrustedNorExtended) {
     REQUIRE_ROOT();
-    TempDir dir;
-    const std::string path = dir / "traffic.csv";
-    Rng rng(11);
-    std::vector<unsigned long long> counters(5, 1000);
-    record(path, samples(rng, 1700000000 - 5 * 86400, 300, 600, counters));
-    const std::string index = index_path_of(path);
-    ASSERT_TRUE(index_trusted(path));
-    ASSERT_EQ(chown(index.c_str(), other_uid, other_gid), 0);
-    EXPECT_FALSE(index_trusted(path));
-    expect_same_as_full_read(path, 1700000000, "someone else's index");
-    const std::string before = read_file(index);
-    record(path, samples(rng, 1700000000, 300, 10, counters));
-    EXPECT_EQ(read_file(index), before);
-    EXPECT_FALSE(index_trusted(path));
-    expect_same_as_full_read(path, 1700000000, "someone else's index, after a recording");
+    for (auto name_of : {index_path_of, blocks_path_of}) {
+        TempDir dir;
+        const std::string path = dir / "traffic.csv";
+        Rng rng(11);
+        std::vector<unsigned long long> counters(5, 1000);
+        record(path, samples(rng, 1700000000 - 5 * 86400, 300, 600, counters));
+        const std::string file = name_of(path);
+        ASSERT_TRUE(index_trusted(path));
+        ASSERT_EQ(chown(file.c_str(), other_uid, other_gid), 0);
+        EXPECT_FALSE(index_trusted(path)) << file;
+        expect_same_as_full_read(path, 1700000000, "someone else's " + file);
+        const std::string index_before = read_file(index_path_of(path));
+        const std::string blocks_before = read_file(blocks_path_of(path));
+        record(path, samples(rng, 1700000000, 300, 10, counters));
+        EXPECT_EQ(read_file(index_path_of(path)), index_before) << file;
+        EXPECT_EQ(read_file(blocks_path_of(path)), blocks_before) << file;
+        EXPECT_FALSE(index_trusted(path)) << file;
+        expect_same_as_full_read(path, 1700000000, "someone else's " + file + ", after a recording");
+    }
 }
 
 // With blocks of the real size, a log of minute samples is cut where the recorder's local date changes:

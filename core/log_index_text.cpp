@@ -1,0 +1,380 @@
+#include "core/log_index_text.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "core/hex_text.h"
+
+namespace {
+
+constexpr const char* index_magic = "wiretally-log-index 4";
+constexpr const char* blocks_magic = "wiretally-log-blocks 4";
+constexpr size_t interfaces_most = 1000000;  // in one saved state; more is no index
+constexpr size_t held_most = 1000000;        // samples held by one interface; more is no index
+
+uint64_t rotate_left(uint64_t v, int bits) { return v << bits | v >> (64 - bits); }
+
+uint64_t little_endian_word(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
+}
+
+// The check of the index's bytes: eight at a time in four lanes, so that checking an index of megabytes
+// costs little beside reading it. Each step is a bijection of its lane, so a change within one word is
+// always seen.
+uint64_t check_of(const char* p, size_t n) {
+    constexpr uint64_t k1 = 0x9e3779b97f4a7c15ULL, k2 = 0xc2b2ae3d27d4eb4fULL;
+    uint64_t lane[4] = {k1, k2, k1 ^ n, k2 ^ n};
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        for (int l = 0; l < 4; ++l) lane[l] = rotate_left(lane[l] ^ little_endian_word(p + i + 8 * l) * k2, 31) * k1;
+    }
+    uint64_t hash = n * k1;
+    for (uint64_t v : lane) hash = rotate_left(hash ^ v * k2, 27) * k1 + k2;
+    for (; i < n; ++i) hash = (hash ^ static_cast<unsigned char>(p[i])) * 0x100000001b3ULL;
+    hash ^= hash >> 33;
+    hash *= k2;
+    return hash ^ hash >> 29;
+}
+
+bool bytes_of_hex(const char* text, std::string& bytes) {
+    bytes.clear();
+    auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    for (; text[0] && text[0] != ' ' && text[0] != '\n'; text += 2) {
+        int high = value(text[0]), low = value(text[1]);
+        if (high < 0 || low < 0) return false;
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return !bytes.empty() && bytes.size() <= 31;
+}
+
+std::string check_line(uint64_t hash) {
+    char line[32];
+    std::snprintf(line, sizeof line, "check %016" PRIx64 "\n", hash);
+    return line;
+}
+
+// The fields of the index's lines, read in order: a word, then numbers each after one space, then the
+// line end. Any other byte makes ok false, and it stays so.
+struct LineReader {
+    const char* p;
+    bool ok = true;
+
+    bool at(const char* word) const { return std::strncmp(p, word, std::strlen(word)) == 0; }
+    void word(const char* w) {
+        if (ok && at(w)) p += std::strlen(w);
+        else ok = false;
+    }
+    void end_line() {
+        if (ok && *p == '\n') ++p;
+        else ok = false;
+    }
+    // A decimal number in T's range, a minus sign only for signed types.
+    template <typename T>
+    T number() {
+        if (!ok || *p != ' ') {
+            ok = false;
+            return 0;
+        }
+        ++p;
+        const bool negative = std::is_signed_v<T> && *p == '-';
+        if (negative) ++p;
+        const uint64_t most = static_cast<uint64_t>(std::numeric_limits<T>::max()) + (negative ? 1 : 0);
+        uint64_t value = 0;
+        const char* first = p;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            const uint64_t digit = static_cast<uint64_t>(*p - '0');
+            if (value > (most - digit) / 10) {
+                ok = false;
+                return 0;
+            }
+            value = value * 10 + digit;
+        }
+        if (p == first) {
+            ok = false;
+            return 0;
+        }
+        if (negative) return value == 0 ? 0 : static_cast<T>(-static_cast<T>(value - 1) - 1);
+        return static_cast<T>(value);
+    }
+    std::string name() {
+        std::string bytes;
+        if (!ok || !bytes_of_hex(p, bytes)) {
+            ok = false;
+            return bytes;
+        }
+        p += 2 * bytes.size();
+        return bytes;
+    }
+};
+
+void append_sums(std::string& text, const StepSums& sums) {
+    char line[160];
+    std::snprintf(line, sizeof line, " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %lld %" PRIu64 " %lld",
+                  sums.rx_bytes, sums.tx_bytes, sums.resets, sums.samples, sums.peak_rx_bytes, sums.peak_rx_seconds,
+                  sums.peak_tx_bytes, sums.peak_tx_seconds);
+    text += line;
+}
+
+StepSums read_sums(LineReader& in) {
+    StepSums sums;
+    sums.rx_bytes = in.number<uint64_t>();
+    sums.tx_bytes = in.number<uint64_t>();
+    sums.resets = in.number<uint64_t>();
+    sums.samples = in.number<uint64_t>();
+    sums.peak_rx_bytes = in.number<uint64_t>();
+    sums.peak_rx_seconds = in.number<long long>();
+    sums.peak_tx_bytes = in.number<uint64_t>();
+    sums.peak_tx_seconds = in.number<long long>();
+    // Peaks are of steps of a rate; anything else is no index of ours.
+    if (sums.peak_rx_seconds < 1 || sums.peak_rx_seconds > peak_step_seconds_max || sums.peak_tx_seconds < 1 ||
+        sums.peak_tx_seconds > peak_step_seconds_max)
+        in.ok = false;
+    return sums;
+}
+
+void append_identity(std::string& text, const char* word, const LogIdentity& id) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%s %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64, word,
+                  id.device, id.inode, id.size, id.change_seconds, id.change_nanoseconds, id.modify_seconds,
+                  id.modify_nanoseconds);
+    text += line;
+}
+
+bool read_identity(LineReader& in, const char* word, LogIdentity& id) {
+    in.word(word);
+    id.device = in.number<uint64_t>();
+    id.inode = in.number<uint64_t>();
+    id.size = in.number<uint64_t>();
+    id.change_seconds = in.number<int64_t>();
+    id.change_nanoseconds = in.number<int64_t>();
+    id.modify_seconds = in.number<int64_t>();
+    id.modify_nanoseconds = in.number<int64_t>();
+    return in.ok;
+}
+
+// A block's line, then its figures, each interface's on a line; the line gives the figures' bytes, so that
+// a reader passes over the figures it does not use.
+void append_block_text(std::string& text, const IndexBlock& b) {
+    std::string figures;
+    char line[160];
+    for (size_t k = 0; k < b.state.size(); ++k) {
+        const IndexedInterface& it = b.state[k];
+        std::snprintf(line, sizeof line, " %lld %llu %llu", it.stamp, it.rx, it.tx);
+        figures += hex_text(it.name) + line;
+        append_sums(figures, b.sums[k]);
+        figures += '\n';
+    }
+    std::snprintf(line, sizeof line, "block %" PRIu64 " %" PRIu64 " %d %lld %lld %zu %zu\n", b.begin, b.end,
+                  b.has_rows ? 1 : 0, b.lowest, b.highest, b.state.size(), figures.size());
+    text += line;
+    text += figures;
+}
+
+void append_tail_text(std::string& text, const IndexTail& t) {
+    char line[200];
+    std::snprintf(line, sizeof line, "tail %" PRIu64 " %d %lld %d %lld %lld %zu\n", t.scanned_end, t.seen_row ? 1 : 0,
+                  t.last_stamp, t.has_rows ? 1 : 0, t.lowest, t.highest, t.interfaces.size());
+    text += line;
+    for (const IndexTail::Interface& it : t.interfaces) {
+        std::snprintf(line, sizeof line, " %lld %llu %llu %d %lld %" PRIu64 " %" PRIu64 " %lld %lld", it.last.stamp,
+                      it.last.rx, it.last.tx, it.drop_open ? 1 : 0, it.deadline, it.base.rx, it.base.tx,
+                      it.base.rx_stamp, it.base.tx_stamp);
+        text += hex_text(it.last.name) + line;
+        append_sums(text, it.sums);
+        std::snprintf(line, sizeof line, " %zu\n", it.held.size());
+        text += line;
+        for (const HeldSample& h : it.held) {
+            std::snprintf(line, sizeof line, "held %lld %" PRIu64 " %" PRIu64 " %d\n", h.stamp, h.rx, h.tx,
+                          h.starts_over ? 1 : 0);
+            text += line;
+        }
+    }
+}
+
+// Where the check line starts, when the check holds for the bytes before it.
+bool checked(const std::string& text, size_t& check_at) {
+    check_at = text.rfind("check ");
+    if (check_at == std::string::npos || (check_at > 0 && text[check_at - 1] != '\n')) return false;
+    return text.compare(check_at, std::string::npos, check_line(check_of(text.data(), check_at))) == 0;
+}
+
+bool flag(LineReader& in, bool& value) {
+    int number = in.number<int>();
+    value = number == 1;
+    return in.ok && (number == 0 || number == 1);
+}
+
+// A block's line; where its figures lie is taken on trust only as far as the text reaches.
+bool read_block_header(LineReader& in, const std::string& text, IndexBlock& b) {
+    in.word("block");
+    b.begin = in.number<uint64_t>();
+    b.end = in.number<uint64_t>();
+    bool has_rows = false;
+    bool ok = flag(in, has_rows);
+    b.has_rows = has_rows;
+    b.lowest = in.number<long long>();
+    b.highest = in.number<long long>();
+    b.interfaces = in.number<size_t>();
+    b.figures_bytes = in.number<size_t>();
+    in.end_line();
+    b.figures_at = static_cast<size_t>(in.p - text.c_str());
+    return ok && in.ok && b.end > b.begin && (!has_rows || b.lowest <= b.highest) && b.interfaces <= interfaces_most &&
+           b.figures_bytes <= text.size() - b.figures_at;
+}
+
+bool read_tail(LineReader& in, IndexTail& t) {
+    in.word("tail");
+    t.scanned_end = in.number<uint64_t>();
+    bool ok = flag(in, t.seen_row);
+    t.last_stamp = in.number<long long>();
+    ok = flag(in, t.has_rows) && ok;
+    t.lowest = in.number<long long>();
+    t.highest = in.number<long long>();
+    size_t count = in.number<size_t>();
+    in.end_line();
+    if (!ok || !in.ok || count > interfaces_most) return false;
+    t.interfaces.resize(count);
+    for (IndexTail::Interface& it : t.interfaces) {
+        it.last.name = in.name();
+        it.last.stamp = in.number<long long>();
+        it.last.rx = in.number<unsigned long long>();
+        it.last.tx = in.number<unsigned long long>();
+        ok = flag(in, it.drop_open);
+        it.deadline = in.number<long long>();
+        it.base.rx = in.number<uint64_t>();
+        it.base.tx = in.number<uint64_t>();
+        it.base.rx_stamp = in.number<long long>();
+        it.base.tx_stamp = in.number<long long>();
+        it.sums = read_sums(in);
+        size_t held = in.number<size_t>();
+        in.end_line();
+        if (!ok || !in.ok || held > held_most) return false;
+        for (size_t h = 0; h < held && in.ok; ++h) {
+            HeldSample sample;
+            in.word("held");
+            sample.stamp = in.number<long long>();
+            sample.rx = in.number<uint64_t>();
+            sample.tx = in.number<uint64_t>();
+            ok = flag(in, sample.starts_over);
+            in.end_line();
+            if (!ok) return false;
+            it.held.push_back(sample);
+        }
+    }
+    return in.ok;
+}
+
+}  // namespace
+
+uint64_t index_check(const char* bytes, size_t length) { return check_of(bytes, length); }
+
+std::string index_text(const LogIndex& index) {
+    const BlocksFile& b = index.blocks_file;
+    std::string text = std::string(index_magic) + "\n";
+    append_identity(text, "blocks", b.file);
+    char line[80];
+    std::snprintf(line, sizeof line, " %016" PRIx64 " %" PRIu64 " %" PRIu64 "\n", b.check, b.count, b.end);
+    text += line;
+    append_tail_text(text, index.tail);
+    append_identity(text, "log", index.log);
+    text += '\n';
+    return text + check_line(check_of(text.data(), text.size()));
+}
+
+bool parse_index_text(const std::string& text, LogIndex& index) {
+    index = LogIndex{};
+    size_t check_at = 0;
+    if (!checked(text, check_at)) return false;
+    LineReader in{text.c_str()};
+    in.word(index_magic);
+    in.end_line();
+    BlocksFile& b = index.blocks_file;
+    read_identity(in, "blocks", b.file);
+    // The check as it was written: sixteen hex digits.
+    if (in.ok && in.p[0] == ' ' && std::strspn(in.p + 1, "0123456789abcdef") == 16) {
+        b.check = std::strtoull(in.p + 1, nullptr, 16);
+        in.p += 17;
+    } else {
+        in.ok = false;
+    }
+    b.count = in.number<uint64_t>();
+    b.end = in.number<uint64_t>();
+    in.end_line();
+    if (!in.ok || !read_tail(in, index.tail) || !read_identity(in, "log", index.log)) return false;
+    in.end_line();
+    const IndexTail& t = index.tail;
+    return in.ok && in.p == text.c_str() + check_at && b.end <= index.log.size && t.scanned_end >= b.end &&
+           t.scanned_end <= index.log.size;
+}
+
+std::string blocks_text(const std::vector<IndexBlock>& blocks) {
+    std::string text = std::string(blocks_magic) + "\n";
+    add_blocks(text, blocks);
+    return text;
+}
+
+void add_blocks(std::string& text, const std::vector<IndexBlock>& blocks) {
+    for (const IndexBlock& b : blocks) append_block_text(text, b);
+    text += check_line(check_of(text.data(), text.size()));
+}
+
+bool open_blocks_text(std::string& text, uint64_t check) {
+    size_t check_at = 0;
+    if (!checked(text, check_at) || check_of(text.data(), check_at) != check) return false;
+    text.resize(check_at);
+    return true;
+}
+
+bool parse_blocks_text(std::string text, LogIndex& index) {
+    index.blocks.clear();
+    const BlocksFile& file = index.blocks_file;
+    size_t check_at = 0;
+    if (text.size() != file.file.size || !checked(text, check_at) || check_of(text.data(), check_at) != file.check)
+        return false;
+    LineReader in{text.c_str()};
+    in.word(blocks_magic);
+    in.end_line();
+    uint64_t expected_begin = 0;
+    while (in.ok && in.at("block ")) {
+        IndexBlock b;
+        if (!read_block_header(in, text, b) || b.begin != expected_begin) return false;
+        in.p += b.figures_bytes;  // read when a reader uses them
+        expected_begin = b.end;
+        index.blocks.push_back(std::move(b));
+    }
+    if (!in.ok || in.p != text.c_str() + check_at || index.blocks.size() != file.count || expected_begin != file.end)
+        return false;
+    index.text = std::move(text);
+    return true;
+}
+
+bool fill_block_figures(LogIndex& index, size_t b) {
+    IndexBlock& block = index.blocks[b];
+    if (block.state.size() == block.interfaces && block.sums.size() == block.interfaces) return true;
+    block.state.resize(block.interfaces);
+    block.sums.resize(block.interfaces);
+    LineReader in{index.text.c_str() + block.figures_at};
+    for (size_t k = 0; k < block.interfaces && in.ok; ++k) {
+        IndexedInterface& it = block.state[k];
+        it.name = in.name();
+        it.stamp = in.number<long long>();
+        it.rx = in.number<unsigned long long>();
+        it.tx = in.number<unsigned long long>();
+        block.sums[k] = read_sums(in);
+        in.end_line();
+    }
+    if (in.ok && in.p == index.text.c_str() + block.figures_at + block.figures_bytes) return true;
+    block.state.clear();
+    block.sums.clear();
+    return false;
+}
+
