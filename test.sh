@@ -289,7 +289,7 @@ start man stage_man
 build_dir build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIRETALLY_TESTS=ON -DWIRETALLY_BENCH=OFF \
   -DWIRETALLY_SANITIZE=address,undefined && start asan stage_asan || skip asan
 build_dir build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIRETALLY_TESTS=ON -DWIRETALLY_BENCH=OFF \
-  -DWIRETALLY_SANITIZE=thread --target test_shell --target test_core --target test_stats --target test_gui && start tsan stage_tsan || skip tsan
+  -DWIRETALLY_SANITIZE=thread --target test_shell --target test_core --target test_gui && start tsan stage_tsan || skip tsan
 # No build type and no prefix given: the defaults are what the package holds.
 build_dir build-pkg -DCMAKE_BUILD_TYPE= -UCMAKE_INSTALL_PREFIX -DWIRETALLY_TESTS=OFF -DWIRETALLY_BENCH=OFF \
   -DWIRETALLY_SANITIZE= && start package stage_package || skip package

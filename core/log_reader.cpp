@@ -79,32 +79,6 @@ bool read_range(int fd, uint64_t from, char* into, size_t length, size_t& got) {
     return true;
 }
 
-bool file_chunk_edges(int fd, uint64_t size, uint64_t chunk_bytes, std::vector<uint64_t>& edges) {
-    edges.assign(1, 0);
-    if (chunk_bytes == 0) chunk_bytes = 1;
-    char window[4096];
-    for (uint64_t nominal = chunk_bytes; nominal < size; nominal += chunk_bytes) {
-        // The next edge: just after the first line end at or after nominal - 1, never before the last.
-        uint64_t from = std::max(nominal - 1, edges.back());
-        uint64_t edge = size;
-        while (from < size) {
-            size_t got = 0;
-            if (!read_range(fd, from, window, static_cast<size_t>(std::min<uint64_t>(sizeof window, size - from)), got))
-                return false;
-            if (got == 0) break;
-            if (const void* newline = std::memchr(window, '\n', got)) {
-                edge = from + static_cast<uint64_t>(static_cast<const char*>(newline) - window) + 1;
-                break;
-            }
-            from += got;
-        }
-        edges.push_back(edge);
-        if (edge >= size) break;
-    }
-    if (edges.back() != size) edges.push_back(size);
-    return true;
-}
-
 bool is_regular_log(const char* path) {
     struct stat about {};
     return stat(path, &about) == 0 && S_ISREG(about.st_mode);

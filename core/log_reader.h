@@ -50,10 +50,6 @@ size_t read_more(LogReader& reader, char* into, size_t want);
 // length bytes of fd from offset from, or fewer (got) when the file ends first; false on a read error.
 bool read_range(int fd, uint64_t from, char* into, size_t length, size_t& got);
 
-// Offsets 0 = e0 <= e1 <= ... <= en = size that split the first size bytes of fd into about size /
-// chunk_bytes chunks, each inner edge just after a line end; chunks may be empty. False on a read error.
-bool file_chunk_edges(int fd, uint64_t size, uint64_t chunk_bytes, std::vector<uint64_t>& edges);
-
 // The size of the file at path, 0 when it is no regular file or cannot be read.
 uint64_t log_size(const char* path);
 

@@ -1,6 +1,5 @@
 // wiretally-stats' one pass: arbitrary bytes as a log, summed by the engine and by the plain line-by-line
-// reference of the tests, which must agree on every figure; and by the engine again with the log cut into
-// tiny chunks read on several threads, which must agree to the bit. The first bytes choose the request and the
+// reference of the tests, which must agree on every figure. The first bytes choose the request and the
 // zone; the letters NOW in the log become the current timestamp so rows land in the periods shown.
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +7,6 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "tests/stats/split_compare.h"
 #include "tests/stats/stats_compare.h"
 
 namespace {
@@ -71,10 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string difference = reference::engine_difference(request, now);
     if (!difference.empty()) std::fprintf(stderr, "%s\n", difference.c_str());
     FUZZ_CHECK(difference.empty());
-    // Chosen from the size, so the seeds' bytes keep their meaning.
-    StatsSplit split{1 + size % 97, static_cast<unsigned>(1 + size % 4)};
-    std::string split_difference = reference::split_difference(request, now, split);
-    if (!split_difference.empty()) std::fprintf(stderr, "%s\n", split_difference.c_str());
-    FUZZ_CHECK(split_difference.empty());
     return 0;
 }

@@ -3,10 +3,10 @@
 # 50 interfaces over 1 year, and each shape holding only its last 4 days), records once into each (which
 # makes its index), then times side by side on each `wiretally --today`, `wiretally-stats --days 7`,
 # `--months 12`, a read of the whole history and `--format prometheus` (with `wc -l` as the floor), with
-# peak memory, each with the index and with it set aside (a full read: in chunks on several threads for
-# wiretally-stats): first warm (the log in the page cache), then cold with the disk read at 100 MiB/s,
-# through a cgroup v2 io.max or v1 blkio throttle that the script makes and removes (skipped with a message where the machine has neither,
-# or the logs are on no block device). Last, `wiretally --once` beside `cat /proc/net/dev >> FILE`, and on
+# peak memory, each with the index and with it set aside (a full read): first warm (the log in the page
+# cache), then cold with the disk read at 100 MiB/s, through a cgroup v2 io.max or v1 blkio throttle that
+# the script makes and removes (skipped with a message where the machine has neither, or the logs are on
+# no block device). Last, `wiretally --once` beside `cat /proc/net/dev >> FILE`, and on
 # the 50-interface log; each index's size against its log's comes first.
 #   scripts/bench_scale.sh [BUILD_DIR] [ROUNDS]      (defaults: build-bench, 5)
 #   WIRETALLY_BENCH_SCALE=0.1 makes every log a tenth as long, for a quick look; WIRETALLY_BENCH_DIR

@@ -1,15 +1,13 @@
 #include "stats/stats_engine.h"
 
 #include <algorithm>
-#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/calendar.h"
@@ -44,142 +42,8 @@ InterfaceTotals totals_of(const Cell& cell) {
     return t;
 }
 
-// Appends the pass over the next chunk to into, the pass over everything before it. The step from an
-// interface's last sample before the chunk to its first in it is taken here, by the same rules, before
-// the chunk's own steps; interfaces new in the chunk come after the known ones, in the chunk's order.
-// False when a counter goes down at the chunk's edge, or a drop before it is still open: whether it is a
-// stale sample depends on samples on both sides, so the caller reads the log in one pass instead.
-bool merge_pass(Pass& into, Pass& next) {
-    for (Track& later : next.tracks) {
-        if (later.column < 0) continue;
-        settle(later);
-        Track& track = into.tracks[static_cast<size_t>(track_named(into, later.name))];
-        Column& column = into.columns[static_cast<size_t>(track.column)];
-        if (track.have_previous && later.have_first) {
-            settle(track);
-            bool starts_over = later.first_stamp < track.previous_stamp;
-            if (!track.held.empty() ||
-                (!starts_over && (later.first_rx < track.base.rx || later.first_tx < track.base.tx))) {
-                return false;
-            }
-            Placement where = place(into, later.first_stamp);
-            Cell* row_cell = where.row >= 0 ? &column.row(where.row) : nullptr;
-            if (!starts_over) {
-                credit_rising_step(column, row_cell, where, into.request.lifetime_sums, track.previous_stamp,
-                                   track.base.rx, track.base.tx, later.first_stamp, later.first_rx,
-                                   later.first_tx);
-            }
-        }
-        const Column& more = next.columns[static_cast<size_t>(later.column)];
-        for (size_t r = 0; r < more.rows.size(); ++r) merge_cell(column.row(more.first_row + static_cast<int>(r)), more.rows[r]);
-        merge_cell(column.today, more.today);
-        merge_cell(column.month, more.month);
-        merge_cell(column.lifetime, more.lifetime);
-        if (later.have_previous) {
-            if (!track.have_first) {
-                track.have_first = true;
-                track.first_stamp = later.first_stamp;
-                track.first_rx = later.first_rx;
-                track.first_tx = later.first_tx;
-            }
-            track.have_previous = true;
-            track.previous_stamp = later.previous_stamp;
-            track.base.rx = later.base.rx;
-            track.base.tx = later.base.tx;
-            track.base.rx_stamp = later.base.rx_stamp;
-            track.base.tx_stamp = later.base.tx_stamp;
-            track.held = std::move(later.held);  // judged by a later chunk's merge, or at the log's end
-            track.unconverted = false;
-        }
-        track.report.add(later.report);
-    }
-    return true;
-}
-
-// The log cut into chunks at line ends, a pass over each on up to threads threads, then the passes merged
-// in file order into passes[0]. Nothing (passes empty) when the file is no regular one, a read fails, the
-// file turns out shorter than it was or a drop lies at a chunk's edge: the caller then reads it in one pass.
-void read_in_chunks(const char* path, int lock_wait_ms, size_t chunk_bytes, unsigned threads, const Frame& frame,
-                    std::vector<std::unique_ptr<Pass>>& passes) {
-    passes.clear();
-    if (!is_regular_log(path)) return;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat about {};
-    std::vector<uint64_t> edges;
-    if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) {
-        close(fd);
-        return;
-    }
-    // As the one-pass reader does; the size is read once the lock is had. The lock goes with close.
-    lock_shared_within(fd, lock_wait_ms);
-    if (fstat(fd, &about) != 0 || !file_chunk_edges(fd, static_cast<uint64_t>(about.st_size), chunk_bytes, edges)) {
-        close(fd);
-        return;
-    }
-    size_t chunks = edges.size() - 1;
-    if (chunks == 0) {  // an empty file: nothing to share out
-        close(fd);
-        return;
-    }
-    for (size_t c = 0; c < chunks; ++c) passes.push_back(std::make_unique<Pass>(frame));
-    std::atomic<size_t> next_chunk{0};
-    std::atomic<bool> failed{false};
-    auto work = [&] {
-        for (size_t c = next_chunk++; c < chunks; c = next_chunk++) {
-            Pass& pass = *passes[c];
-            // Each chunk starts a line; the first chunk starts with the header.
-            if (!read_range_pass(fd, edges[c], edges[c + 1], pass)) failed = true;
-        }
-    };
-    std::vector<std::thread> workers;
-    unsigned helpers = static_cast<unsigned>(std::min<size_t>(threads, chunks)) - 1;
-    for (unsigned t = 0; t < helpers; ++t) {
-        // A thread that cannot be started leaves its chunks to the others, this one included.
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& worker : workers) worker.join();
-    close(fd);
-    if (failed) {
-        passes.clear();
-        return;
-    }
-    for (size_t c = 1; c < chunks; ++c) {
-        if (!merge_pass(*passes[0], *passes[c])) {
-            passes.clear();
-            return;
-        }
-        passes[c].reset();
-    }
-}
-
-// How a log of size bytes is read when the caller leaves it to the engine: on one thread below a few
-// chunks' worth, else one chunk per thread.
-StatsSplit split_for(size_t size) {
-    StatsSplit split;
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    unsigned threads = std::min({cores, stats_threads_max, static_cast<unsigned>(size / stats_chunk_bytes_min)});
-    split.threads = std::max(1u, threads);
-    split.chunk_bytes = split.threads > 1 ? (size + split.threads - 1) / split.threads : 0;
-    return split;
-}
-
-}  // namespace
-
-bool build_stats(const StatsRequest& request, long long now, StatsTable& table) {
-    return build_stats_split(request, now, split_for(log_size(request.log_path.c_str())), table);
-}
-
-namespace {
-
-// build_stats_split, or with read_log false the table of a log without rows.
-bool build_table(const StatsRequest& request, long long now, const StatsSplit& split, bool read_log,
-                 StatsTable& table) {
+// build_stats, or with read_log false the table of a log without rows.
+bool build_table(const StatsRequest& request, long long now, IndexUse use, bool read_log, StatsTable& table) {
     long long today_day = 0;
     long utc_offset = 0;
     if (!local_day(now, today_day, utc_offset)) today_day = now / seconds_per_day;
@@ -190,22 +54,14 @@ bool build_table(const StatsRequest& request, long long now, const StatsSplit& s
     frame.today_row = row_covering(layout, layout.today_day, layout.today_day);
     frame.month_row = row_covering(layout, layout.month_first_day, layout.month_last_day);
 
-    std::vector<std::unique_ptr<Pass>> passes;
-    // Lifetime sums take every step since the log's first sample: the index keeps those of the blocks left unread.
-    if (read_log && split.use_index) {
-        passes.push_back(std::make_unique<Pass>(frame));
-        // With threads to share a long read out, the index pays only where it leaves most of the log unread.
-        double most_read = split.chunk_bytes > 0 ? index_read_share_max : 1.0;
-        if (!read_indexed(request.log_path.c_str(), request.lock_wait_ms, most_read, *passes[0])) passes.clear();
+    // One pass: over the blocks of a trusted index that the periods need, else over the whole log. Lifetime
+    // sums take every step since the log's first sample: the index keeps those of the blocks left unread.
+    std::optional<Pass> one(std::in_place, frame);
+    if (read_log && !(use == IndexUse::when_trusted && read_indexed(request.log_path.c_str(), request.lock_wait_ms, *one))) {
+        one.emplace(frame);  // afresh: the index may have been given up on after its blocks were looked at
+        if (!read_sequentially(request.log_path.c_str(), request.lock_wait_ms, *one)) return false;
     }
-    if (read_log && passes.empty() && split.chunk_bytes > 0)
-        read_in_chunks(request.log_path.c_str(), request.lock_wait_ms, split.chunk_bytes, std::max(1u, split.threads),
-                       frame, passes);
-    if (passes.empty()) {
-        passes.push_back(std::make_unique<Pass>(frame));
-        if (read_log && !read_sequentially(request.log_path.c_str(), request.lock_wait_ms, *passes[0])) return false;
-    }
-    Pass& pass = *passes[0];
+    Pass& pass = *one;
     for (Track& track : pass.tracks) {
         if (track.column < 0) continue;
         settle(track);
@@ -273,10 +129,10 @@ bool build_table(const StatsRequest& request, long long now, const StatsSplit& s
 
 }  // namespace
 
-bool build_stats_split(const StatsRequest& request, long long now, const StatsSplit& split, StatsTable& table) {
-    return build_table(request, now, split, true, table);
+bool build_stats(const StatsRequest& request, long long now, StatsTable& table, IndexUse use) {
+    return build_table(request, now, use, true, table);
 }
 
 void build_empty_stats(const StatsRequest& request, long long now, StatsTable& table) {
-    build_table(request, now, StatsSplit{}, false, table);
+    build_table(request, now, IndexUse::never, false, table);
 }

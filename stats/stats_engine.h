@@ -10,27 +10,14 @@
 #include "stats/stats_request.h"
 #include "stats/stats_table.h"
 
-// Above this share of a long log to read, chunks on several threads beat one pass over the index's blocks.
-inline constexpr double index_read_share_max = 0.25;
-
-inline constexpr unsigned stats_threads_max = 8;                     // more gain little: the reads share memory
-inline constexpr size_t stats_chunk_bytes_min = size_t(4) << 20;     // below this a thread costs more than it saves
+// Whether a trusted index beside the log is read instead of the whole log; tests compare both.
+enum class IndexUse { when_trusted, never };
 
 // Fills table for the moment now; false (table untouched, errno the reason, ENOENT when there is no log)
-// when the log cannot be opened or a read of it fails. A large log is read in chunks on several threads,
-// with the same figures as one pass.
-bool build_stats(const StatsRequest& request, long long now, StatsTable& table);
-
-// How the log is read: chunk_bytes 0 is one pass through the core's reader; otherwise the log is
-// cut into chunks of about that size at line ends, read on up to threads threads and merged in order.
-struct StatsSplit {
-    size_t chunk_bytes = 0;
-    unsigned threads = 1;
-    bool use_index = true;  // a trusted index beside the log is read instead, whatever the split
-};
-
-// build_stats with the split chosen by the caller; tests force tiny chunks with it.
-bool build_stats_split(const StatsRequest& request, long long now, const StatsSplit& split, StatsTable& table);
+// when the log cannot be opened or a read of it fails. With a trusted index, only the blocks the periods
+// need are read, with the same figures as a full read.
+bool build_stats(const StatsRequest& request, long long now, StatsTable& table,
+                 IndexUse use = IndexUse::when_trusted);
 
 // The table of a log without rows: every period, no interface. What the formats show when there is no log.
 void build_empty_stats(const StatsRequest& request, long long now, StatsTable& table);

@@ -150,12 +150,7 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
         track.previous_stamp = stamp;
         settle_held(pass, track, false);
     } else {
-        if (!track.have_previous) {
-            track.have_first = true;
-            track.first_stamp = stamp;
-            track.first_rx = rx;
-            track.first_tx = tx;
-        } else if (!starts_over) {
+        if (track.have_previous && !starts_over) {
             credit_rising_step(column, row_cell, where, pass.request.lifetime_sums, track.previous_stamp,
                                track.base.rx, track.base.tx, stamp, rx, tx);
         }
@@ -242,15 +237,6 @@ bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass) {
     return true;
 }
 
-bool read_range_pass(int fd, uint64_t begin, uint64_t end, Pass& pass) {
-    LogReader reader;
-    open_range_reader(reader, fd, begin, end);
-    for_each_row_line(reader, [&](const char* line, size_t n) { add_line(pass, line, n); });
-    bool whole = !reader.failed && !reader.cut_short;
-    close_log_reader(reader);
-    return whole;
-}
-
 namespace {
 
 // Every interface as it stood at a block's end, as if the rows before it had been read.
@@ -312,7 +298,7 @@ bool meets(const Reach& reach, long long lowest, long long highest) { return hig
 
 }  // namespace
 
-bool read_indexed(const char* path, int lock_wait_ms, double most_read, Pass& pass) {
+bool read_indexed(const char* path, int lock_wait_ms, Pass& pass) {
     if (!is_regular_log(path)) return false;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -326,19 +312,11 @@ bool read_indexed(const char* path, int lock_wait_ms, double most_read, Pass& pa
     auto needed = [&](long long lowest, long long highest) {
         return near(lowest, highest) && !placed_alike(pass, lowest, highest, where);
     };
-    bool trusted = load_trusted_index(path, fd, index);
-    uint64_t to_read = 0;
-    if (trusted) {
-        for_each_run_of_blocks(
-            index, needed, [&](uint64_t begin, uint64_t end, size_t) { to_read += std::min(end, index.log.size) - begin; },
-            [](size_t) {});
-    }
     // Skipped blocks add their sums where they lie near the periods, and to the lifetime sums.
     auto takes_sums = [&](const IndexBlock& block) {
         return (block.has_rows && near(block.lowest, block.highest)) || pass.request.lifetime_sums;
     };
-    if (!trusted || static_cast<double>(to_read) > most_read * static_cast<double>(index.log.size) ||
-        !fill_used_figures(index, needed, takes_sums)) {
+    if (!load_trusted_index(path, fd, index) || !fill_used_figures(index, needed, takes_sums)) {
         close(fd);
         return false;
     }

@@ -40,10 +40,6 @@ struct Track {
     std::string name;
     QuickName quick;
     int column = -1;  // index in the table's interfaces; -1 when the filter leaves it out
-    bool have_first = false;  // the interface's first sample in this pass: a later merge steps to it
-    long long first_stamp = 0;
-    uint64_t first_rx = 0;
-    uint64_t first_tx = 0;
     bool have_previous = false;
     long long previous_stamp = 0;  // the last sample's
     StepBase base;  // where each counter's next step runs from
@@ -102,7 +98,7 @@ struct Frame {
     int month_row = -1;        // the row that is the current month, or -1
 };
 
-// One pass over the log or over one chunk of it.
+// One pass over the log.
 struct Pass {
     explicit Pass(const Frame& shared)
         : request(shared.request), layout(shared.layout), rows_reach(shared.rows_reach),
@@ -154,10 +150,5 @@ bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass);
 // The log through its index (core/log_index.h): only the blocks whose times meet the periods and fall in
 // more than one place (rows, the month, today), each run of them started from the state saved before it,
 // and the part after the last block; every other block adds the figures the index keeps of it. False, with nothing
-// read, when the log cannot be opened or has no trusted index, or when more than most_read of the log
-// would be read (a reading in chunks on several threads then does better).
-bool read_indexed(const char* path, int lock_wait_ms, double most_read, Pass& pass);
-
-// Bytes [begin, end) of the open log fd (begin 0 or just after a line end); false on a read error or when
-// the file turns out shorter.
-bool read_range_pass(int fd, uint64_t begin, uint64_t end, Pass& pass);
+// read, when the log cannot be opened or has no trusted index whose figures read.
+bool read_indexed(const char* path, int lock_wait_ms, Pass& pass);

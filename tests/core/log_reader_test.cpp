@@ -5,6 +5,7 @@
 // ranges of a file cut at line ends, which together give the lines of the whole.
 #include "core/log_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
@@ -58,25 +59,20 @@ Lines reader_lines(const std::string& path) {
     return lines;
 }
 
-// The file cut into chunks at line ends, each read as a range.
+// The file cut into ranges at line ends, about chunk_bytes each (as the index's blocks are), each read as
+// a range.
 Lines chunked_lines(const std::string& path, uint64_t chunk_bytes) {
     Lines lines;
+    const std::string text = read_file(path);
+    std::vector<uint64_t> edges = {0};
+    for (uint64_t nominal = chunk_bytes; nominal < text.size() && edges.back() < text.size(); nominal += chunk_bytes) {
+        const size_t end = text.find('\n', std::max<uint64_t>(nominal - 1, edges.back()));
+        edges.push_back(end == std::string::npos ? text.size() : end + 1);
+    }
+    if (edges.back() != text.size()) edges.push_back(text.size());
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
-    struct stat about {};
-    EXPECT_EQ(fstat(fd, &about), 0);
-    uint64_t size = static_cast<uint64_t>(about.st_size);
-    std::vector<uint64_t> edges;
-    EXPECT_TRUE(file_chunk_edges(fd, size, chunk_bytes, edges));
-    EXPECT_EQ(edges.front(), 0u);
-    EXPECT_EQ(edges.back(), size);
     for (size_t c = 0; c + 1 < edges.size(); ++c) {
-        EXPECT_LE(edges[c], edges[c + 1]);
-        if (c > 0) {
-            char before = 0;
-            EXPECT_EQ(pread(fd, &before, 1, static_cast<off_t>(edges[c] - 1)), 1);
-            EXPECT_EQ(before, '\n') << "an inner edge not after a line end";
-        }
         LogReader reader;
         open_range_reader(reader, fd, edges[c], edges[c + 1]);
         for_each_row_line(reader, [&](const char* p, size_t n) { lines.emplace_back(p, n); });

@@ -22,7 +22,7 @@
 #include "core/log_index.h"
 #include "core/log_index_text.h"
 #include "core/report.h"
-#include "split_compare.h"
+#include "table_compare.h"
 #include "stats/stats_engine.h"
 #include "support/other_user.h"
 #include "support/process.h"
@@ -146,7 +146,7 @@ void expect_same_as_full_read(const std::string& path, long long now, const std:
     EXPECT_EQ(report.rc, full.rc) << what;
     for (size_t k = 0; k < requests.size(); ++k) {
         StatsTable whole;
-        build_stats_split(requests[k], now, StatsSplit{0, 1, false}, whole);
+        build_stats(requests[k], now, whole, IndexUse::never);
         EXPECT_EQ(reference::tables_difference(tables[k], whole), "") << what << ", request " << k;
     }
     if (moved) {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core_test_support.h"
-#include "split_compare.h"
+#include "table_compare.h"
 #include "stats_compare.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -55,14 +55,6 @@ const long long anchors[] = {
     1798000000,
 };
 
-// Under ThreadSanitizer the plain reference runs some fifty times slower. There the chunked passes'
-// threads are the point, not the arithmetic, which the other builds check on every case; a quarter of the
-// cases keeps that build's stage short.
-#if defined(__SANITIZE_THREAD__)
-constexpr int chunked_case_stride = 4;
-#else
-constexpr int chunked_case_stride = 1;
-#endif
 
 // Counters that grow like traffic, with resets (a reboot), a 32-bit wrap, and huge values.
 struct Counter {
@@ -279,58 +271,23 @@ TEST(StatsDifferential, LogLongerThanManyReads) {
     for (int k = 0; k < 12; ++k) {
         StatsRequest request = random_request(rng, path, now);
         ASSERT_EQ(reference::engine_difference(request, now), "") << "case " << k;
-        StatsSplit split{log.size() / static_cast<size_t>(pick(rng, 2, 9)) + 1, static_cast<unsigned>(pick(rng, 2, 8))};
-        ASSERT_EQ(reference::split_difference(request, now, split), "") << "case " << k;
     }
 }
 
-// Tiny chunks put an edge between nearly every pair of samples, so every step is taken at a merge.
-const StatsSplit forced_splits[] = {{1, 1}, {1, 4}, {29, 3}, {200, 2}, {600, 5}, {4096, 3}};
-
-// The log read in chunks on several threads gives the one-pass figures, to the bit, for the same
-// generated and mutated logs.
-TEST(StatsDifferential, ChunkedPassesMergeToTheOnePassFigures) {
-    TempDir dir;
-    std::string path = dir / "t.csv";
-    Rng rng(20261223);
-    int compared = 0;
-    int visited = 0;
-    for (const char* zone : zones) {
-        ScopedTimeZone tz(zone);
-        for (long long anchor : anchors) {
-            for (int k = 0; k < 2; ++k) {
-                if (visited++ % chunked_case_stride != 0) continue;
-                long long now = anchor + pick(rng, -86400, 86400);
-                std::string log = generated_log(rng, now, pick(rng, 3600, 80 * 86400));
-                if (chance(rng, 30)) log = mutate(rng, log);
-                write_file(path, log);
-                StatsRequest request = random_request(rng, path, now);
-                const StatsSplit& split = forced_splits[pick(rng, 0, std::size(forced_splits) - 1)];
-                ASSERT_EQ(reference::split_difference(request, now, split), "") << zone << " now=" << now;
-                ++compared;
-            }
-        }
-    }
-    EXPECT_EQ(compared, (12 * 15 * 2 + chunked_case_stride - 1) / chunked_case_stride);
-}
-
-// Every forced split over logs with long lines, NUL bytes, no header, no last line end, and against
-// the plain reference too.
-TEST(StatsDifferential, ChunkedPassesOnCutAndOddLogs) {
+// Logs with long lines, NUL bytes, no header, no last line end.
+TEST(StatsDifferential, CutAndOddLogs) {
     TempDir dir;
     std::string path = dir / "t.csv";
     Rng rng(77);
     ScopedTimeZone tz("Europe/Berlin");
     long long now = 1729990800;
-    for (int k = 0; k < 60 / chunked_case_stride; ++k) {
+    for (int k = 0; k < 60; ++k) {
         std::string log = generated_log(rng, now, 3 * 86400);
         if (k % 4 == 0) log = std::string(static_cast<size_t>(pick(rng, 500, 1100)), 'h') + "\n" + log;
         if (k % 5 == 0) log.insert(static_cast<size_t>(pick(rng, 0, static_cast<long long>(log.size()))), 1, '\0');
         if (k % 3 == 0 && !log.empty()) log.resize(static_cast<size_t>(pick(rng, 0, static_cast<long long>(log.size()))));
         write_file(path, log);
         StatsRequest request = random_request(rng, path, now);
-        for (const StatsSplit& split : forced_splits)
-            ASSERT_EQ(reference::split_difference(request, now, split), "") << "case " << k;
         ASSERT_EQ(reference::engine_difference(request, now), "") << "case " << k;
     }
 }
@@ -353,14 +310,13 @@ TEST(StatsDifferential, LogRunningBackwardsOverManyRows) {
     request.log_path = path;
     request.count = 3100;
     ASSERT_EQ(reference::engine_difference(request, now), "");
-    for (const StatsSplit& split : forced_splits) ASSERT_EQ(reference::split_difference(request, now, split), "");
     StatsTable table;
     ASSERT_TRUE(build_stats(request, now, table));
     EXPECT_EQ(table.total.interfaces.at(0).rx_bytes, 3000u * 60u);  // the step inside each day, nothing between
 }
 
-// Logs too short to share out: empty, a header alone, one row without its line end.
-TEST(StatsDifferential, ChunkedPassesOnTinyLogs) {
+// Tiny logs: empty, a header alone, one row without its line end.
+TEST(StatsDifferential, TinyLogs) {
     TempDir dir;
     std::string path = dir / "t.csv";
     ScopedTimeZone tz("UTC");
@@ -370,9 +326,7 @@ TEST(StatsDifferential, ChunkedPassesOnTinyLogs) {
         write_file(path, log);
         StatsRequest request;
         request.log_path = path;
-        for (const StatsSplit& split : forced_splits)
-            ASSERT_EQ(reference::split_difference(request, now, split), "") << "log of " << log.size();
-        ASSERT_EQ(reference::engine_difference(request, now), "");
+        ASSERT_EQ(reference::engine_difference(request, now), "") << "log of " << log.size();
     }
 }
 
@@ -382,7 +336,7 @@ TEST(StatsDifferential, MissingLogIsNoTable) {
     request.log_path = dir / "absent.csv";
     StatsTable table;
     EXPECT_FALSE(build_stats(request, 1700000000, table));
-    EXPECT_FALSE(build_stats_split(request, 1700000000, StatsSplit{64, 2}, table));
+    EXPECT_FALSE(build_stats(request, 1700000000, table, IndexUse::never));
     EXPECT_EQ(reference::engine_difference(request, 1700000000), "");
 }
 

@@ -9,7 +9,7 @@
 #include "stats/month_cap.h"
 #include "stats/periods.h"
 #include "stats/stats_engine.h"
-#include "split_compare.h"
+#include "table_compare.h"
 #include "support/process.h"
 #include "support/row_rule_cases.h"
 #include "support/temp_dir.h"
@@ -31,8 +31,6 @@ StatsTable stats_of(const std::string& log, StatsRequest request = {}, long long
     StatsTable table;
     EXPECT_TRUE(build_stats(request, now, table));
     EXPECT_EQ(reference::engine_difference(request, now), "");
-    // Every row its own chunk: each step of these cases is then taken where chunks are merged.
-    EXPECT_EQ(reference::split_difference(request, now, StatsSplit{1, 3}), "");
     return table;
 }
 
@@ -211,7 +209,7 @@ TEST(StatsRules, HeaderIsSkippedWhateverItHolds) {
 }
 
 // A recorder killed mid-write leaves its last line unended; until the next recording cuts it off, the
-// figures are those of the log without it, read in one pass and in chunks alike.
+// figures are those of the log without it.
 TEST(StatsRules, TornLastLineIsLeftOut) {
     ScopedTimeZone tz("UTC");
     TempDir dir;
@@ -226,26 +224,23 @@ TEST(StatsRules, TornLastLineIsLeftOut) {
         next.substr(0, next.size() - 3),                                   // a counter cut short
         std::to_string(midnight + 180) + ",eth0,1," + std::string(511 - 18, '9'),  // a full piece
     };
-    for (StatsSplit split : {StatsSplit{}, StatsSplit{1, 3}, StatsSplit{40, 2}}) {
-        StatsTable whole, torn;
-        write_file(request.log_path, log);
-        ASSERT_TRUE(build_stats_split(request, noon, split, whole));
-        ASSERT_EQ(whole.rows.back().interfaces.at(0).rx_bytes, 4000u);
-        for (const std::string& tail : torn_lines) {
-            write_file(request.log_path, log + tail);
-            ASSERT_TRUE(build_stats_split(request, noon, split, torn));
-            EXPECT_EQ(reference::tables_difference(torn, whole), "")
-                << tail.size() << " bytes torn, chunks of " << split.chunk_bytes;
-        }
-        write_file(request.log_path, log + next);  // the same row whole counts
-        ASSERT_TRUE(build_stats_split(request, noon, split, torn));
-        EXPECT_EQ(torn.rows.back().interfaces.at(0).rx_bytes, 123456789u - 1000u);
+    StatsTable whole, torn;
+    write_file(request.log_path, log);
+    ASSERT_TRUE(build_stats(request, noon, whole));
+    ASSERT_EQ(whole.rows.back().interfaces.at(0).rx_bytes, 4000u);
+    for (const std::string& tail : torn_lines) {
+        write_file(request.log_path, log + tail);
+        ASSERT_TRUE(build_stats(request, noon, torn));
+        EXPECT_EQ(reference::tables_difference(torn, whole), "") << tail.size() << " bytes torn";
     }
+    write_file(request.log_path, log + next);  // the same row whole counts
+    ASSERT_TRUE(build_stats(request, noon, torn));
+    EXPECT_EQ(torn.rows.back().interfaces.at(0).rx_bytes, 123456789u - 1000u);
 }
 
 // A long line's later pieces and counters that scanf wraps or holds at the top were read as samples (a
 // junk line's tail as 5,001,000 bytes, "-5" as a 16 EiB day); only whole short lines with plain counters
-// count, in one pass and in chunks alike.
+// count.
 TEST(StatsRules, OnlyWholeLinesOfAtMost511BytesWithPlainCountersAreRows) {
     ScopedTimeZone tz("UTC");
     TempDir dir;
@@ -253,21 +248,19 @@ TEST(StatsRules, OnlyWholeLinesOfAtMost511BytesWithPlainCountersAreRows) {
     request.log_path = dir / "t.csv";
     const std::string header = "timestamp,interface,rx_bytes,tx_bytes\n";
     const std::string log = row(midnight + 60, "eth0", 1000, 100) + row(midnight + 120, "eth0", 5000, 700);
-    for (StatsSplit split : {StatsSplit{}, StatsSplit{1, 3}, StatsSplit{40, 2}}) {
-        StatsTable without, with;
-        write_file(request.log_path, header + log);
-        ASSERT_TRUE(build_stats_split(request, noon, split, without));
-        for (const RowRuleCase& c : row_rule_cases(midnight + 180)) {
-            write_file(request.log_path, header + log + c.line);
-            ASSERT_TRUE(build_stats_split(request, noon, split, with));
-            if (c.is_row) EXPECT_NE(reference::tables_difference(with, without), "") << c.what;
-            else EXPECT_EQ(reference::tables_difference(with, without), "") << c.what << ", chunks of " << split.chunk_bytes;
-        }
-        // The header is the whole first line: a row in its tail is none either.
-        write_file(request.log_path, std::string(511, 'h') + row(midnight + 30, "eth0", 0, 0) + log);
-        ASSERT_TRUE(build_stats_split(request, noon, split, with));
-        EXPECT_EQ(reference::tables_difference(with, without), "") << "chunks of " << split.chunk_bytes;
+    StatsTable without, with;
+    write_file(request.log_path, header + log);
+    ASSERT_TRUE(build_stats(request, noon, without));
+    for (const RowRuleCase& c : row_rule_cases(midnight + 180)) {
+        write_file(request.log_path, header + log + c.line);
+        ASSERT_TRUE(build_stats(request, noon, with));
+        if (c.is_row) EXPECT_NE(reference::tables_difference(with, without), "") << c.what;
+        else EXPECT_EQ(reference::tables_difference(with, without), "") << c.what;
     }
+    // The header is the whole first line: a row in its tail is none either.
+    write_file(request.log_path, std::string(511, 'h') + row(midnight + 30, "eth0", 0, 0) + log);
+    ASSERT_TRUE(build_stats(request, noon, with));
+    EXPECT_EQ(reference::tables_difference(with, without), "");
 }
 
 TEST(StatsRules, SumsHoldAtTheTopInsteadOfWrapping) {
@@ -580,7 +573,7 @@ TEST(StatsLifetime, EveryStepSinceTheFirstSample) {
         ASSERT_EQ(t.lifetime.size(), 1u);
         EXPECT_EQ(t.lifetime[0].rx_bytes, 50u + 40 + 100 + 100 + 7);
         EXPECT_EQ(t.lifetime[0].tx_bytes, 20u + 5 + 1 + 1 + 3);
-        EXPECT_EQ(t.lifetime[0].resets, 2u);  // stats_of also read it with every row a chunk of its own
+        EXPECT_EQ(t.lifetime[0].resets, 2u);
     }
 }
 

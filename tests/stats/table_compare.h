@@ -1,5 +1,5 @@
-// The engine reading a log in chunks against the same engine in one pass: every figure, to the bit.
-// Shared by the differential test and the fuzz harness.
+// Two of the engine's tables compared figure by figure, to the bit: a read through the log's index against
+// a full read.
 #pragma once
 #include <string>
 
@@ -41,19 +41,6 @@ inline std::string tables_difference(const StatsTable& a, const StatsTable& b) {
     }
     if (a.combined != b.combined || a.unknown_interfaces != b.unknown_interfaces) return "interface flags differ";
     return "";
-}
-
-// Empty when the chunked table equals the one-pass table; otherwise the first difference.
-inline std::string split_difference(const StatsRequest& request, long long now, const StatsSplit& split) {
-    StatsTable one, chunked;
-    bool found_one = build_stats_split(request, now, StatsSplit{}, one);
-    bool found_chunked = build_stats_split(request, now, split, chunked);
-    std::string how = " (chunks of " + std::to_string(split.chunk_bytes) + " bytes on " +
-                      std::to_string(split.threads) + " threads)";
-    if (found_one != found_chunked) return "log found differs" + how;
-    if (!found_one) return "";
-    std::string d = tables_difference(chunked, one);
-    return d.empty() ? d : d + how;
 }
 
 }  // namespace reference
