@@ -407,7 +407,8 @@ TEST(LogIndex, AnIndexOfSomeoneElseIsNeitherTrustedNorExtended) {
 
 // With blocks of the real size, a log of minute samples is cut where the recorder's local date changes:
 // each block holds one date, the next date's block follows it, and a reader in that zone finds its days
-// and months whole in blocks. Zones where midnight is skipped or repeated included.
+// and months whole in blocks. Zones where midnight is skipped or repeated included; readers in other
+// zones get the figures of a full read too.
 TEST(LogIndex, BlocksEndWhereTheRecordersDateChanges) {
     const Zone zones[] = {{"UTC", 1700000000},
                           {"Europe/Berlin", 1711846800 + 7200},
@@ -453,6 +454,11 @@ TEST(LogIndex, BlocksEndWhereTheRecordersDateChanges) {
             previous = first_day;
         }
         expect_same_as_full_read(path, zone.now, zone.name);
+        // A reader in another zone finds day edges inside blocks: it reads those, with the same figures.
+        for (const char* other : {"Asia/Kathmandu", "America/Sao_Paulo"}) {
+            ScopedTimeZone reader_zone(other);
+            expect_same_as_full_read(path, zone.now, std::string(zone.name) + " read in " + other);
+        }
     }
 }
 
