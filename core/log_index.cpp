@@ -179,19 +179,29 @@ bool replace_index_file(const std::string& path, uid_t log_owner, const std::str
     return true;
 }
 
-// The file at path, when it is a regular file of sensible size that the log's owner, root or we wrote.
-bool read_index_file(const std::string& path, uid_t log_owner, std::string& text, LogIdentity* identity = nullptr) {
+// The file at path opened for reading, when it is a regular file of sensible size that the log's owner,
+// root or we own (log_owner -1: whoever owns it), and its identity; -1 otherwise.
+int open_index_file(const std::string& path, uid_t log_owner, LogIdentity& identity) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     struct stat about {};
-    bool ok = fstat(fd, &about) == 0 && S_ISREG(about.st_mode) && static_cast<uint64_t>(about.st_size) <= index_bytes_max &&
-              trusted_owner(about.st_uid, log_owner);
-    if (ok) {
-        text.resize(static_cast<size_t>(about.st_size));
-        size_t got = 0;
-        ok = read_range(fd, 0, text.data(), text.size(), got) && got == text.size();
-        if (identity) *identity = identity_of(about);
+    if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode) || static_cast<uint64_t>(about.st_size) > index_bytes_max ||
+        (log_owner != static_cast<uid_t>(-1) && !trusted_owner(about.st_uid, log_owner))) {
+        close(fd);
+        return -1;
     }
+    identity = identity_of(about);
+    return fd;
+}
+
+// The whole file at path, as open_index_file takes it.
+bool read_index_file(const std::string& path, uid_t log_owner, std::string& text) {
+    LogIdentity identity;
+    int fd = open_index_file(path, log_owner, identity);
+    if (fd < 0) return false;
+    text.resize(static_cast<size_t>(identity.size));
+    size_t got = 0;
+    const bool ok = read_range(fd, 0, text.data(), text.size(), got) && got == text.size();
     close(fd);
     return ok;
 }
@@ -237,7 +247,36 @@ bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index) {
     if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode) || !read_index_file(index_path_of(log_path), about.st_uid, text) ||
         !parse_index_text(text, index) || !(index.log == identity_of(about)))
         return false;
-    return read_index_file(blocks_path_of(log_path), about.st_uid, text) && parse_blocks_text(std::move(text), index);
+    // Of the blocks file only its table: the figures are read when a reader uses them.
+    index.blocks_path = blocks_path_of(log_path);
+    int blocks = open_index_file(index.blocks_path, about.st_uid, index.blocks_seen);
+    if (blocks < 0) return false;
+    std::string table(static_cast<size_t>(std::min<uint64_t>(index.blocks_file.table_bytes, index_bytes_max)), '\0');
+    size_t got = 0;
+    const bool read = index.blocks_seen.size == index.blocks_file.file.size && read_range(blocks, 0, table.data(), table.size(), got) &&
+                      got == table.size();
+    close(blocks);
+    return read && parse_blocks_table(table, index);
+}
+
+bool fill_block_figures(LogIndex& index, const std::vector<size_t>& wanted) {
+    if (wanted.empty()) return true;
+    LogIdentity now;
+    int fd = open_index_file(index.blocks_path, static_cast<uid_t>(-1), now);
+    // The same file as the table was read from (the log's lock keeps recorders out meanwhile).
+    bool ok = fd >= 0 && now.device == index.blocks_seen.device && now.inode == index.blocks_seen.inode &&
+              now.size == index.blocks_seen.size;
+    std::string figures;
+    for (size_t k = 0; ok && k < wanted.size(); ++k) {
+        IndexBlock& block = index.blocks[wanted[k]];
+        if (block.state.size() == block.interfaces && block.sums.size() == block.interfaces) continue;
+        figures.resize(static_cast<size_t>(block.figures_bytes));
+        size_t got = 0;
+        ok = read_range(fd, index.blocks_file.table_bytes + block.figures_at, figures.data(), figures.size(), got) &&
+             got == figures.size() && parse_block_figures(figures, block);
+    }
+    if (fd >= 0) close(fd);
+    return ok;
 }
 
 void update_log_index(const std::string& log_path, int fd, const struct stat& before, uint64_t block_bytes_min) {
@@ -262,8 +301,8 @@ void update_log_index(const std::string& log_path, int fd, const struct stat& be
     if (adding) {
         cut_blocks(reading, index.blocks_file.end, static_cast<uint64_t>(now.st_size), block_bytes_min, index.tail, blocks);
         if (!blocks.empty()) {
-            adding = read_index_file(blocks_path_of(log_path), now.st_uid, text) && open_blocks_text(text, index.blocks_file.check);
-            if (adding) add_blocks(text, blocks);
+            adding = read_index_file(blocks_path_of(log_path), now.st_uid, text) &&
+                     add_blocks(text, index.blocks_file.check, blocks);
         }
     }
     if (!adding) {  // everything again, from the log's start
@@ -278,10 +317,7 @@ void update_log_index(const std::string& log_path, int fd, const struct stat& be
     bool written = true;
     if (!adding || !blocks.empty()) {
         BlocksFile& file = index.blocks_file;
-        file.count += blocks.size();
-        if (!blocks.empty()) file.end = blocks.back().end;
-        file.check = index_check(text.data(), text.rfind("check "));
-        written = replace_index_file(blocks_path_of(log_path), now.st_uid, text, &file.file);
+        written = describe_blocks_text(text, file) && replace_index_file(blocks_path_of(log_path), now.st_uid, text, &file.file);
     }
     if (written) replace_index_file(index_path_of(log_path), now.st_uid, index_text(index), nullptr);
 }

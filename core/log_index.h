@@ -82,9 +82,10 @@ struct IndexBlock {
     // Of state's interfaces, in its order: the steps credited while the block is read (the first from the
     // sample before it) and its samples; a block wholly inside one period adds these instead of being read.
     std::vector<StepSums> sums;
-    size_t interfaces = 0;     // how many the figures hold
-    size_t figures_at = 0;     // where they start in the index's text, and its bytes they take
-    size_t figures_bytes = 0;
+    size_t interfaces = 0;       // how many the figures hold
+    uint64_t figures_at = 0;     // where they start after the blocks file's table, their bytes and check
+    uint64_t figures_bytes = 0;
+    uint64_t figures_check = 0;
 };
 
 // Where the cutting stands after the last block, so that the next recording goes on from there: every
@@ -109,13 +110,14 @@ struct IndexTail {
 };
 
 // The blocks file that goes with an index: its identity when it was written (the recorder adds to it only
-// while that holds, as for the log), the check of its bytes (what a reader takes), how many blocks it
-// holds and where the last one ends.
+// while that holds, as for the log), the check of its table of blocks (what a reader takes), how many
+// blocks it holds, where the last one ends, and the table's bytes.
 struct BlocksFile {
     LogIdentity file;
     uint64_t check = 0;
     uint64_t count = 0;
     uint64_t end = 0;
+    uint64_t table_bytes = 0;
 };
 
 struct LogIndex {
@@ -123,7 +125,8 @@ struct LogIndex {
     BlocksFile blocks_file;
     std::vector<IndexBlock> blocks;
     IndexTail tail;
-    std::string text;  // the blocks file's, for the blocks' figures
+    LogIdentity blocks_seen;  // the blocks file as the reader found it, whose figures it reads later
+    std::string blocks_path;
     uint64_t indexed_end() const { return blocks.empty() ? 0 : blocks.back().end; }
 };
 
@@ -141,9 +144,9 @@ bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index);
 void update_log_index(const std::string& log_path, int fd, const struct stat& before,
                       uint64_t block_bytes_min = index_block_bytes_min);
 
-// Reads block b's figures from the index's text, once; false when they do not read as a recorder writes
-// them.
-bool fill_block_figures(LogIndex& index, size_t b);
+// Reads the figures of the blocks listed from the blocks file the index was loaded from, each once; false
+// when one cannot be read or is not what its line in the table describes.
+bool fill_block_figures(LogIndex& index, const std::vector<size_t>& wanted);
 
 inline constexpr size_t no_block = SIZE_MAX;
 
@@ -194,9 +197,9 @@ void for_each_needed_run(const LogIndex& index, Meets&& meets, ReadRun&& read_ru
 // the sums of each skipped block for which takes_sums(block) holds. False when one cannot be read.
 template <typename Meets, typename TakesSums>
 bool fill_used_figures(LogIndex& index, Meets&& meets, TakesSums&& takes_sums) {
-    bool ok = true;
+    std::vector<size_t> wanted;
     for_each_run_of_blocks(
-        index, meets, [&](uint64_t, uint64_t, size_t before) { ok = ok && (before == no_block || fill_block_figures(index, before)); },
-        [&](size_t b) { ok = ok && (!takes_sums(index.blocks[b]) || fill_block_figures(index, b)); });
-    return ok;
+        index, meets, [&](uint64_t, uint64_t, size_t before) { if (before != no_block) wanted.push_back(before); },
+        [&](size_t b) { if (takes_sums(index.blocks[b])) wanted.push_back(b); });
+    return fill_block_figures(index, wanted);
 }

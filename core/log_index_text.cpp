@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char* index_magic = "wiretally-log-index 4";
-constexpr const char* blocks_magic = "wiretally-log-blocks 4";
+constexpr const char* index_magic = "wiretally-log-index 5";
+constexpr const char* blocks_magic = "wiretally-log-blocks 5";
 constexpr size_t interfaces_most = 1000000;  // in one saved state; more is no index
 constexpr size_t held_most = 1000000;        // samples held by one interface; more is no index
 
@@ -161,9 +161,8 @@ bool read_identity(LineReader& in, const char* word, LogIdentity& id) {
     return in.ok;
 }
 
-// A block's line, then its figures, each interface's on a line; the line gives the figures' bytes, so that
-// a reader passes over the figures it does not use.
-void append_block_text(std::string& text, const IndexBlock& b) {
+// A block's figures: each interface's on a line.
+std::string figures_text(const IndexBlock& b) {
     std::string figures;
     char line[160];
     for (size_t k = 0; k < b.state.size(); ++k) {
@@ -173,10 +172,32 @@ void append_block_text(std::string& text, const IndexBlock& b) {
         append_sums(figures, b.sums[k]);
         figures += '\n';
     }
-    std::snprintf(line, sizeof line, "block %" PRIu64 " %" PRIu64 " %d %lld %lld %zu %zu\n", b.begin, b.end,
-                  b.has_rows ? 1 : 0, b.lowest, b.highest, b.state.size(), figures.size());
-    text += line;
-    text += figures;
+    return figures;
+}
+
+// Each block's line to the table, its figures to the figures that follow the table.
+void append_blocks(std::string& table, std::string& figures, const std::vector<IndexBlock>& blocks) {
+    for (const IndexBlock& b : blocks) {
+        const std::string mine = figures_text(b);
+        char line[200];
+        std::snprintf(line, sizeof line, "block %" PRIu64 " %" PRIu64 " %d %lld %lld %zu %zu %zu %016" PRIx64 "\n", b.begin,
+                      b.end, b.has_rows ? 1 : 0, b.lowest, b.highest, b.state.size(), figures.size(), mine.size(),
+                      check_of(mine.data(), mine.size()));
+        table += line;
+        figures += mine;
+    }
+}
+
+// Sixteen hex digits after a space, as check lines and block lines write them.
+uint64_t hex_check(LineReader& in) {
+    if (!in.ok || in.p[0] != ' ' || std::strspn(in.p + 1, "0123456789abcdef") < 16 ||
+        (in.p[17] != ' ' && in.p[17] != '\n')) {
+        in.ok = false;
+        return 0;
+    }
+    const uint64_t value = std::strtoull(in.p + 1, nullptr, 16);
+    in.p += 17;
+    return value;
 }
 
 void append_tail_text(std::string& text, const IndexTail& t) {
@@ -213,8 +234,8 @@ bool flag(LineReader& in, bool& value) {
     return in.ok && (number == 0 || number == 1);
 }
 
-// A block's line; where its figures lie is taken on trust only as far as the text reaches.
-bool read_block_header(LineReader& in, const std::string& text, IndexBlock& b) {
+// A block's line in the table.
+bool read_block_line(LineReader& in, IndexBlock& b) {
     in.word("block");
     b.begin = in.number<uint64_t>();
     b.end = in.number<uint64_t>();
@@ -224,11 +245,23 @@ bool read_block_header(LineReader& in, const std::string& text, IndexBlock& b) {
     b.lowest = in.number<long long>();
     b.highest = in.number<long long>();
     b.interfaces = in.number<size_t>();
-    b.figures_bytes = in.number<size_t>();
+    b.figures_at = in.number<uint64_t>();
+    b.figures_bytes = in.number<uint64_t>();
+    b.figures_check = hex_check(in);
     in.end_line();
-    b.figures_at = static_cast<size_t>(in.p - text.c_str());
     return ok && in.ok && b.end > b.begin && (!has_rows || b.lowest <= b.highest) && b.interfaces <= interfaces_most &&
-           b.figures_bytes <= text.size() - b.figures_at;
+           b.figures_bytes <= UINT64_MAX - b.figures_at;
+}
+
+// Where the table's check line starts in a blocks file's text, and where the figures after it start.
+bool table_of(const std::string& text, size_t& check_at, size_t& figures_at) {
+    const size_t line = text.find("\ncheck ");
+    if (line == std::string::npos) return false;
+    check_at = line + 1;
+    const size_t end = text.find('\n', check_at);
+    if (end == std::string::npos) return false;
+    figures_at = end + 1;
+    return text.compare(check_at, figures_at - check_at, check_line(check_of(text.data(), check_at))) == 0;
 }
 
 bool read_tail(LineReader& in, IndexTail& t) {
@@ -275,14 +308,14 @@ bool read_tail(LineReader& in, IndexTail& t) {
 
 }  // namespace
 
-uint64_t index_check(const char* bytes, size_t length) { return check_of(bytes, length); }
 
 std::string index_text(const LogIndex& index) {
     const BlocksFile& b = index.blocks_file;
     std::string text = std::string(index_magic) + "\n";
     append_identity(text, "blocks", b.file);
     char line[80];
-    std::snprintf(line, sizeof line, " %016" PRIx64 " %" PRIu64 " %" PRIu64 "\n", b.check, b.count, b.end);
+    std::snprintf(line, sizeof line, " %016" PRIx64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", b.check, b.count, b.end,
+                  b.table_bytes);
     text += line;
     append_tail_text(text, index.tail);
     append_identity(text, "log", index.log);
@@ -299,15 +332,10 @@ bool parse_index_text(const std::string& text, LogIndex& index) {
     in.end_line();
     BlocksFile& b = index.blocks_file;
     read_identity(in, "blocks", b.file);
-    // The check as it was written: sixteen hex digits.
-    if (in.ok && in.p[0] == ' ' && std::strspn(in.p + 1, "0123456789abcdef") == 16) {
-        b.check = std::strtoull(in.p + 1, nullptr, 16);
-        in.p += 17;
-    } else {
-        in.ok = false;
-    }
+    b.check = hex_check(in);
     b.count = in.number<uint64_t>();
     b.end = in.number<uint64_t>();
+    b.table_bytes = in.number<uint64_t>();
     in.end_line();
     if (!in.ok || !read_tail(in, index.tail) || !read_identity(in, "log", index.log)) return false;
     in.end_line();
@@ -317,52 +345,63 @@ bool parse_index_text(const std::string& text, LogIndex& index) {
 }
 
 std::string blocks_text(const std::vector<IndexBlock>& blocks) {
-    std::string text = std::string(blocks_magic) + "\n";
-    add_blocks(text, blocks);
-    return text;
+    std::string table = std::string(blocks_magic) + "\n", figures;
+    append_blocks(table, figures, blocks);
+    return table + check_line(check_of(table.data(), table.size())) + figures;
 }
 
-void add_blocks(std::string& text, const std::vector<IndexBlock>& blocks) {
-    for (const IndexBlock& b : blocks) append_block_text(text, b);
-    text += check_line(check_of(text.data(), text.size()));
-}
-
-bool open_blocks_text(std::string& text, uint64_t check) {
-    size_t check_at = 0;
-    if (!checked(text, check_at) || check_of(text.data(), check_at) != check) return false;
-    text.resize(check_at);
+bool add_blocks(std::string& text, uint64_t table_check, const std::vector<IndexBlock>& blocks) {
+    size_t check_at = 0, figures_at = 0;
+    if (!table_of(text, check_at, figures_at) || check_of(text.data(), check_at) != table_check) return false;
+    std::string table = text.substr(0, check_at), figures = text.substr(figures_at);
+    append_blocks(table, figures, blocks);
+    text = table + check_line(check_of(table.data(), table.size())) + figures;
     return true;
 }
 
-bool parse_blocks_text(std::string text, LogIndex& index) {
+bool describe_blocks_text(const std::string& text, BlocksFile& file) {
+    size_t check_at = 0, figures_at = 0;
+    if (!table_of(text, check_at, figures_at)) return false;
+    LineReader in{text.c_str()};
+    in.word(blocks_magic);
+    in.end_line();
+    uint64_t end = 0, count = 0;
+    for (IndexBlock b; in.ok && in.at("block ") && read_block_line(in, b); ++count) end = b.end;
+    file.check = check_of(text.data(), check_at);
+    file.table_bytes = figures_at;
+    file.count = count;
+    file.end = end;
+    return in.ok && in.p == text.c_str() + check_at;
+}
+
+bool parse_blocks_table(const std::string& table, LogIndex& index) {
     index.blocks.clear();
     const BlocksFile& file = index.blocks_file;
-    size_t check_at = 0;
-    if (text.size() != file.file.size || !checked(text, check_at) || check_of(text.data(), check_at) != file.check)
+    size_t check_at = 0, figures_at = 0;
+    if (table.size() != file.table_bytes || !table_of(table, check_at, figures_at) || figures_at != table.size() ||
+        check_of(table.data(), check_at) != file.check)
         return false;
-    LineReader in{text.c_str()};
+    const uint64_t figures_bytes = file.file.size - file.table_bytes;
+    LineReader in{table.c_str()};
     in.word(blocks_magic);
     in.end_line();
     uint64_t expected_begin = 0;
     while (in.ok && in.at("block ")) {
         IndexBlock b;
-        if (!read_block_header(in, text, b) || b.begin != expected_begin) return false;
-        in.p += b.figures_bytes;  // read when a reader uses them
+        if (!read_block_line(in, b) || b.begin != expected_begin || b.figures_at + b.figures_bytes > figures_bytes)
+            return false;
         expected_begin = b.end;
         index.blocks.push_back(std::move(b));
     }
-    if (!in.ok || in.p != text.c_str() + check_at || index.blocks.size() != file.count || expected_begin != file.end)
-        return false;
-    index.text = std::move(text);
-    return true;
+    return in.ok && in.p == table.c_str() + check_at && index.blocks.size() == file.count && expected_begin == file.end;
 }
 
-bool fill_block_figures(LogIndex& index, size_t b) {
-    IndexBlock& block = index.blocks[b];
-    if (block.state.size() == block.interfaces && block.sums.size() == block.interfaces) return true;
+bool parse_block_figures(const std::string& figures, IndexBlock& block) {
+    if (figures.size() != block.figures_bytes || check_of(figures.data(), figures.size()) != block.figures_check)
+        return false;
     block.state.resize(block.interfaces);
     block.sums.resize(block.interfaces);
-    LineReader in{index.text.c_str() + block.figures_at};
+    LineReader in{figures.c_str()};
     for (size_t k = 0; k < block.interfaces && in.ok; ++k) {
         IndexedInterface& it = block.state[k];
         it.name = in.name();
@@ -372,9 +411,8 @@ bool fill_block_figures(LogIndex& index, size_t b) {
         block.sums[k] = read_sums(in);
         in.end_line();
     }
-    if (in.ok && in.p == index.text.c_str() + block.figures_at + block.figures_bytes) return true;
+    if (in.ok && in.p == figures.c_str() + figures.size()) return true;
     block.state.clear();
     block.sums.clear();
     return false;
 }
-

@@ -1,8 +1,10 @@
-// The index's two files as text. NAME.idx: a version line; "blocks" and the blocks file's identity, check,
-// count and end; "tail" with where cutting stands and each interface's state (with "held" lines); "log"
-// and the log's identity; "check" and a check of everything before it. NAME.idx.blocks: a version line,
-// then per block a "block" line (byte range, rows or not, lowest and highest stamp, interfaces, the bytes
-// of its figures) followed by a line per interface (hex name, last sample, sums); then "check".
+// The index's two files as text. NAME.idx: a version line; "blocks" and the blocks file's identity, the
+// check of its table, its blocks' count and end and its table's bytes; "tail" with where cutting stands
+// and each interface's state (with "held" lines); "log" and the log's identity; "check" and a check of
+// everything before it. NAME.idx.blocks: the table (a version line, then per block a "block" line: byte
+// range, rows or not, lowest and highest stamp, interfaces, where its figures lie after the table, their
+// bytes and their check; then "check" of the table), then the blocks' figures, a line per interface (hex
+// name, last sample, sums). A reader reads the table and only the figures it uses.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +18,14 @@ std::string index_text(const LogIndex& index);
 bool parse_index_text(const std::string& text, LogIndex& index);
 
 std::string blocks_text(const std::vector<IndexBlock>& blocks);
-// The blocks, when text is the file index.blocks_file names; their figures are left in index.text.
-bool parse_blocks_text(std::string text, LogIndex& index);
+// For the recorder: blocks added to a blocks file's text whose table's check is table_check; false, text
+// unchanged, when it is not.
+bool add_blocks(std::string& text, uint64_t table_check, const std::vector<IndexBlock>& blocks);
+// What the index says of a blocks file's text: its table's check and bytes, its blocks' count and end.
+bool describe_blocks_text(const std::string& text, BlocksFile& file);
 
-// For the recorder: a blocks file's text whose check is check, made ready for more blocks (its check
-// line taken off); then the blocks added and the check put back.
-bool open_blocks_text(std::string& text, uint64_t check);
-void add_blocks(std::string& text, const std::vector<IndexBlock>& blocks);
+// The blocks of a table (the first index.blocks_file.table_bytes bytes of the file it names), without
+// their figures; then a block's figures, when they are the bytes its line describes.
+bool parse_blocks_table(const std::string& table, LogIndex& index);
+bool parse_block_figures(const std::string& figures, IndexBlock& block);
 
-uint64_t index_check(const char* bytes, size_t length);

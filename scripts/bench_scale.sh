@@ -63,7 +63,7 @@ declare -A days=([four-1y]=365 [four-5y]=1826 [fifty-1y]=365 [four-4d]=4 [fifty-
 declare -A interfaces=([four-1y]=4 [four-5y]=4 [fifty-1y]=50 [four-4d]=4 [fifty-4d]=50)
 for log in "${logs[@]}"; do make_log "${days[$log]}" "${interfaces[$log]}" "$work/$log.csv"; done
 for log in "${logs[@]}"; do "$program" --once --file "$work/$log.csv" >/dev/null; done  # and its index
-sync "$work"/*.csv  # written back, so that their pages can be dropped before each cold run
+sync "$work"/*.csv "$work"/*.idx "$work"/*.idx.blocks  # written back, so that their pages can be dropped before each cold run
 for log in "${logs[@]}"; do
   f="$work/$log.csv"
   printf '%-9s %9s rows %7s MB, index %s + %s bytes (.idx + .idx.blocks)\n' "$log" "$(($(wc -l < "$f") - 1))" \
@@ -138,7 +138,9 @@ else
     while read -r command; do
       times=()
       for ((r = 0; r < rounds; r++)); do
-        dd if="$f" iflag=nocache count=0 status=none  # drop the log's pages from the cache
+        for file in "$f" "$f.idx" "$f.idx.blocks"; do  # the log's and its index's pages out of the cache
+          [ -e "$file" ] && dd if="$file" iflag=nocache count=0 status=none
+        done
         # shellcheck disable=SC2016  # the inner shell expands its own $$
         read -r best _ _ < <(timed "$f" "$command" sh -c 'echo $$ > "$1/cgroup.procs"; shift; exec "$@"' sh "$group" "$timer" -n 1)
         times+=("$best")

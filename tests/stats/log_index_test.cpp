@@ -295,8 +295,8 @@ TEST(LogIndex, ADamagedOrForeignIndexIsNotTrusted) {
     };
     std::vector<Damage> damaged;
     // Every digit and hex digit of the index (the blocks file's identity and check, the tail, the log's
-    // identity, the check), and of the blocks file's first line, a block in the middle and its check, one
-    // at a time.
+    // identity, the check) and of the blocks file's table (its first line, every block's line, its check),
+    // one at a time.
     auto changed = [](std::string text, size_t at) {
         text[at] = text[at] == '1' ? '2' : '1';
         return text;
@@ -304,13 +304,9 @@ TEST(LogIndex, ADamagedOrForeignIndexIsNotTrusted) {
     for (size_t at = 0; at < good.size(); ++at) {
         if (good[at] != '\n' && good[at] != ' ') damaged.push_back({"index byte " + std::to_string(at), changed(good, at), good_blocks});
     }
-    const size_t middle = good_blocks.find("\nblock", good_blocks.size() / 2) + 1;
-    const size_t middle_end = good_blocks.find("\nblock", middle + 1) + 1;
-    for (size_t at = 0; at < good_blocks.size(); ++at) {
-        const bool in_head = at < good_blocks.find("\nblock") + 1;
-        const bool in_middle = at >= middle && at < middle_end;
-        const bool in_check = at > good_blocks.rfind("\ncheck ");
-        if ((in_head || in_middle || in_check) && good_blocks[at] != '\n' && good_blocks[at] != ' ')
+    const size_t table_end = good_blocks.find('\n', good_blocks.find("\ncheck ") + 1) + 1;
+    for (size_t at = 0; at < table_end; ++at) {
+        if (good_blocks[at] != '\n' && good_blocks[at] != ' ')
             damaged.push_back({"blocks byte " + std::to_string(at), good, changed(good_blocks, at)});
     }
     for (const auto& [what, cut] : std::vector<std::pair<std::string, size_t>>{
@@ -331,25 +327,43 @@ TEST(LogIndex, ADamagedOrForeignIndexIsNotTrusted) {
         write_file(index_path, d.index);
         write_file(blocks_path, d.blocks);
         ASSERT_FALSE(index_trusted(path)) << d.what;
-        if (compared++ % 25 == 0 || d.what.find("byte") == std::string::npos) expect_same_as_full_read(path, now, d.what);
+        if (compared++ % 100 == 0 || d.what.find("byte") == std::string::npos) expect_same_as_full_read(path, now, d.what);
     }
 
-    // Figures a reader takes only when it uses them, wrong in form under checks that hold: the index is
-    // taken, and the figures then refused, so the readers read the whole log.
+    // A block's figures are read only when a reader uses them, and checked then: changed in any byte, the
+    // index is taken, those figures refused, and the readers read the whole log.
+    write_file(index_path, good);
+    const size_t middle = table_end + (good_blocks.size() - table_end) / 2;
+    for (size_t at = middle; at < middle + 300 && at < good_blocks.size(); ++at) {
+        if (good_blocks[at] == '\n' || good_blocks[at] == ' ') continue;
+        write_file(blocks_path, changed(good_blocks, at));
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        LogIndex index;
+        ASSERT_TRUE(load_trusted_index(path, fd, index)) << "figures byte " << at;
+        close(fd);
+        std::vector<size_t> every(index.blocks.size());
+        for (size_t b = 0; b < every.size(); ++b) every[b] = b;
+        EXPECT_FALSE(fill_block_figures(index, every)) << "figures byte " << at;
+        if (at % 50 == 0) expect_same_as_full_read(path, now, "figures byte " + std::to_string(at));
+    }
+
+    // Figures wrong in form under checks that hold: refused when read, so the readers read the whole log.
     write_file(blocks_path, good_blocks);
     write_file(index_path, good);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     LogIndex odd;
     ASSERT_TRUE(load_trusted_index(path, fd, odd));
     close(fd);
-    for (size_t b = 0; b < odd.blocks.size(); ++b) ASSERT_TRUE(fill_block_figures(odd, b));
+    std::vector<size_t> every(odd.blocks.size());
+    for (size_t b = 0; b < every.size(); ++b) every[b] = b;
+    ASSERT_TRUE(fill_block_figures(odd, every));
     for (IndexBlock& block : odd.blocks) block.sums.front().peak_rx_seconds = 0;
     const std::string odd_blocks = blocks_text(odd.blocks);
     write_file(blocks_path, odd_blocks);
     struct stat about {};
     ASSERT_EQ(stat(blocks_path.c_str(), &about), 0);
+    ASSERT_TRUE(describe_blocks_text(odd_blocks, odd.blocks_file));
     odd.blocks_file.file = identity_of(about);
-    odd.blocks_file.check = index_check(odd_blocks.data(), odd_blocks.rfind("check "));
     // The log's times are those of the last recording: the index must still hold for it.
     write_file(index_path, index_text(odd));
     ASSERT_TRUE(index_trusted(path));
