@@ -165,6 +165,14 @@ bool replaceable(const std::string& path, uid_t log_owner) {
     return S_ISREG(existing.st_mode) && trusted_owner(existing.st_uid, log_owner);
 }
 
+// The identity of the file at path as it stands, without reading it.
+bool identity_now(const std::string& path, LogIdentity& id) {
+    struct stat about {};
+    if (lstat(path.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) return false;
+    id = identity_of(about);
+    return true;
+}
+
 // Replaces the file with text, atomically (core/atomic_file.h), where it is replaceable; then its
 // identity, as the next recording will find it.
 bool replace_index_file(const std::string& path, uid_t log_owner, const std::string& text, LogIdentity* written) {
@@ -172,11 +180,7 @@ bool replace_index_file(const std::string& path, uid_t log_owner, const std::str
     if (!replaceable(path, log_owner) ||
         !write_file_atomically(path, text, error, TemporaryKind::unnamed_first, Durability::cache))
         return false;
-    struct stat about {};
-    if (!written) return true;
-    if (lstat(path.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) return false;
-    *written = identity_of(about);
-    return true;
+    return !written || identity_now(path, *written);
 }
 
 // The file at path opened for reading, when it is a regular file of sensible size that the log's owner,
@@ -204,14 +208,6 @@ bool read_index_file(const std::string& path, uid_t log_owner, std::string& text
     const bool ok = read_range(fd, 0, text.data(), text.size(), got) && got == text.size();
     close(fd);
     return ok;
-}
-
-// The identity of the file at path as it stands, without reading it.
-bool identity_now(const std::string& path, LogIdentity& id) {
-    struct stat about {};
-    if (lstat(path.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) return false;
-    id = identity_of(about);
-    return true;
 }
 
 // The index as the last recording left it, when it held for the log as it was before this append and
