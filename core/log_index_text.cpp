@@ -344,6 +344,8 @@ bool parse_index_text(const std::string& text, LogIndex& index) {
            t.scanned_end <= index.log.size;
 }
 
+std::string with_check_line(const std::string& body) { return body + check_line(check_of(body.data(), body.size())); }
+
 std::string blocks_text(const std::vector<IndexBlock>& blocks) {
     std::string table = std::string(blocks_magic) + "\n", figures;
     append_blocks(table, figures, blocks);

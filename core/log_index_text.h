@@ -29,3 +29,7 @@ bool describe_blocks_text(const std::string& text, BlocksFile& file);
 bool parse_blocks_table(const std::string& table, LogIndex& index);
 bool parse_block_figures(const std::string& figures, IndexBlock& block);
 
+// body and the check line of it that both files end their checked parts with: for the tests and the fuzz
+// harness, which make texts that pass the check.
+std::string with_check_line(const std::string& body);
+
