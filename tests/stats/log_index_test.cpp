@@ -491,32 +491,33 @@ TEST(LogIndex, TheRecorderKeepsItAndBothProgramsGiveTheSameOutputWithIt) {
     size_t blocks = 0;
     ASSERT_TRUE(index_trusted(path, &blocks));
     EXPECT_GT(blocks, 1u);
-    auto outputs = [&] {
-        std::vector<std::string> out = {run_wiretally({"--today", "--file", path}, env).out};
-        for (std::vector<std::string> args : {std::vector<std::string>{"--days", "7"}, {"--months", "2", "--format", "csv"},
-                                              {"--days", "3", "--format", "json"}}) {
-            ProcessSpec spec;
-            spec.argv = {WIRETALLY_STATS_BIN, "--file", path};
-            spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-            spec.env = env;
-            out.push_back(run_process(spec).out);
-        }
-        return out;
+    auto output = [&](const std::vector<std::string>& args) {
+        if (args.empty()) return run_wiretally({"--today", "--file", path}, env).out;
+        ProcessSpec spec;
+        spec.argv = {WIRETALLY_STATS_BIN, "--file", path};
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        spec.env = env;
+        return run_process(spec).out;
     };
-    // Both programs print the moment they ran, so the two sides are compared only when both were taken
-    // within one second of the clock; across a second's edge they are taken again.
+    // Both programs print the moment they ran, so each command's two outputs are compared only when both
+    // were taken within one second of the clock; across a second's edge they are taken again.
     const std::string index = index_path_of(path);
     const std::string set_aside = index + ".aside";
-    std::vector<std::string> with_index, without_index;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const time_t started = std::time(nullptr);
-        with_index = outputs();
-        ASSERT_EQ(rename(index.c_str(), set_aside.c_str()), 0);
-        without_index = outputs();
-        if (std::time(nullptr) == started) break;
-        ASSERT_EQ(rename(set_aside.c_str(), index.c_str()), 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--days", "7"},
+                                                 {"--months", "2", "--format", "csv"}, {"--days", "3", "--format", "json"}}) {
+        std::string with_index, without_index;
+        bool within_a_second = false;
+        for (int attempt = 0; attempt < 10 && !within_a_second; ++attempt) {
+            const time_t started = std::time(nullptr);
+            with_index = output(args);
+            ASSERT_EQ(rename(index.c_str(), set_aside.c_str()), 0);
+            without_index = output(args);
+            ASSERT_EQ(rename(set_aside.c_str(), index.c_str()), 0);
+            within_a_second = std::time(nullptr) == started;
+        }
+        ASSERT_TRUE(within_a_second) << "no two runs within one second";
+        EXPECT_EQ(without_index, with_index) << (args.empty() ? "--today" : args[0]);
     }
-    EXPECT_EQ(without_index, with_index);
 }
 
 }  // namespace
