@@ -173,13 +173,11 @@ bool identity_now(const std::string& path, LogIdentity& id) {
     return true;
 }
 
-// Replaces the file with text, atomically (core/atomic_file.h), where it is replaceable; then its
-// identity, as the next recording will find it.
-bool replace_index_file(const std::string& path, uid_t log_owner, const std::string& text, LogIdentity* written) {
+// Replaces the file with text, atomically (core/atomic_file.h); then its identity, as the next recording
+// will find it. The caller has made sure the name holds nothing we would leave alone.
+bool replace_index_file(const std::string& path, const std::string& text, LogIdentity* written) {
     std::string error;
-    if (!replaceable(path, log_owner) ||
-        !write_file_atomically(path, text, error, TemporaryKind::unnamed_first, Durability::cache))
-        return false;
+    if (!write_file_atomically(path, text, error, TemporaryKind::unnamed_first, Durability::cache)) return false;
     return !written || identity_now(path, *written);
 }
 
@@ -313,7 +311,7 @@ void update_log_index(const std::string& log_path, int fd, const struct stat& be
     bool written = true;
     if (!adding || !blocks.empty()) {
         BlocksFile& file = index.blocks_file;
-        written = describe_blocks_text(text, file) && replace_index_file(blocks_path_of(log_path), now.st_uid, text, &file.file);
+        written = describe_blocks_text(text, file) && replace_index_file(blocks_path_of(log_path), text, &file.file);
     }
-    if (written) replace_index_file(index_path_of(log_path), now.st_uid, index_text(index), nullptr);
+    if (written) replace_index_file(index_path_of(log_path), index_text(index), nullptr);
 }

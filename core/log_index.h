@@ -188,11 +188,6 @@ void for_each_needed_run(const LogIndex& index, Meets&& meets, ReadRun&& read_ru
         [&](size_t b) { skip(index.blocks[b]); });
 }
 
-template <typename Meets, typename ReadRun>
-void for_each_needed_run(const LogIndex& index, Meets&& meets, ReadRun&& read_run) {
-    for_each_needed_run(index, meets, read_run, [](const IndexBlock&) {});
-}
-
 // Reads the figures a reader taking the runs of meets uses: the state of the block before each run, and
 // the sums of each skipped block for which takes_sums(block) holds. False when one cannot be read.
 template <typename Meets, typename TakesSums>

@@ -210,9 +210,9 @@ RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait
     if (today.have_interval && load_trusted_index(log_path, reader.fd, index)) {
         // Only blocks with rows near today: no other row can be today.
         const long long low = today.first - day_guard_span, high = today.end + day_guard_span;
-        for_each_needed_run(
+        for_each_run_of_blocks(
             index, [&](long long lowest, long long highest) { return highest >= low && lowest < high; },
-            [&](uint64_t begin, uint64_t end, const std::vector<IndexedInterface>&) {
+            [&](uint64_t begin, uint64_t end, size_t) {
                 LogReader range;
                 open_range_reader(range, reader.fd, begin, end);
                 for_each_row_line(range, visit);
@@ -221,7 +221,8 @@ RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait
                     reader.error = range.error;
                 }
                 close_log_reader(range);
-            });
+            },
+            [](size_t) {});
     } else {
         for_each_row_line(reader, visit);
     }

@@ -3,12 +3,8 @@
 // nothing is left beside it. (The screenshot's fopen("wb") used to leave the old file truncated.)
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,35 +13,6 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
-
-namespace {
-
-// Inside the isolated child: runs the program with its output in out and err, and returns its status.
-int run_inside(const ProcessSpec& spec, const std::string& out, const std::string& err) {
-    std::vector<std::string> argv_text = spec.argv;
-    std::vector<char*> argv;
-    for (std::string& word : argv_text) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : spec.env)
-        if (value) env_text.push_back(name + "=" + *value);
-    std::vector<char*> envp;
-    for (std::string& entry : env_text) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(spec.cwd.c_str()) != 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(126);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
 
 TEST(FullDiskOutputs, TheOldFileStaysWholeAndNothingIsLeftBeside) {
     REQUIRE_X_SERVER();
@@ -84,12 +51,13 @@ TEST(FullDiskOutputs, TheOldFileStaysWholeAndNothingIsLeftBeside) {
             if (!mount_tmpfs(disk, "64k")) return setup_failed;
             write_file(target, old);
             if (!fill_disk(disk + "/filler")) return setup_failed;
-            const int status = run_inside(c.spec, dir / "out", dir / "err");
+            const ProcessResult run = run_process(c.spec);
+            write_file(dir / "err", run.err);
             write_file(dir / "kept", read_file(target));
             std::string names;
             for (const std::string& name : directory_entries(disk)) names += name + "\n";
             write_file(dir / "left", names);
-            return status;
+            return run.status;
         });
         REQUIRE_ISOLATION(scene);
         const std::string err = read_file(dir / "err");
