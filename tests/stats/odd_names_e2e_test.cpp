@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/hex_text.h"
 #include "stats_tools.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -117,12 +118,7 @@ TEST_F(OddNames, EveryNameReadsBackAsItsOwnInterface) {
     ASSERT_EQ(py.status, 0) << py.err;
     std::vector<std::string> seen = split_lines(py.out), wanted;
     for (const std::string& name : odd_names) {
-        std::string hex;
-        for (unsigned char c : name) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02x", c);
-            hex += two;
-        }
+        const std::string hex = hex_text(name);
         wanted.push_back("csv " + hex + " " + std::to_string(recordings));
         wanted.push_back("json " + hex + " " + std::to_string(recordings) + " same");
     }
@@ -165,14 +161,8 @@ TEST(OldLogNames, KeepEveryByte) {
     ASSERT_EQ(r.status, 0) << r.err;
     size_t at = 0;
     for (const std::string& name : names) {
-        std::string hex;
-        for (unsigned char c : name) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02x", c);
-            hex += two;
-        }
-        at = r.out.find("\"name_hex\":\"" + hex + "\"", at);
-        EXPECT_NE(at, std::string::npos) << hex;
+        at = r.out.find("\"name_hex\":\"" + hex_text(name) + "\"", at);
+        EXPECT_NE(at, std::string::npos) << hex_text(name);
         if (at == std::string::npos) break;
     }
 }
