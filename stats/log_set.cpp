@@ -118,6 +118,10 @@ bool find_log_set(const std::string& log_path, std::vector<Segment>& set, ReadFa
     set.clear();
     struct stat about {};
     const bool live = stat(log_path.c_str(), &about) == 0;
+    if (!live && errno != ENOENT) {  // a path that cannot lead to a log (through a file, or no permission)
+        failure = ReadFailure{log_path, system_reason(errno)};
+        return false;
+    }
     if (live) set.push_back(Segment{log_path, SegmentKind::plain, true, false, 0, NameOrder{2, 0, 0}});
     // A stream or device given as the log is read alone, as it always was.
     if (live && !S_ISREG(about.st_mode)) return true;
