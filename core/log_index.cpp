@@ -16,6 +16,10 @@ namespace {
 
 constexpr uint64_t index_bytes_max = uint64_t(256) << 20;  // far above any real index; more is no index
 constexpr uint64_t state_bytes = 48;                        // one interface's saved state, about
+// A finished file's first block spans a little more than the stale-sample window twice over: enough for
+// the samples after a drop at its start to be judged, so that a reader joining it to the segment before
+// finds the same state at its end as the index has.
+constexpr long long finished_first_block_seconds = 2 * index_drop_window_seconds;
 
 // The row's step by the history's rules, as wiretally-stats' pass takes it (before it.last moves on).
 void step_to(IndexTail::Interface& it, const TrafficRow& row) {
@@ -95,10 +99,13 @@ struct Cutter {
     }
 };
 
-// Goes on cutting fd into blocks from begin (the last block's end), where the tail stands, up to end (the
-// size the log had); the blocks it ends are added to blocks.
-void cut_blocks(int fd, uint64_t begin, uint64_t end, uint64_t block_bytes_min, IndexTail& tail,
-                std::vector<IndexBlock>& blocks) {
+// Goes on cutting fd (or source, when given) into blocks from begin (the last block's end), where the
+// tail stands, up to end (the size the log had); the blocks it ends are added to blocks. A finished file
+// (a rotated segment, whose rows no longer change) gets a first block of a few minutes only, which is all
+// a reader of the segments before it must read to join them, and its rows after the last block closed as
+// one more when no drop is open at its end.
+void cut_blocks(int fd, const ByteSource* source, uint64_t begin, uint64_t end, uint64_t block_bytes_min,
+                bool finished, IndexTail& tail, std::vector<IndexBlock>& blocks) {
     Cutter cutter(tail.interfaces);
     IndexBlock block;
     block.begin = begin;
@@ -117,7 +124,13 @@ void cut_blocks(int fd, uint64_t begin, uint64_t end, uint64_t block_bytes_min, 
         block.begin = at;
     };
     LogReader reader;
-    open_range_reader(reader, fd, scanned, end);
+    if (source) {
+        open_source_reader(reader, *source, scanned, end);
+    } else {
+        open_range_reader(reader, fd, scanned, end);
+    }
+    bool first_dated = false;  // the first row's stamp, for a finished file's short first block
+    long long first_stamp = 0;
     for_each_row_line(reader, [&](const char* line, size_t length) {
         const uint64_t line_start = reader.front_offset + static_cast<uint64_t>(line - reader.buffer.get());
         // The state saved at a block's end (about state_bytes an interface) stays a small share of it.
@@ -136,6 +149,10 @@ void cut_blocks(int fd, uint64_t begin, uint64_t end, uint64_t block_bytes_min, 
             previous_dated = dated;
             previous_day = day;
             cutter.add(row);
+            if (!first_dated) {
+                first_dated = true;
+                first_stamp = row.stamp;
+            }
             if (!block.has_rows) {
                 block.has_rows = true;
                 block.lowest = block.highest = row.stamp;
@@ -145,9 +162,13 @@ void cut_blocks(int fd, uint64_t begin, uint64_t end, uint64_t block_bytes_min, 
             }
         }
         scanned = line_start + length;
-        if (scanned - block.begin >= wanted && cutter.open_drops == 0 && cutter.holding == 0) end_block_at(scanned);
+        const bool settled_now = cutter.open_drops == 0 && cutter.holding == 0;
+        const bool joined_enough = finished && blocks.empty() && block.has_rows &&
+                                   step_seconds(first_stamp, block.highest) > finished_first_block_seconds;
+        if ((scanned - block.begin >= wanted || joined_enough) && settled_now) end_block_at(scanned);
     });
     close_log_reader(reader);
+    if (finished && block.has_rows && cutter.open_drops == 0 && cutter.holding == 0) end_block_at(scanned);
     tail.scanned_end = scanned;
     tail.has_rows = block.has_rows;
     tail.lowest = block.lowest;
@@ -235,11 +256,11 @@ LogIdentity identity_of(const struct stat& about) {
 std::string index_path_of(const std::string& log_path) { return log_path + log_index_suffix; }
 std::string blocks_path_of(const std::string& log_path) { return log_path + index_blocks_suffix; }
 
-bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index) {
+bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index, bool log_compressed) {
     struct stat about {};
     std::string text;
     if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode) || !read_index_file(index_path_of(log_path), about.st_uid, text) ||
-        !parse_index_text(text, index) || !(index.log == identity_of(about)))
+        !parse_index_text(text, index, log_compressed) || !(index.log == identity_of(about)))
         return false;
     // Of the blocks file only its table: the figures are read when a reader uses them.
     index.blocks_path = blocks_path_of(log_path);
@@ -293,7 +314,8 @@ void update_log_index(const std::string& log_path, int fd, const struct stat& be
     std::vector<IndexBlock> blocks;
     std::string text;
     if (adding) {
-        cut_blocks(reading, index.blocks_file.end, static_cast<uint64_t>(now.st_size), block_bytes_min, index.tail, blocks);
+        cut_blocks(reading, nullptr, index.blocks_file.end, static_cast<uint64_t>(now.st_size), block_bytes_min, false,
+                   index.tail, blocks);
         if (!blocks.empty()) {
             adding = read_index_file(blocks_path_of(log_path), now.st_uid, text) &&
                      add_blocks(text, index.blocks_file.check, blocks);
@@ -302,7 +324,7 @@ void update_log_index(const std::string& log_path, int fd, const struct stat& be
     if (!adding) {  // everything again, from the log's start
         index = LogIndex{};
         blocks.clear();
-        cut_blocks(reading, 0, static_cast<uint64_t>(now.st_size), block_bytes_min, index.tail, blocks);
+        cut_blocks(reading, nullptr, 0, static_cast<uint64_t>(now.st_size), block_bytes_min, false, index.tail, blocks);
         text = blocks_text(blocks);
     }
     close(reading);
@@ -314,4 +336,20 @@ void update_log_index(const std::string& log_path, int fd, const struct stat& be
         written = describe_blocks_text(text, file) && replace_index_file(blocks_path_of(log_path), text, &file.file);
     }
     if (written) replace_index_file(index_path_of(log_path), index_text(index), nullptr);
+}
+
+bool index_finished_file(const std::string& path, int fd, const ByteSource* source, uint64_t block_bytes_min) {
+    struct stat about {};
+    if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) return false;
+    if (!replaceable(index_path_of(path), about.st_uid) || !replaceable(blocks_path_of(path), about.st_uid)) return false;
+    LogIndex index;
+    std::vector<IndexBlock> blocks;
+    cut_blocks(fd, source, 0, source ? UINT64_MAX : static_cast<uint64_t>(about.st_size), block_bytes_min, true,
+               index.tail, blocks);
+    // What was read is the file as fstat found it, or the file changed meanwhile and the index is not trusted.
+    index.log = identity_of(about);
+    std::string text = blocks_text(blocks);
+    BlocksFile& file = index.blocks_file;
+    return describe_blocks_text(text, file) && replace_index_file(blocks_path_of(path), text, &file.file) &&
+           replace_index_file(index_path_of(path), index_text(index), nullptr);
 }

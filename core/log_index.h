@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "core/log_reader.h"
 #include "core/step_rules.h"
 
 inline constexpr const char* log_index_suffix = ".idx";
@@ -134,7 +135,8 @@ std::string index_path_of(const std::string& log_path);
 std::string blocks_path_of(const std::string& log_path);
 
 // The index of the open log fd (read under the caller's lock), when there is one and it is trusted.
-bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index);
+// log_compressed: fd is a compressed segment of the log set, whose index counts its bytes decompressed.
+bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index, bool log_compressed = false);
 
 // For the recorder, under its exclusive lock on fd (which may be write-only): brings the index up to date after an append, extending
 // it when it was trusted for the log as it was before (before: the log's state then), else rebuilding it
@@ -143,6 +145,14 @@ bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index);
 // block_bytes_min: tests cut small logs into many blocks with it.
 void update_log_index(const std::string& log_path, int fd, const struct stat& before,
                       uint64_t block_bytes_min = index_block_bytes_min);
+
+// For wiretally-stats: the index of a finished file at path (a rotated segment of the log, whose rows no
+// longer change), open as fd, its rows read from source when given (a decompressed stream) or from fd.
+// Cut as a recording cuts, with a short first block and the rows after the last block closed as one more
+// when no drop is open at the end (see cut_blocks); trusted by the same rules as the log's. False when it
+// is not written: something at either name that is no index we may replace, or a failed write.
+bool index_finished_file(const std::string& path, int fd, const ByteSource* source,
+                         uint64_t block_bytes_min = index_block_bytes_min);
 
 // Reads the figures of the blocks listed from the blocks file the index was loaded from, each once; false
 // when one cannot be read or is not what its line in the table describes.

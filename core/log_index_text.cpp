@@ -323,7 +323,7 @@ std::string index_text(const LogIndex& index) {
     return text + check_line(check_of(text.data(), text.size()));
 }
 
-bool parse_index_text(const std::string& text, LogIndex& index) {
+bool parse_index_text(const std::string& text, LogIndex& index, bool log_compressed) {
     index = LogIndex{};
     size_t check_at = 0;
     if (!checked(text, check_at)) return false;
@@ -340,8 +340,10 @@ bool parse_index_text(const std::string& text, LogIndex& index) {
     if (!in.ok || !read_tail(in, index.tail) || !read_identity(in, "log", index.log)) return false;
     in.end_line();
     const IndexTail& t = index.tail;
-    return in.ok && in.p == text.c_str() + check_at && b.end <= index.log.size && t.scanned_end >= b.end &&
-           t.scanned_end <= index.log.size;
+    // A compressed log's offsets are those of its bytes decompressed, which its own size does not bound.
+    const uint64_t bytes_most = log_compressed ? UINT64_MAX : index.log.size;
+    return in.ok && in.p == text.c_str() + check_at && b.end <= bytes_most && t.scanned_end >= b.end &&
+           t.scanned_end <= bytes_most;
 }
 
 std::string with_check_line(const std::string& body) { return body + check_line(check_of(body.data(), body.size())); }

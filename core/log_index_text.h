@@ -14,8 +14,9 @@
 #include "core/log_index.h"
 
 std::string index_text(const LogIndex& index);
-// All but the blocks.
-bool parse_index_text(const std::string& text, LogIndex& index);
+// All but the blocks. log_compressed: the index describes a compressed segment (offsets in its bytes
+// decompressed).
+bool parse_index_text(const std::string& text, LogIndex& index, bool log_compressed = false);
 
 std::string blocks_text(const std::vector<IndexBlock>& blocks);
 // For the recorder: blocks added to a blocks file's text whose table's check is table_check; false, text
