@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/shared_lock.h"
+
 namespace {
 
 constexpr size_t scan_chunk_bytes = 4096;
@@ -72,12 +74,12 @@ bool write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-ExclusiveLock::ExclusiveLock(int descriptor) : fd(descriptor) {
-    // Without the lock (a file system that has none) the append still goes ahead, as plain append mode.
-    flock(fd, LOCK_EX);
-}
+ExclusiveLock::ExclusiveLock(int descriptor, int wait_ms)
+    : fd(descriptor), timed_out(lock_polled_within(descriptor, LOCK_EX, wait_ms) == LockWait::timed_out) {}
 
-ExclusiveLock::~ExclusiveLock() { flock(fd, LOCK_UN); }
+ExclusiveLock::~ExclusiveLock() {
+    if (!timed_out) flock(fd, LOCK_UN);
+}
 
 bool append_whole(int fd, const std::string& path, const std::string& header_line, const std::string& bytes,
                   PartialLastLine partial) {
