@@ -301,9 +301,8 @@ TEST(AtomicFile, AnotherAccountsLinksAndSpecialFilesAreReplacedEvenInItsOwnDirec
                                Plant{"fifo", ""}}) {
         SCOPED_TRACE(plant.what);
         unlink(target.c_str());
-        ASSERT_EQ(plant.link_to.empty() ? as_other_user([&] {
-            return std::string(mkfifo(target.c_str(), 0666) == 0 ? "made" : "no fifo");
-        }) : plant_as_other_user(target, plant.link_to), "made");
+        ASSERT_EQ(plant.link_to.empty() ? plant_fifo_as_other_user(target) : plant_as_other_user(target, plant.link_to),
+                  "made");
         // A reader on the FIFO would take bytes written through it.
         const int watch = plant.link_to.empty() ? open(target.c_str(), O_RDONLY | O_NONBLOCK) : -1;
         std::string error;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/in_child.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -149,29 +150,6 @@ TEST(EventLogOpen, KeepsTheOpenLogOrClosesItForAnother) {
 
 namespace {
 
-// What body returns, run in a child that an alarm ends after the given seconds (a wait without end then
-// fails the test instead of holding it).
-std::string within_seconds(unsigned seconds, const std::function<std::string()>& body) {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        alarm(seconds);
-        const std::string text = body();
-        [[maybe_unused]] const ssize_t n = write(fds[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFSIGNALED(status) ? "still waiting after " + std::to_string(seconds) + " s" : text;
-}
-
 std::string refusal_text(const Kind& kind, const std::string& path) {
     EventLog log;
     EventLogRefusal refusal;
@@ -193,7 +171,7 @@ TEST(EventLogOpen, AnythingButARegularFileIsRefusedAtOnce) {
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     for (const Kind& kind : kinds) {
         for (const std::string& path : {fifo, std::string("/dev/null"), socket_path}) {
-            EXPECT_EQ(within_seconds(5, [&] { return refusal_text(kind, path); }),
+            EXPECT_EQ(in_child([&] { return refusal_text(kind, path); }, 5),
                       "cannot open logging file " + path + ": not a regular file")
                 << kind.name;
         }
@@ -209,11 +187,11 @@ TEST(EventLogLock, AHeldLockIsWaitedForBoundedly) {
     const int holder = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    EXPECT_EQ(within_seconds(10, [&] { return refusal_text(console_kind, path); }),
+    EXPECT_EQ(in_child([&] { return refusal_text(console_kind, path); }, 10),
               "cannot open logging file " + path + ": another process holds its lock");
     ASSERT_EQ(flock(holder, LOCK_UN), 0);
 
-    EXPECT_EQ(within_seconds(10, [&] {
+    EXPECT_EQ(in_child([&] {
                   EventLog log;
                   EventLogRefusal refusal;
                   if (!open_as(log, gui_kind, path, refusal)) return "refused: " + refusal.message;
@@ -224,7 +202,7 @@ TEST(EventLogLock, AHeldLockIsWaitedForBoundedly) {
                   flock(holder, LOCK_UN);
                   seen += write_event_row(log, {"3", "4"}, "sample") ? "; then written" : "; then left out";
                   return seen;
-              }),
+              }, 10),
               "left out; cannot write logging file " + path + ": another process holds its lock; ; then written");
     const std::vector<std::string> lines = split_lines(read_file(path));
     ASSERT_EQ(lines.size(), 3u) << read_file(path);

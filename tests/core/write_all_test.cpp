@@ -21,6 +21,7 @@
 
 #include "core/atomic_file.h"
 #include "core/log_append.h"
+#include "support/in_child.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -45,29 +46,15 @@ bool writes_take_nothing_from(int first_fd) {
            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
-// What body returns in a child whose later descriptors take no byte, or "still writing" when an alarm ended
-// it first.
+// What body returns in a child whose later descriptors take no byte; an alarm ends a body that loops.
 std::string where_writes_take_nothing(const std::function<std::string()>& body) {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Both ends stay open, so that every descriptor the body opens comes after the one it reports on.
-        alarm(5);
-        const int next = dup(0);
-        close(next);
-        const std::string text = writes_take_nothing_from(next) ? body() : "no filter";
-        [[maybe_unused]] const ssize_t n = write(fds[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFSIGNALED(status) ? "still writing" : text;
+    return in_child(
+        [&] {
+            const int next = dup(0);
+            close(next);
+            return writes_take_nothing_from(next) ? body() : std::string("no filter");
+        },
+        5);
 }
 
 }  // namespace

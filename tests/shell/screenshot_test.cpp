@@ -354,9 +354,8 @@ TEST(ScreenshotProgram, AnotherAccountsLinkOrFifoInItsOwnDirectoryIsReplaced) {
     for (const char* plant : {"link", "fifo"}) {
         SCOPED_TRACE(plant);
         unlink(png.c_str());
-        ASSERT_EQ(std::string(plant) == "link" ? plant_as_other_user(png, "/dev/null") : as_other_user([&] {
-            return std::string(mkfifo(png.c_str(), 0666) == 0 ? "made" : "no fifo");
-        }), "made");
+        ASSERT_EQ(std::string(plant) == "link" ? plant_as_other_user(png, "/dev/null") : plant_fifo_as_other_user(png),
+                  "made");
         const ProcessResult r = run_gui({"--screenshot", png}, home);
         EXPECT_FALSE(r.timed_out) << "still waiting after " << r.waited_seconds << " s";
         EXPECT_EQ(r.status, 0) << r.err;

@@ -428,9 +428,9 @@ TEST(StatsCli, OutputsIntoAnotherAccountsDirectoryReplaceItsLinksAndFifos) {
         for (const char* plant : {"link", "fifo"}) {
             SCOPED_TRACE(std::string(option) + " over their " + plant);
             unlink(target.c_str());
-            ASSERT_EQ(std::string(plant) == "link" ? plant_as_other_user(target, "/dev/null") : as_other_user([&] {
-                return std::string(mkfifo(target.c_str(), 0666) == 0 ? "made" : "no fifo");
-            }), "made");
+            ASSERT_EQ(std::string(plant) == "link" ? plant_as_other_user(target, "/dev/null")
+                                                   : plant_fifo_as_other_user(target),
+                      "made");
             ProcessSpec spec;
             spec.argv = {WIRETALLY_STATS_BIN, "--file", log, option, target};
             spec.env = base_env(home.path);
