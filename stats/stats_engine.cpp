@@ -17,6 +17,7 @@
 #include "stats/environment.h"
 #include "stats/interface_filter.h"
 #include "stats/periods.h"
+#include "stats/recorded_from.h"
 #include "stats/stats_pass.h"
 
 namespace {
@@ -72,6 +73,8 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     table.kind = request.kind;
     table.month_start = request.month_start;
     table.cap_bytes = request.cap_bytes;
+    table.cap_text = request.cap_text;
+    if (read_log) table.recorded_from = first_sample_stamp(request.log_path);
     table.narrowed = !request.interfaces.empty() || !request.excluded.empty();
     table.cap_counts = request.cap_counts;
     table.log_path = request.log_path;

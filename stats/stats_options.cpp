@@ -70,8 +70,8 @@ const std::vector<std::string> help_lines = {
     "  --interface NAME   only interface NAME; repeat for more (default all, in order of first appearance)",
     "  --exclude PATTERN  leave out interfaces matching the shell pattern; repeat for more",
     "  --top N            only the N busiest days of the period (--days or --from/--to), busiest first",
-    "  --cap SIZE         the billing month against a cap: SIZE in bytes or 1024-step units, 500G, 1.5TB,",
-    "                     200MiB (K, KB and KiB all mean 1024)",
+    "  --cap SIZE         the billing month against a cap: SIZE in bytes, 500GB or 1.5TB (powers of 1000,",
+    "                     as bills count), 500G or 200MiB (powers of 1024)",
     "  --cap-counts WHAT  what the cap and --top count of the combined row: both (default), rx or tx",
     "  --alert            with --cap: exit 3 when the month's rate goes over the cap, 4 when it is reached",
     "  --bytes            exact byte counts instead of 1024-step units",
@@ -201,14 +201,16 @@ OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOp
                     return OptionsOutcome::refused;
                 }
                 break;
-            case Option::cap:
-                if (!parse_size(value, options.request.cap_bytes)) {
-                    error = refusal(name, value,
-                                    "is not a size: bytes, or a number with K, M, G, T or P (KB, KiB, ...: "
-                                    "all steps of 1024), from 1 byte to 2^64 - 1");
+            case Option::cap: {
+                Size size;
+                if (!parse_size(value, size)) {
+                    error = refusal(name, value, size_rule_words);
                     return OptionsOutcome::refused;
                 }
+                options.request.cap_bytes = size.bytes;
+                options.request.cap_text = size.text;
                 break;
+            }
             case Option::cap_counts: {
                 const CapCounts* counts = nullptr;
                 for (const CapCounts& c : cap_counts_all) {
