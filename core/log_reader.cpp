@@ -100,9 +100,3 @@ bool is_regular_log(const char* path) {
     struct stat about {};
     return stat(path, &about) == 0 && S_ISREG(about.st_mode);
 }
-
-uint64_t log_size(const char* path) {
-    struct stat about {};
-    if (stat(path, &about) != 0 || !S_ISREG(about.st_mode) || about.st_size < 0) return 0;
-    return static_cast<uint64_t>(about.st_size);
-}

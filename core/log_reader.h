@@ -61,9 +61,6 @@ size_t read_more(LogReader& reader, char* into, size_t want);
 // length bytes of fd from offset from, or fewer (got) when the file ends first; false on a read error.
 bool read_range(int fd, uint64_t from, char* into, size_t length, size_t& got);
 
-// The size of the file at path, 0 when it is no regular file or cannot be read.
-uint64_t log_size(const char* path);
-
 // True when path is a regular file. A stream (a FIFO, /dev/stdin) gives its bytes to one open only, so a
 // reader that may give up and leave the log to a plain pass must not open it first.
 bool is_regular_log(const char* path);

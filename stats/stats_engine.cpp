@@ -1,18 +1,11 @@
 #include "stats/stats_engine.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/calendar.h"
-#include "core/log_reader.h"
-#include "core/shared_lock.h"
 #include "stats/combined.h"
 #include "stats/environment.h"
 #include "stats/interface_filter.h"
@@ -107,7 +100,7 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
         table.this_month.interfaces.push_back(
             pass.month_row < 0 ? totals_of(column.month) : table.rows[static_cast<size_t>(pass.month_row)].interfaces.back());
         if (request.lifetime_sums) {
-            // Sums and resets only: the index keeps no peaks of the blocks it leaves unread, and none is shown.
+            // Sums and resets only: they feed the exporter's counters, which show no peak.
             InterfaceTotals lifetime;
             lifetime.rx_bytes = column.lifetime.rx_bytes;
             lifetime.tx_bytes = column.lifetime.tx_bytes;
