@@ -190,7 +190,7 @@ bool read_set_indexed(const std::vector<Segment>& set, int lock_wait_ms, Pass& p
 }  // namespace
 
 bool read_history(const StatsRequest& request, IndexUse use, const Frame& frame, std::optional<Pass>& pass,
-                  ReadFailure& failure) {
+                  std::optional<long long>& recorded_from, ReadFailure& failure) {
     std::vector<Segment> set;
     if (!find_log_set(request.log_path, set, failure)) {
         errno = EIO;
@@ -200,6 +200,10 @@ bool read_history(const StatsRequest& request, IndexUse use, const Frame& frame,
         failure = ReadFailure{request.log_path, ""};
         errno = ENOENT;
         return false;
+    }
+    // In reading order, which puts segments without rows first and then orders by first stamps.
+    for (const Segment& segment : set) {
+        if (segment.has_rows && !recorded_from) recorded_from = segment.first_stamp;
     }
     const bool alone = set.size() == 1 && set.front().live;
     if (alone && use == IndexUse::when_trusted && read_indexed(request.log_path.c_str(), request.lock_wait_ms, *pass))

@@ -52,7 +52,8 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     // One pass: over the blocks of trusted indexes that the periods need, else over the whole log set.
     // Lifetime sums take every step since the first sample: the indexes keep those of the blocks left unread.
     std::optional<Pass> one(std::in_place, frame);
-    if (read_log && !read_history(request, use, frame, one, failure)) return false;
+    std::optional<long long> recorded_from;
+    if (read_log && !read_history(request, use, frame, one, recorded_from, failure)) return false;
     Pass& pass = *one;
     for (Track& track : pass.tracks) {
         if (track.column < 0) continue;
@@ -64,6 +65,8 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     table.kind = request.kind;
     table.month_start = request.month_start;
     table.cap_bytes = request.cap_bytes;
+    table.cap_text = request.cap_text;
+    table.recorded_from = recorded_from;
     table.narrowed = !request.interfaces.empty() || !request.excluded.empty();
     table.cap_counts = request.cap_counts;
     table.log_path = request.log_path;
