@@ -57,7 +57,8 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     // One pass: over the blocks of a trusted index that the periods need, else over the whole log. Lifetime
     // sums take every step since the log's first sample: the index keeps those of the blocks left unread.
     std::optional<Pass> one(std::in_place, frame);
-    if (read_log && !(use == IndexUse::when_trusted && read_indexed(request.log_path.c_str(), request.lock_wait_ms, *one))) {
+    IndexRefusal refusal = IndexRefusal::absent;
+    if (read_log && !(use == IndexUse::when_trusted && read_indexed(request.log_path.c_str(), request.lock_wait_ms, *one, refusal))) {
         one.emplace(frame);  // afresh: the index may have been given up on after its blocks were looked at
         if (!read_sequentially(request.log_path.c_str(), request.lock_wait_ms, *one)) return false;
     }
@@ -75,6 +76,7 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     table.narrowed = !request.interfaces.empty() || !request.excluded.empty();
     table.cap_counts = request.cap_counts;
     table.log_path = request.log_path;
+    table.foreign_index = refusal == IndexRefusal::foreign;
     table.host = host_name();
     table.zone = zone_name(now);
     table.utc_offset = utc_offset;
