@@ -126,18 +126,12 @@ bool replace_index_file(const std::string& path, const std::string& text, mode_t
 }
 
 // The file at path opened (flags: O_RDONLY or O_RDWR), when it is a regular file of sensible size that the
-// log's owner, root or we own (log_owner -1: whoever owns it), with what fstat says of it; -1 otherwise,
-// foreign set when the file is there but no such file.
-int open_index_file(const std::string& path, int flags, uid_t log_owner, struct stat& about, bool* foreign = nullptr) {
+// log's owner, root or we own (log_owner -1: whoever owns it), with what fstat says of it; -1 otherwise.
+int open_index_file(const std::string& path, int flags, uid_t log_owner, struct stat& about) {
     int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (foreign) *foreign = errno == ELOOP;
-        return -1;
-    }
-    const bool read = fstat(fd, &about) == 0;
-    const bool owned = read && (log_owner == static_cast<uid_t>(-1) || trusted_owner(about.st_uid, log_owner));
-    if (!read || !S_ISREG(about.st_mode) || !owned || static_cast<uint64_t>(about.st_size) > index_bytes_max) {
-        if (foreign) *foreign = read && (!owned || !S_ISREG(about.st_mode));
+    if (fd < 0) return -1;
+    if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode) || static_cast<uint64_t>(about.st_size) > index_bytes_max ||
+        (log_owner != static_cast<uid_t>(-1) && !trusted_owner(about.st_uid, log_owner))) {
         close(fd);
         return -1;
     }
@@ -151,9 +145,9 @@ bool read_whole(int fd, uint64_t size, std::string& text) {
 }
 
 // The whole file at path, as open_index_file takes it.
-bool read_index_file(const std::string& path, uid_t log_owner, std::string& text, bool* foreign = nullptr) {
+bool read_index_file(const std::string& path, uid_t log_owner, std::string& text) {
     struct stat about {};
-    int fd = open_index_file(path, O_RDONLY, log_owner, about, foreign);
+    int fd = open_index_file(path, O_RDONLY, log_owner, about);
     if (fd < 0) return false;
     const bool ok = read_whole(fd, static_cast<uint64_t>(about.st_size), text);
     close(fd);
@@ -332,36 +326,30 @@ IndexTail finish_cutting(BlockCutter& c) {
     return tail;
 }
 
-bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index, IndexRefusal* refusal) {
-    if (refusal) *refusal = IndexRefusal::absent;
+bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index) {
     struct stat about {};
     std::string text;
-    bool foreign = false;
-    if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) return false;
-    const bool read = read_index_file(index_path_of(log_path), about.st_uid, text, &foreign);
-    if (!read) {
-        // Either name taken by someone else keeps the recorder from writing an index at all.
-        if (refusal && (foreign || !replaceable(blocks_path_of(log_path), about.st_uid))) *refusal = IndexRefusal::foreign;
+    if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode) || !read_index_file(index_path_of(log_path), about.st_uid, text) ||
+        !parse_index_text(text, index) || !(index.log == identity_of(about)))
         return false;
-    }
-    if (!parse_index_text(text, index) || !(index.log == identity_of(about))) return false;
     // Of the blocks file only its table: the figures are read when a reader uses them.
     index.blocks_path = blocks_path_of(log_path);
     struct stat blocks_about {};
-    int blocks = open_index_file(index.blocks_path, O_RDONLY, about.st_uid, blocks_about, &foreign);
-    if (blocks < 0) {
-        if (foreign && refusal) *refusal = IndexRefusal::foreign;
-        return false;
-    }
+    int blocks = open_index_file(index.blocks_path, O_RDONLY, about.st_uid, blocks_about);
+    if (blocks < 0) return false;
     index.blocks_seen = identity_of(blocks_about);
     std::string table(static_cast<size_t>(std::min<uint64_t>(index.blocks_file.table_bytes, index_bytes_max)), '\0');
     size_t got = 0;
-    const bool table_read = index.blocks_seen.size == index.blocks_file.file.size &&
-                            read_range(blocks, 0, table.data(), table.size(), got) && got == table.size();
+    const bool read = index.blocks_seen.size == index.blocks_file.file.size &&
+                      read_range(blocks, 0, table.data(), table.size(), got) && got == table.size();
     close(blocks);
-    if (!table_read || !parse_blocks_table(table, index)) return false;
-    if (refusal) *refusal = IndexRefusal::none;
-    return true;
+    return read && parse_blocks_table(table, index);
+}
+
+bool index_planted_by_another(const std::string& log_path) {
+    struct stat log {};
+    return stat(log_path.c_str(), &log) == 0 && S_ISREG(log.st_mode) &&
+           (!replaceable(index_path_of(log_path), log.st_uid) || !replaceable(blocks_path_of(log_path), log.st_uid));
 }
 
 bool fill_block_figures(LogIndex& index, const std::vector<size_t>& wanted) {

@@ -149,16 +149,12 @@ struct LogIndex {
 std::string index_path_of(const std::string& log_path);
 std::string blocks_path_of(const std::string& log_path);
 
-// Why a reader found no index to take.
-enum class IndexRefusal {
-    none,     // taken
-    absent,   // no index, or none that holds for the log as it is
-    foreign,  // a file at an index name that neither the log's owner, nor root, nor the reader owns
-};
+// The index of the open log fd (read under the caller's lock), when there is one and it is trusted.
+bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index);
 
-// The index of the open log fd (read under the caller's lock), when there is one and it is trusted;
-// refusal, when given, says why not.
-bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index, IndexRefusal* refusal = nullptr);
+// Whether a file at either index name belongs to someone other than the log's owner, root and us (or is
+// no regular file): planted there, it keeps the recorder from keeping an index at all.
+bool index_planted_by_another(const std::string& log_path);
 
 // For the recorder, under its exclusive lock on fd (which may be write-only), right after an append
 // (before: the log's state then): notes the append, or cuts what is few enough, or starts the index

@@ -38,6 +38,7 @@ build_needs=(
   "cmake|cmake|has_command cmake"
   "make|make|has_command make"
   "libx11-dev|the Xlib headers (X11/Xlib.h)|has_header X11/Xlib.h"
+  "zlib1g-dev|the zlib headers (zlib.h: wiretally-stats reads compressed log segments)|has_header zlib.h"
 )
 test_needs=(
   "libgtest-dev|the GoogleTest headers (gtest/gtest.h)|has_header gtest/gtest.h"
@@ -55,6 +56,7 @@ test_needs=(
   "util-linux|setpriv|has_command setpriv"
   "e2fsprogs|mkfs.ext2 (a file system of one-second times, for the index's test)|has_command mkfs.ext2"
   "mount|mount and umount (a loop-mounted image)|has_command mount"
+  "iproute2|ip (veth pairs with odd names in a network namespace)|has_command ip"
   "coreutils|stdbuf|has_command stdbuf"
   "dpkg-dev|dpkg-shlibdeps (the package's dependencies)|has_command dpkg-shlibdeps"
   "binutils|readelf (what the programs link)|has_command readelf"
@@ -65,6 +67,7 @@ test_needs=(
   "libxml2-utils|xmllint|has_command xmllint"
   "bash-completion|bash-completion|has_file /usr/share/bash-completion/bash_completion"
   "jq|jq (reads the JSON output)|has_command jq"
+  "logrotate|logrotate (rotates a log while recorders run)|has_command logrotate"
   "systemd|systemd-analyze and systemd-sysusers (check the units)|has_command systemd-analyze"
   "prometheus|the Prometheus server and promtool (the fleet test, the rules)|has_prometheus"
 )

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/interface_name.h"
 #include "core/log_reader.h"
 #include "core/shared_lock.h"
 #include "stats/interface_filter.h"
@@ -60,10 +61,12 @@ int track_named(Pass& pass, const std::string& name) {
     if (found != pass.track_of_name.end()) return found->second;
     Track fresh;
     fresh.name = name;
-    if (interface_kept(pass.request, name)) {
+    // A track knows the name as rows hold it; the table and its filters, as the interface has it.
+    std::string own_name = name_from_log(name.data(), name.size());
+    if (interface_kept(pass.request, own_name)) {
         fresh.column = static_cast<int>(pass.columns.size());
         pass.columns.emplace_back();
-        pass.column_names.push_back(name);
+        pass.column_names.push_back(std::move(own_name));
     }
     fresh.quick = quick_name(fresh.name.data(), fresh.name.size());
     pass.track_of_name.emplace(name, static_cast<int>(pass.tracks.size()));
@@ -219,6 +222,8 @@ inline void add_line(Pass& pass, const char* piece, size_t length) {
 
 }  // namespace
 
+void add_row_line(Pass& pass, const char* line, size_t length) { add_line(pass, line, length); }
+
 void settle(Track& track) {
     if (!track.unconverted) return;
     track.base.rx = window_value(track.unconverted_rx);
@@ -301,7 +306,7 @@ void add_block(Pass& pass, const IndexBlock& block, const Placement& where) {
 
 }  // namespace
 
-bool read_indexed(const char* path, int lock_wait_ms, Pass& pass, IndexRefusal& refusal) {
+bool read_indexed(const char* path, int lock_wait_ms, Pass& pass) {
     if (!is_regular_log(path)) return false;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -316,7 +321,7 @@ bool read_indexed(const char* path, int lock_wait_ms, Pass& pass, IndexRefusal& 
     auto takes_sums = [&](const IndexBlock& block) {
         return (block.has_rows && near_periods(pass, block.lowest, block.highest)) || pass.request.lifetime_sums;
     };
-    if (!load_trusted_index(path, fd, index, &refusal) || !fill_used_figures(index, needed, takes_sums)) {
+    if (!load_trusted_index(path, fd, index) || !fill_used_figures(index, needed, takes_sums)) {
         close(fd);
         return false;
     }

@@ -131,6 +131,9 @@ void settle(Track& track);
 // is still open is a reset.
 void settle_held(Pass& pass, Track& track, bool at_end);
 
+// One row line of the log, as every reading takes it.
+void add_row_line(Pass& pass, const char* line, size_t length);
+
 // The whole log in one pass, through the core's reader; false (errno the reason) when it cannot be opened
 // or a read of it fails.
 bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass);
@@ -139,5 +142,4 @@ bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass);
 // more than one place (rows, the month, today), each run of them started from the state saved before it,
 // and the part after the last block; every other block adds the figures the index keeps of it. False, with nothing
 // read, when the log cannot be opened or has no trusted index whose figures read.
-// refusal says why no index was taken.
-bool read_indexed(const char* path, int lock_wait_ms, Pass& pass, IndexRefusal& refusal);
+bool read_indexed(const char* path, int lock_wait_ms, Pass& pass);
