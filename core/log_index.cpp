@@ -120,7 +120,8 @@ mode_t index_mode_for(mode_t log_mode) { return log_mode & index_mode_most; }
 // would leave alone.
 bool replace_index_file(const std::string& path, const std::string& text, mode_t log_mode, LogIdentity* written) {
     std::string error;
-    if (!write_file_atomically(path, text, error, TemporaryKind::unnamed_first, Durability::cache, index_mode_for(log_mode)))
+    if (!write_file_atomically(path, text, error, TemporaryKind::unnamed_first, Durability::cache, -1,
+                               index_mode_for(log_mode)))
         return false;
     return !written || identity_now(path, *written);
 }
