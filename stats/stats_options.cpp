@@ -12,7 +12,7 @@ namespace {
 
 enum class Option {
     help, version, file, days, months, hours, years, from, to, month_start, interface, exclude, top, cap, cap_counts,
-    alert, bytes, format, svg, output, live
+    alert, bytes, format, svg, html, output, live
 };
 
 struct OptionRow {
@@ -30,6 +30,7 @@ const OptionRow option_rows[] = {
     {"--to", Option::to, true},               {"--month-start", Option::month_start, true},
     {"--interface", Option::interface, true, true}, {"--bytes", Option::bytes, false, true},
     {"--format", Option::format, true},       {"--svg", Option::svg, true},
+    {"--html", Option::html, true},
     {"--output", Option::output, true},       {"--hours", Option::hours, true},
     {"--years", Option::years, true},         {"--exclude", Option::exclude, true},
     {"--top", Option::top, true},             {"--cap", Option::cap, true},
@@ -78,6 +79,8 @@ const std::vector<std::string> help_lines = {
     "  --format FORMAT    table (default), csv, json, or prometheus for a node exporter's textfile collector",
     "  --output FILE      write the output to FILE, replaced atomically, instead of standard output",
     "  --svg FILE         also write a bar chart of the rows to FILE as an SVG picture",
+    "  --html FILE        also write a page to FILE, one self-contained HTML file: the billing month, the",
+    "                     last 30 days and 12 months as charts and tables, each interface's totals, today",
     "  --live [SECONDS]   instead: each interface's rate from /proc/net/dev every SECONDS (default 1, 0.1..3600)",
     "                     until interrupted, then the totals over the run; goes with --interface and --bytes only",
     "  -h, --help         show this help and exit 0",
@@ -278,12 +281,15 @@ OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOp
                 break;
             }
             case Option::svg:
+            case Option::html:
             case Option::output:
                 if (value.empty()) {
                     error = refusal(name, value, "is not a file name");
                     return OptionsOutcome::refused;
                 }
-                (row->option == Option::svg ? options.svg_path : options.output_path) = value;
+                (row->option == Option::svg    ? options.svg_path
+                 : row->option == Option::html ? options.html_path
+                                               : options.output_path) = value;
                 break;
         }
     }

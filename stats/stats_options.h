@@ -14,6 +14,7 @@ struct StatsOptions {
     bool exact_bytes = false;
     bool alert = false;       // the exit status says where the month stands against --cap
     std::string svg_path;     // empty: no chart
+    std::string html_path;    // empty: no page
     std::string output_path;  // empty: standard output
     double live_seconds = 0;  // the live view's interval; 0: no live view
 };

@@ -7,6 +7,7 @@
 #include "core/calendar.h"
 #include "stats/combined.h"
 #include "stats/interface_filter.h"
+#include "stats/markup_text.h"
 #include "stats/month_cap.h"
 #include "stats/text_width.h"
 #include "stats/utf8_scan.h"
@@ -77,6 +78,8 @@ const InkRow& ink_row(Ink ink) { return ink_rows[static_cast<size_t>(ink)]; }
 struct Canvas {
     std::string out;
     bool in_page = false;
+
+    std::string text(const std::string& raw) const { return markup_text(raw, in_page ? Markup::html : Markup::xml); }
 };
 
 struct Paint {
@@ -92,23 +95,6 @@ std::string paint(const Canvas& canvas, std::initializer_list<Paint> paints) {
         classes += std::string(classes.empty() ? "" : " ") + "wt-" + p.property + "-" + ink_row(p.ink).name;
     }
     return canvas.in_page ? text + " class=\"" + classes + "\"" : text;
-}
-
-// Text as XML character data or attribute value: what visible_text keeps, with the five special characters
-// as entities, so the document stays valid whatever bytes a name holds.
-std::string xml_text(const std::string& raw) {
-    std::string out;
-    for (const char c : visible_text(raw, not_xml_text, false)) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-    return out;
 }
 
 // The width of a text as the chart draws it, escapes included.
@@ -313,13 +299,13 @@ void text_element(Canvas& canvas, double x, double y, const char* anchor, double
     canvas.out += "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" text-anchor=\"" + anchor +
                   "\" font-size=\"" + std::to_string(static_cast<int>(size)) + "\"" +
                   (bold ? " font-weight=\"bold\"" : "") + paint(canvas, {{"fill", bold ? Ink::heading : Ink::text}}) +
-                  ">" + xml_text(raw) + "</text>\n";
+                  ">" + canvas.text(raw) + "</text>\n";
 }
 
 void bar(Canvas& canvas, double x, double width, double height, Ink ink, const std::string& tip) {
     canvas.out += "<rect x=\"" + number(x) + "\" y=\"" + number(plot_top + plot_height - height) + "\" width=\"" +
                   number(width) + "\" height=\"" + number(height) + "\"" + paint(canvas, {{"fill", ink}}) +
-                  " shape-rendering=\"crispEdges\"><title>" + xml_text(tip) + "</title></rect>\n";
+                  " shape-rendering=\"crispEdges\"><title>" + canvas.text(tip) + "</title></rect>\n";
 }
 
 void swatch(Canvas& canvas, double x, double width, Ink ink) {
@@ -347,12 +333,12 @@ void open_svg(Canvas& canvas, const ChartPlace& place, double width, double heig
     if (canvas.in_page) {
         canvas.out += "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"" + place.id + "\" role=\"img\" aria-labelledby=\"" +
                       place.id + "-title " + place.id + "-desc\" " + size + ">\n";
-        canvas.out += "<title id=\"" + place.id + "-title\">" + xml_text(title) + "</title>\n";
-        canvas.out += "<desc id=\"" + place.id + "-desc\">" + xml_text(description) + "</desc>\n";
+        canvas.out += "<title id=\"" + place.id + "-title\">" + canvas.text(title) + "</title>\n";
+        canvas.out += "<desc id=\"" + place.id + "-desc\">" + canvas.text(description) + "</desc>\n";
     } else {
         canvas.out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
         canvas.out += "<svg xmlns=\"http://www.w3.org/2000/svg\" " + size + ">\n";
-        canvas.out += "<title>" + xml_text(title) + "</title>\n";
+        canvas.out += "<title>" + canvas.text(title) + "</title>\n";
     }
     canvas.out += "<rect x=\"0\" y=\"0\" width=\"" + number(width) + "\" height=\"" + number(height) + "\"" +
                   paint(canvas, {{"fill", Ink::paper}}) + "/>\n";
@@ -472,7 +458,7 @@ void dashed_bar(Canvas& canvas, double x, double width, double height, const std
     canvas.out += "<rect x=\"" + number(x) + "\" y=\"" + number(plot_top + plot_height - height) + "\" width=\"" +
                   number(width) + "\" height=\"" + number(height) + "\"" +
                   paint(canvas, {{"fill", Ink::projected}, {"stroke", Ink::projected_edge}}) + " stroke-dasharray=\"" +
-                  projected_dashes + "\" shape-rendering=\"crispEdges\"><title>" + xml_text(tip) + "</title></rect>\n";
+                  projected_dashes + "\" shape-rendering=\"crispEdges\"><title>" + canvas.text(tip) + "</title></rect>\n";
 }
 
 std::string amount(long double bytes, bool exact_bytes) {
@@ -571,7 +557,7 @@ std::string svg_cap_chart(const StatsTable& table, bool exact_bytes, const Chart
     const double cap_y = plot_top + plot_height - plot_height * static_cast<double>(static_cast<long double>(cap.cap) / axis.top);
     canvas.out += "<line x1=\"" + number(plot_left) + "\" y1=\"" + number(cap_y) + "\" x2=\"" + number(plot_left + plot_width) +
                   "\" y2=\"" + number(cap_y) + "\"" + paint(canvas, {{"stroke", Ink::cap}}) + " stroke-width=\"" +
-                  number(cap_line_width) + "\"><title>cap " + xml_text(amount(static_cast<long double>(cap.cap), exact_bytes)) + "</title></line>\n";
+                  number(cap_line_width) + "\"><title>cap " + canvas.text(amount(static_cast<long double>(cap.cap), exact_bytes)) + "</title></line>\n";
     // At the left, where the cumulative bars are lowest, with a white halo where a bar still reaches it.
     const std::string cap_words = "cap " + amount(static_cast<long double>(cap.cap), exact_bytes) +
                                   (cap.reached          ? ", reached"
@@ -582,7 +568,7 @@ std::string svg_cap_chart(const StatsTable& table, bool exact_bytes, const Chart
     canvas.out += "<text x=\"" + number(plot_left + 6) + "\" y=\"" + number(cap_text_y) + "\" font-size=\"" +
                   std::to_string(static_cast<int>(label_size)) + "\"" +
                   paint(canvas, {{"fill", Ink::cap}, {"stroke", Ink::paper}}) +
-                  " stroke-width=\"3\" paint-order=\"stroke\">" + xml_text(cap_words) + "</text>\n";
+                  " stroke-width=\"3\" paint-order=\"stroke\">" + canvas.text(cap_words) + "</text>\n";
     canvas.out += "</svg>\n";
     return canvas.out;
 }

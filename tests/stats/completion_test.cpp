@@ -83,13 +83,14 @@ TEST(Completion, WiretallyStatsOptionsValuesAndFiles) {
     TempDir dir;
     write_file(dir / "traffic.csv", "");
     write_file(dir / "chart.svg", "");
+    write_file(dir / "index.html", "");
     write_file(dir / "notes.txt", "");
     const std::string script = repository_root() + "/contrib/bash-completion/wiretally-stats";
     const std::string f = "_comp_wiretally_stats";
     const Case cases[] = {
         {{"wiretally-stats", "--for"}, {"--format="}, {}, true},
         {{"wiretally-stats", "--"}, {"--days=", "--months=", "--month-start=", "--from=", "--to=", "--interface=",
-                                     "--bytes", "--svg=", "--output=", "--file=", "--help", "--version", "--hours=",
+                                     "--bytes", "--svg=", "--html=", "--output=", "--file=", "--help", "--version", "--hours=",
                                      "--years=", "--exclude=", "--top=", "--cap=", "--cap-counts=", "--alert"}, {}},
         {{"wiretally-stats", "--cap-counts", ""}, {"both", "rx", "tx"}, {}, true},
         {{"wiretally-stats", "--month-start", "l"}, {"last"}, {}, true},
@@ -99,6 +100,7 @@ TEST(Completion, WiretallyStatsOptionsValuesAndFiles) {
         {{"wiretally-stats", "--file", "=", dir / "tr"}, {dir / "traffic.csv"}, {}, true},
         {{"wiretally-stats", "--output", dir / "n"}, {dir / "notes.txt"}, {}, true},
         {{"wiretally-stats", "--svg", dir / ""}, {dir / "chart.svg"}, {dir / "notes.txt", dir / "traffic.csv"}},
+        {{"wiretally-stats", "--html", dir / ""}, {dir / "index.html"}, {dir / "chart.svg", dir / "notes.txt"}},
         {{"wiretally-stats", "--days", ""}, {}, {}, true},
         {{"wiretally-stats", "--li"}, {"--live"}, {}, true},
         {{"wiretally-stats", "--live", ""}, {"--interface=", "--bytes"}, {}},
