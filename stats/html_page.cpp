@@ -29,12 +29,12 @@ header,main,footer{max-width:76rem;margin:0 auto;padding:0 1rem}
 header{padding-top:1.25rem}
 h1{font-size:1.6rem;margin:0 0 .75rem;overflow-wrap:anywhere}
 h2{font-size:1.2rem;margin:0 0 .75rem}
-.facts{display:grid;grid-template-columns:repeat(auto-fit,minmax(14rem,1fr));gap:.5rem 1.5rem;margin:0 0 1rem}
+.facts{display:grid;grid-template-columns:repeat(auto-fit,minmax(10rem,1fr));gap:.5rem 1.5rem;margin:0 0 1rem}
 .facts div{min-width:0}
 dt{color:var(--muted);font-size:.85rem}
 dd{margin:0;overflow-wrap:anywhere}
 section{background:var(--card);border:1px solid var(--line);border-radius:.5rem;padding:1rem;margin:0 0 1rem;min-width:0}
-.tiles{display:grid;grid-template-columns:repeat(auto-fit,minmax(11rem,1fr));gap:.75rem;margin:0 0 1rem}
+.tiles{display:grid;grid-template-columns:repeat(auto-fit,minmax(9rem,1fr));gap:.75rem;margin:0 0 1rem}
 .tiles div{border:1px solid var(--line);border-radius:.4rem;padding:.5rem .75rem}
 .tiles dd{font-size:1.3rem;font-variant-numeric:tabular-nums}
 .tiles dd small{display:block;font-size:.85rem;color:var(--muted)}
@@ -43,7 +43,8 @@ section{background:var(--card);border:1px solid var(--line);border-radius:.5rem;
 .gauge.over div{background:var(--over)}
 p.note{color:var(--muted);margin:0 0 1rem;font-size:.9rem}
 figure{margin:0 0 1rem;overflow-x:auto}
-figure svg{display:block;max-width:100%;min-width:34rem;height:auto}
+figure svg{display:block;max-width:100%;height:auto}
+@media (max-width:48rem){figure svg{max-width:none}section{padding:.75rem}}
 .scroll{overflow-x:auto;margin:0 0 .5rem}
 table{border-collapse:collapse;font-variant-numeric:tabular-nums;width:100%}
 caption{text-align:left;color:var(--muted);font-size:.9rem;padding:0 0 .4rem}
@@ -65,7 +66,7 @@ constexpr const char* style_sheet_end = R"css(}
 :root{--paper:#ffffff;--card:#ffffff;--ink:#000000;--muted:#374151;--stripe:#ffffff}
 section{border:0;padding:0;break-inside:avoid}
 figure,.scroll{overflow:visible}
-figure svg{min-width:0}
+figure svg{max-width:100%}
 }
 )css";
 
