@@ -188,14 +188,14 @@ bool parse_console_options(std::vector<std::string>& words, RunResult& result) {
     return false;
 }
 
-RunResult run_console(const std::vector<std::string>& words, const char* counters_path) {
+RunResult run_console(const std::vector<std::string>& words, const char* counters_path, NameControls controls) {
     std::vector<std::string> rest = words;
     RunResult answer;
     if (parse_console_options(rest, answer)) return answer;
 
     std::string log_path = traffic_log_path();
     // Nothing left to read: the default report is the answer as it stands, without the first stage's lines.
-    if (rest.empty()) return today_report(log_path);
+    if (rest.empty()) return today_report(log_path, controls);
     Action action = Action::today;
     bool selftest = false;
     for (size_t i = 0; i < rest.size(); ++i) {
@@ -218,7 +218,7 @@ RunResult run_console(const std::vector<std::string>& words, const char* counter
     }
 
     if (selftest) {
-        RunResult inner = run_selftest(counters_path);
+        RunResult inner = run_selftest(counters_path, controls);
         append_lines(answer, inner);
         answer.rc = inner.rc;
     } else if (action == Action::once) {
@@ -234,7 +234,7 @@ RunResult run_console(const std::vector<std::string>& words, const char* counter
         }
         answer.rc = 1;
     } else {
-        RunResult inner = today_report(log_path);
+        RunResult inner = today_report(log_path, controls);
         append_lines(answer, inner);
         answer.rc = inner.rc;
     }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/interface_name.h"
 #include "core/log_append.h"
 #include "core/log_index.h"
 #include "core/parent_dirs.h"
@@ -49,7 +50,7 @@ std::string sample_rows(const std::vector<InterfaceCounters>& entries, long long
     sample.reserve(entries.size() * row_bytes_max);
     for (const InterfaceCounters& entry : entries) {
         char row[row_bytes_max + 1];
-        int n = std::snprintf(row, sizeof row, "%lld,%s,%llu,%llu\n", now, entry.name,
+        int n = std::snprintf(row, sizeof row, "%lld,%s,%llu,%llu\n", now, name_for_log(entry.name).c_str(),
                               static_cast<unsigned long long>(entry.rx_bytes),
                               static_cast<unsigned long long>(entry.tx_bytes));
         sample.append(row, static_cast<size_t>(n));

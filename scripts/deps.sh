@@ -57,6 +57,7 @@ test_needs=(
   "valgrind|valgrind|has_command valgrind"
   "util-linux|unshare|has_command unshare"
   "util-linux|setpriv|has_command setpriv"
+  "iproute2|ip (veth pairs with odd names in a network namespace)|has_command ip"
   "coreutils|stdbuf|has_command stdbuf"
   "dpkg-dev|dpkg-shlibdeps (the package's dependencies)|has_command dpkg-shlibdeps"
   "binutils|readelf (what the programs link)|has_command readelf"

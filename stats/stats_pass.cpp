@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/interface_name.h"
 #include "core/log_index.h"
 #include "core/log_reader.h"
 #include "core/shared_lock.h"
@@ -58,10 +59,12 @@ int track_named(Pass& pass, const std::string& name) {
     if (found != pass.track_of_name.end()) return found->second;
     Track fresh;
     fresh.name = name;
-    if (interface_kept(pass.request, name)) {
+    // A track knows the name as rows hold it; the table and its filters, as the interface has it.
+    std::string own_name = name_from_log(name.data(), name.size());
+    if (interface_kept(pass.request, own_name)) {
         fresh.column = static_cast<int>(pass.columns.size());
         pass.columns.emplace_back();
-        pass.column_names.push_back(name);
+        pass.column_names.push_back(std::move(own_name));
     }
     fresh.quick = quick_name(fresh.name.data(), fresh.name.size());
     pass.track_of_name.emplace(name, static_cast<int>(pass.tracks.size()));

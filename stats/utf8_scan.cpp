@@ -1,5 +1,7 @@
 #include "stats/utf8_scan.h"
 
+#include "core/hex_text.h"
+
 namespace {
 
 bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -41,11 +43,6 @@ size_t utf8_character(const std::string& text, size_t at, uint32_t& code_point) 
     if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
     code_point = value;
     return length;
-}
-
-std::string hex_byte_escape(unsigned char byte) {
-    static const char digits[] = "0123456789ABCDEF";
-    return std::string{'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
 }
 
 bool c0_or_delete(uint32_t code_point) { return code_point < 0x20 || code_point == 0x7F; }

@@ -9,9 +9,6 @@
 // there starts none (a stray continuation, an overlong form, a surrogate, above U+10FFFF, cut short).
 size_t utf8_character(const std::string& text, size_t at, uint32_t& code_point);
 
-// "\xHH" for one byte, upper-case hex.
-std::string hex_byte_escape(unsigned char byte);
-
 // Which well-formed characters a reader must not get raw.
 using HiddenCharacter = bool (*)(uint32_t code_point);
 bool c0_or_delete(uint32_t code_point);    // U+0000..U+001F and U+007F

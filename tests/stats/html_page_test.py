@@ -56,7 +56,7 @@ HEADER = "timestamp,interface,rx_bytes,tx_bytes\n"
 ZONE = "Europe/Berlin"  # a zone with daylight saving, so a year of days has a 23- and a 25-hour one
 
 
-def made_up_log(now, names, days=400, step=1800):
+def made_up_log(now, names, days=400, step=600):
     """A sample every half hour over `days`, up to a minute ago: busy evenings, quiet weekends, one reboot."""
     start = now - days * 86400
     start -= start % step
@@ -95,14 +95,15 @@ def run_stats(stats, args, home, host=None):
     command = [stats] + args
     if host and os.geteuid() == 0 and shutil.which("unshare"):
         command = ["unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', host] + command
-    run = subprocess.run(command, env=stats_env(home), capture_output=True, timeout=120)
+    run = subprocess.run(command, env=stats_env(home), cwd=home, capture_output=True, timeout=120)
     if run.returncode != 0:
         raise SystemExit("wiretally-stats %s: status %d: %s" % (args, run.returncode, run.stderr.decode(errors="replace")))
     return run.stdout
 
 
 def page_and_json(stats, log, home, page, extra, host):
-    """The page and the JSON of its periods, taken within the same second (the cap's rate counts seconds)."""
+    """The page and the JSON of its periods, taken within the same second (the cap's rate counts seconds).
+    The log is named relative to home, where the programs run, as the page then shows it."""
     for _ in range(10):
         run_stats(stats, ["--file", log, "--html", page] + extra, home, host)
         figures = {
@@ -356,11 +357,11 @@ def main():
     os.makedirs(shots, exist_ok=True)
     try:
         now = int(time.time())
-        log = os.path.join(work, "traffic.csv")
-        with open(log, "w") as f:
+        log = "traffic.csv"
+        with open(os.path.join(work, log), "w") as f:
             f.write(made_up_log(now, ["lo", "eth0", "wlan0", "wg0"]))
         page = os.path.join(work, "index.html")
-        cap = ["--cap", "300G", "--month-start", "16"]
+        cap = ["--cap", "40G", "--month-start", "16"]
         figures = page_and_json(args.stats, log, work, page, cap, "gateway")
         check_html5(page)
         url = "file://" + page
@@ -408,7 +409,7 @@ def main():
         data = made_up_log(now, ["eth0"] + [p.decode() for p in placeholders], days=40).encode()
         for placeholder, name in placeholders.items():
             data = data.replace(placeholder, name)
-        with open(log, "wb") as f:
+        with open(os.path.join(work, log), "wb") as f:
             f.write(data)
         odd_figures = page_and_json(args.stats, log, work, page, ["--bytes"], None)
         check_html5(page)

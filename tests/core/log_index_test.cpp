@@ -22,7 +22,7 @@
 #include "core/log_index.h"
 #include "core/log_index_text.h"
 #include "core/report.h"
-#include "table_compare.h"
+#include "stats/table_compare.h"
 #include "stats/stats_engine.h"
 #include "support/other_user.h"
 #include "support/process.h"
