@@ -350,6 +350,7 @@ def main():
     arguments.add_argument("--stats", required=True)
     arguments.add_argument("--shots", help="where the screenshots go (default: a temporary folder)")
     args = arguments.parse_args()
+    stats = os.path.abspath(args.stats)  # the programs run in the scratch folder
     chromium, driver = find_browser()
 
     work = tempfile.mkdtemp(prefix="wiretally-html-")
@@ -362,7 +363,7 @@ def main():
             f.write(made_up_log(now, ["lo", "eth0", "wlan0", "wg0"]))
         page = os.path.join(work, "index.html")
         cap = ["--cap", "40G", "--month-start", "16"]
-        figures = page_and_json(args.stats, log, work, page, cap, "gateway")
+        figures = page_and_json(stats, log, work, page, cap, "gateway")
         check_html5(page)
         url = "file://" + page
 
@@ -411,7 +412,7 @@ def main():
             data = data.replace(placeholder, name)
         with open(os.path.join(work, log), "wb") as f:
             f.write(data)
-        odd_figures = page_and_json(args.stats, log, work, page, ["--bytes"], None)
+        odd_figures = page_and_json(stats, log, work, page, ["--bytes"], None)
         check_html5(page)
         browser = start_browser(chromium, driver, os.path.join(work, "profile-odd"))
         try:
