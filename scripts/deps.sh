@@ -42,6 +42,7 @@ build_needs=(
   "cmake|cmake|has_command cmake"
   "make|make|has_command make"
   "libx11-dev|the Xlib headers (X11/Xlib.h)|has_header X11/Xlib.h"
+  "zlib1g-dev|the zlib headers (zlib.h: wiretally-stats reads compressed log segments)|has_header zlib.h"
 )
 test_needs=(
   "libgtest-dev|the GoogleTest headers (gtest/gtest.h)|has_header gtest/gtest.h"
@@ -68,6 +69,7 @@ test_needs=(
   "libxml2-utils|xmllint|has_command xmllint"
   "bash-completion|bash-completion|has_file /usr/share/bash-completion/bash_completion"
   "jq|jq (reads the JSON output)|has_command jq"
+  "logrotate|logrotate (rotates a log while recorders run)|has_command logrotate"
   "systemd|systemd-analyze and systemd-sysusers (check the units)|has_command systemd-analyze"
   "prometheus|the Prometheus server and promtool (the fleet test, the rules)|has_prometheus"
   "chromium|Chromium (opens the --html page)|has_command chromium"

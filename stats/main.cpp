@@ -107,12 +107,13 @@ int main(int argc, char** argv) {
     }
     options.request.lifetime_sums = options.format == OutputFormat::prometheus;
     StatsTable table;
-    const bool have_log = build_stats(options.request, now, table);
+    ReadFailure failure;
+    const bool have_log = build_stats(options.request, now, table, IndexUse::when_trusted, &failure);
     if (!have_log) {
-        // Only a log that is not there yet is a normal start; one that cannot be read fails the run, and
-        // --output keeps what it held.
-        if (errno != ENOENT) {
-            std::fprintf(stderr, "wiretally-stats: %s: %s\n", options.request.log_path.c_str(), std::strerror(errno));
+        // Only a log that is not there yet is a normal start; a file of the set that cannot be read fails
+        // the run, and --output keeps what it held.
+        if (!failure.reason.empty()) {
+            std::fprintf(stderr, "wiretally-stats: %s: %s\n", failure.path.c_str(), failure.reason.c_str());
             return 1;
         }
         const std::string no_log = "wiretally-stats: no log yet at " + options.request.log_path +

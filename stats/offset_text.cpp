@@ -23,3 +23,11 @@ std::string local_time_text(long long when, long offset) {
     if (localtime_r(&t, &local)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     return std::string(text) + offset_text(offset);
 }
+
+std::string local_minute_text(long long when) {
+    const time_t t = static_cast<time_t>(when);
+    struct tm local {};
+    char text[64] = "";
+    if (localtime_r(&t, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}

@@ -172,9 +172,10 @@ std::string take_top(OptionsParse& parse, const std::string& value) {
 }
 
 std::string take_cap(OptionsParse& parse, const std::string& value) {
-    if (!parse_size(value, parse.options.request.cap_bytes))
-        return "is not a size: bytes, or a number with K, M, G, T or P (KB, KiB, ...: all steps of 1024), from 1 "
-               "byte to 2^64 - 1";
+    Size size;
+    if (!parse_size(value, size)) return size_rule_words;
+    parse.options.request.cap_bytes = size.bytes;
+    parse.options.request.cap_text = size.text;
     return "";
 }
 
@@ -247,8 +248,8 @@ const std::vector<StatsOptionRow> option_rows = {
     {"--top", nullptr, "N", false, false, VC::free, {},
      {"only the N busiest days of the period (--days or --from/--to), busiest first"}, take_top},
     {"--cap", nullptr, "SIZE", false, false, VC::free, {},
-     {"the billing month against a cap: SIZE in bytes or 1024-step units, 500G, 1.5TB,",
-      "200MiB (K, KB and KiB all mean 1024)"},
+     {"the billing month against a cap: SIZE in bytes, 500GB or 1.5TB (powers of 1000,",
+      "as bills count), 500G or 200MiB (powers of 1024)"},
      take_cap},
     {"--cap-counts", nullptr, "WHAT", false, false, VC::words, cap_counts_names(),
      {"what the cap and --top count of the combined row: both (default), rx or tx"}, take_cap_counts},

@@ -217,6 +217,8 @@ inline void add_line(Pass& pass, const char* piece, size_t length) {
 
 }  // namespace
 
+void add_row_line(Pass& pass, const char* line, size_t length) { add_line(pass, line, length); }
+
 void settle(Track& track) {
     if (!track.unconverted) return;
     track.base.rx = window_value(track.unconverted_rx);

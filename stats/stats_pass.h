@@ -143,6 +143,9 @@ void settle(Track& track);
 // is still open is a reset.
 void settle_held(Pass& pass, Track& track, bool at_end);
 
+// One row line of the log, as every reading takes it.
+void add_row_line(Pass& pass, const char* line, size_t length);
+
 // The whole log in one pass, through the core's reader; false (errno the reason) when it cannot be opened
 // or a read of it fails.
 bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass);

@@ -2,6 +2,7 @@
 // plus today and the current (billing) month, ready for every output format to render.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,9 @@ struct StatsTable {
     std::vector<std::string> unknown_interfaces;  // asked for with --interface, never in the log
     bool narrowed = false;                // --interface or --exclude chose the interfaces shown
     uint64_t cap_bytes = 0;               // 0: no cap given
+    std::string cap_text;                 // the cap as written, "500 GB"
+    // The stamp of the log's first sample: the history runs from there, and the cap's projection takes
+    // the part of the month from there on. Empty without a sample (or when the log is a stream).
+    std::optional<long long> recorded_from;
     CapCounts cap_counts = CapCounts::both;
 };

@@ -4,18 +4,20 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/byte_text.h"
 #include "core/calendar.h"
 #include "stats/combined.h"
 #include "stats/interface_filter.h"
 #include "stats/markup_text.h"
 #include "stats/month_cap.h"
+#include "stats/size_text.h"
 #include "stats/text_width.h"
 #include "stats/utf8_scan.h"
 
 namespace {
 
 // Sums over interfaces need more than 64 bits when counters near the top are added up.
-__extension__ typedef unsigned __int128 WideSum;
+using WideSum = WideCount;
 
 constexpr double plot_top = 84;            // below the title, the subtitle and the legend
 constexpr double plot_height = 280;
@@ -33,8 +35,6 @@ constexpr double label_size = 11;          // the axis and the captions
 constexpr double caption_gap = 8;          // between two captions
 constexpr int tick_count_wanted = 5;
 constexpr size_t interfaces_named = 8;     // in the subtitle at most, then "and N more"
-constexpr int unit_steps = 6;              // B -> KB -> MB -> GB -> TB -> PB -> EB
-constexpr int thousands = 3;               // digits between two separators of an exact figure
 // Every colour of the charts, for a light and a dark page. A file is always drawn light, with the colours as
 // attributes; in the --html page each coloured element also carries a class, which the page's dark scheme
 // recolours through chart_dark_rules.
@@ -102,43 +102,14 @@ double width_of(const std::string& raw, double size, FontWeight weight = FontWei
     return drawn_width(visible_text(raw, not_xml_text, false), size, weight);
 }
 
-std::string decimal(WideSum value) {
-    if (value == 0) return "0";
-    std::string digits;
-    for (; value > 0; value /= 10) digits.insert(digits.begin(), static_cast<char>('0' + int(value % 10)));
-    return digits;
-}
-
-// "1,536,000": the digits in groups of three, for exact figures people read.
-std::string grouped(WideSum value) {
-    const std::string digits = decimal(value);
-    std::string out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % thousands == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::string number(double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.2f", value);
     return buffer;
 }
 
-const char* const unit_names[unit_steps + 1] = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
-
-// "%.2f %s" in 1024 steps, as the report writes a byte count.
-std::string human(long double count) {
-    int unit = 0;
-    while (count >= 1024 && unit < unit_steps) {
-        count /= 1024;
-        ++unit;
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2Lf %s", count, unit_names[unit]);
-    return buffer;
-}
+// Up to EiB: sums over interfaces pass 2^64 bytes.
+std::string human(long double count) { return byte_text(count, chart_byte_units); }
 
 // A tick step of 1, 2 or 5 (or 2.5 when fractions are allowed) times a power of ten, giving about
 // tick_count_wanted steps up to top.
@@ -163,14 +134,8 @@ struct Axis {
 Axis make_axis(long double highest, bool exact_bytes) {
     Axis axis;
     if (highest < 1) highest = 1;
-    long double unit = 1;
-    int unit_index = 0;
-    if (!exact_bytes) {
-        while (highest / unit >= 1024 && unit_index < unit_steps) {
-            unit *= 1024;
-            ++unit_index;
-        }
-    }
+    const int unit_index = exact_bytes ? 0 : byte_unit_of(highest, chart_byte_units);
+    const long double unit = std::pow(1024.0L, unit_index);
     const bool whole = exact_bytes || unit_index == 0;
     const long double step = nice_step(highest / unit, whole);
     const long double steps = std::ceil(highest / unit / step);
@@ -182,7 +147,7 @@ Axis make_axis(long double highest, bool exact_bytes) {
             continue;
         }
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.6Lg %s", i * step, unit_names[unit_index]);
+        std::snprintf(buffer, sizeof buffer, "%.6Lg %s", i * step, chart_byte_units.labels[unit_index]);
         axis.labels.push_back(buffer);
     }
     return axis;
@@ -486,7 +451,7 @@ std::string svg_cap_chart(const StatsTable& table, bool exact_bytes, const Chart
         }
         used[d] = sum;
     }
-    const long long elapsed = std::max(1LL, table.now - table.this_month.start);
+    const long long elapsed = std::max(1LL, table.now - cap.projected_from);  // the rate month_cap takes
     const long double rate = static_cast<long double>(cap.used) / static_cast<long double>(elapsed);
     std::vector<long double> projected(days, 0);
     for (size_t d = 0; d < days; ++d) {
@@ -503,7 +468,7 @@ std::string svg_cap_chart(const StatsTable& table, bool exact_bytes, const Chart
     for (const std::string& label : axis.labels) widest_label = std::max(widest_label, width_of(label, label_size));
     const double plot_left = 16 + std::ceil(widest_label);
     const std::string heading = "Traffic of " + (table.host.empty() ? std::string("this host") : table.host) +
-                                " against a cap of " + amount(static_cast<long double>(cap.cap), exact_bytes);
+                                " against a cap of " + cap_words(table);
     const double text_width = std::max(width_of(heading, title_size, FontWeight::bold),
                                        width_of(cap_subtitle(table, interfaces_named), subtitle_size));
     const double plot_width =
@@ -557,18 +522,19 @@ std::string svg_cap_chart(const StatsTable& table, bool exact_bytes, const Chart
     const double cap_y = plot_top + plot_height - plot_height * static_cast<double>(static_cast<long double>(cap.cap) / axis.top);
     canvas.out += "<line x1=\"" + number(plot_left) + "\" y1=\"" + number(cap_y) + "\" x2=\"" + number(plot_left + plot_width) +
                   "\" y2=\"" + number(cap_y) + "\"" + paint(canvas, {{"stroke", Ink::cap}}) + " stroke-width=\"" +
-                  number(cap_line_width) + "\"><title>cap " + canvas.text(amount(static_cast<long double>(cap.cap), exact_bytes)) + "</title></line>\n";
+                  number(cap_line_width) + "\"><title>cap " + canvas.text(cap_words(table)) + "</title></line>\n";
     // At the left, where the cumulative bars are lowest, with a white halo where a bar still reaches it.
-    const std::string cap_words = "cap " + amount(static_cast<long double>(cap.cap), exact_bytes) +
+    const std::string cap_line_words = "cap " + cap_words(table) +
                                   (cap.reached          ? ", reached"
                                    : cap.reach_in_month ? ", reached on " + iso_date(cap.reach_day) + " at this rate"
-                                                        : ", not reached this month at this rate");
+                                                        : ", not reached this month at this rate") +
+                                  (cap.reached || cap.judged ? "" : " (not judged yet)");
     // Above the line, or under it when the line is the plot's top, away from the legend.
     const double cap_text_y = cap_y - 6 < plot_top + label_size ? cap_y + label_size + 4 : cap_y - 6;
     canvas.out += "<text x=\"" + number(plot_left + 6) + "\" y=\"" + number(cap_text_y) + "\" font-size=\"" +
                   std::to_string(static_cast<int>(label_size)) + "\"" +
                   paint(canvas, {{"fill", Ink::cap}, {"stroke", Ink::paper}}) +
-                  " stroke-width=\"3\" paint-order=\"stroke\">" + canvas.text(cap_words) + "</text>\n";
+                  " stroke-width=\"3\" paint-order=\"stroke\">" + canvas.text(cap_line_words) + "</text>\n";
     canvas.out += "</svg>\n";
     return canvas.out;
 }

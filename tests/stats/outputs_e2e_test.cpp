@@ -170,8 +170,8 @@ TEST(StatsExporterFile, AReaderNeverSeesHalfAFile) {
             int samples = 0;
             const std::string text = read_file(target);
             // All three interfaces, or the one kept by --interface.
-            // Per interface 8 gauges and 2 counters, then 6 host gauges.
-            if (!whole(text, samples) || (samples != 10 * 3 + 6 && samples != 10 + 6)) ++broken;
+            // Per interface 8 gauges and 2 counters, then 8 host gauges.
+            if (!whole(text, samples) || (samples != 10 * 3 + 8 && samples != 10 + 8)) ++broken;
             ++reads;
         }
     });

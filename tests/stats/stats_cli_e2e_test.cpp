@@ -308,17 +308,24 @@ std::vector<std::string> csv_fields(const std::string& line) {
 }
 
 // --alert's exit status for where the month stands, found from the month's own figures: the cap line of
-// the CSV gives what is used and projected at this moment, and the caps are chosen around them.
+// the CSV gives what is used and projected at this moment, and the caps are chosen around them. The
+// billing month began ten days ago with the log, so that its projection is judged whatever today's date.
 TEST(StatsCli, AlertStatusesSayWhereTheMonthStands) {
     TempDir home;
     const long long m = utc_midnight();
-    write_file(home / "t.csv", "timestamp,interface,rx_bytes,tx_bytes\n" + row(m + 1, "eth0", 0, 0) +
+    const time_t began = static_cast<time_t>(m - 10 * 86400);
+    struct tm day {};
+    gmtime_r(&began, &day);
+    const std::string month_start = std::to_string(day.tm_mday);
+    write_file(home / "t.csv", "timestamp,interface,rx_bytes,tx_bytes\n" + row(began + 1, "eth0", 0, 0) +
                                    row(m + 2, "eth0", 600000000000, 400000000000) + row(m + 2, "lo", 9, 9));
-    ProcessResult probe = run_stats(home, {"--file", home / "t.csv", "--cap", "1", "--format", "csv"});
+    ProcessResult probe =
+        run_stats(home, {"--file", home / "t.csv", "--cap", "1", "--format", "csv", "--month-start", month_start});
     ASSERT_EQ(probe.status, 0) << probe.err;
     const std::string cap_line = probe.out.substr(probe.out.rfind("\ncap,") + 1);
     const std::vector<std::string> f = csv_fields(cap_line.substr(0, cap_line.size() - 1));
-    ASSERT_EQ(f.size(), 21u) << cap_line;
+    ASSERT_EQ(f.size(), 23u) << cap_line;
+    ASSERT_EQ(f[22], "1") << "judged";
     const uint64_t used = std::stoull(f[11]), projected = std::stoull(f[17]);
     ASSERT_EQ(used, 1000000000000u) << "loopback is not counted";
     if (time(nullptr) + 60 >= std::stoll(f[20])) GTEST_SKIP() << "the month ends within a minute";
@@ -343,7 +350,7 @@ TEST(StatsCli, AlertStatusesSayWhereTheMonthStands) {
         {{"--cap", "1", "--alert", "--file", home / "absent.csv"}, 0},  // no log yet: nothing used
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"--file", log};
+        std::vector<std::string> args = {"--file", log, "--month-start", month_start};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ProcessResult r = run_stats(home, args);
         std::string all;
