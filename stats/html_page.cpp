@@ -10,6 +10,7 @@
 #include "stats/markup_text.h"
 #include "stats/month_cap.h"
 #include "stats/offset_text.h"
+#include "stats/size_text.h"
 #include "stats/stats_engine.h"
 #include "stats/svg_chart.h"
 #include "stats/table_format.h"
@@ -71,17 +72,6 @@ figure svg{max-width:100%}
 )css";
 
 std::string text(const std::string& raw) { return markup_text(raw, Markup::html); }
-
-// "1,536,000": the digits in groups of three.
-std::string grouped(uint64_t value) {
-    const std::string digits = std::to_string(value);
-    std::string out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
 
 // A cell of bytes as people read them, with the exact count in its title.
 std::string bytes_cell(uint64_t count, bool exact) {
@@ -160,6 +150,7 @@ std::string header(const StatsTable& table, const std::string& generated) {
     out += fact("Time zone", text(table.zone) + " (UTC" + offset_text(table.utc_offset) + ")");
     out += fact("Made", "<time datetime=\"" + generated + "\">" + generated.substr(0, 10) + " " +
                             generated.substr(11, 8) + "</time>");
+    out += fact("History from", table.recorded_from ? local_minute_text(*table.recorded_from) : "no sample yet");
     return out + "</dl>\n</header>\n";
 }
 
@@ -181,21 +172,29 @@ std::string month_section(const PageTables& tables, bool exact) {
     const std::string reach = cap.reached          ? "the cap is reached"
                               : cap.reach_in_month ? "the cap is reached on " + iso_date(cap.reach_day)
                                                    : "the cap is not reached this month";
+    // The rate's basis: the month so far, or the part of it the log covers.
+    const std::string basis = cap.projected_from > table.this_month.start
+                                  ? "since " + local_minute_text(cap.projected_from) + " (the log's first sample)"
+                                  : "since the month's start";
     std::string out = "<section id=\"month\" aria-labelledby=\"month-heading\">\n<h2 id=\"month-heading\">"
                       "Billing month " + table.this_month.first_day + " to " + table.this_month.last_day + "</h2>\n";
-    out += "<p class=\"note\">Against a cap of " + bytes_figure(cap.cap, exact) + ", counting " +
+    out += "<p class=\"note\">Against a cap of " + text(cap_words(table)) + ", counting " +
            cap_counts_words(table.cap_counts) + " of " + text(combined_words(table)) + ".</p>\n";
     out += "<dl class=\"tiles\">\n";
     out += tile("Used", bytes_figure(cap.used, exact), std::string(percent) + " of the cap");
     out += tile("Left", bytes_figure(cap.left, exact), bytes_text(cap.left_per_day, exact) + " a day");
     out += tile("Days left", std::to_string(cap.days_left), "today included");
-    out += tile("Average a day", bytes_figure(cap.average_per_day, exact), "so far");
+    out += tile("Average a day", bytes_figure(cap.average_per_day, exact), basis);
     out += tile("Projected", bytes_figure(cap.projected, exact), "by the month's end at that rate; " + reach);
     out += "</dl>\n";
+    if (!cap.judged && !cap.reached) {
+        out += "<p class=\"note\">The projection is not judged yet: a rate over less than a tenth of the month says "
+               "little; <code>--alert</code> judges it from " + local_minute_text(cap.judged_from) + ".</p>\n";
+    }
     const double shown = std::min(100.0, cap.percent);
     char width[32];
     std::snprintf(width, sizeof width, "%.1f", shown);
-    out += std::string("<div class=\"gauge") + (cap.reached || cap.projected > cap.cap ? " over" : "") +
+    out += std::string("<div class=\"gauge") + (alert_status(cap) != alert_status_under ? " over" : "") +
            "\" aria-hidden=\"true\"><div style=\"width:" + width + "%\"></div></div>\n";
     ChartPlace place;
     place.in_page = true;

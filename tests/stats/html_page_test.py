@@ -243,6 +243,13 @@ def check_figures(browser, figures, with_cap):
         check(exact(cells[0]) == str(entry["rx_bytes"]) and exact(cells[1]) == str(entry["tx_bytes"]),
               "today %s: %s / %s, JSON %s / %s" % (heading, exact(cells[0]), exact(cells[1]), entry["rx_bytes"], entry["tx_bytes"]))
 
+    # When the history begins: the log's first sample, to the minute in the log's zone.
+    facts = {d.find_element(By.TAG_NAME, "dt").text: d.find_element(By.TAG_NAME, "dd").text
+             for d in browser.find_elements(By.CSS_SELECTOR, ".facts > div")}
+    check(facts.get("History from") == local_minute(days["recorded_from"]),
+          "history from %s, JSON %s" % (facts.get("History from"), days["recorded_from"]))
+    check(facts.get("Time zone", "").startswith(days["zone"]), "the zone: %s" % facts.get("Time zone"))
+
     # The billing month against the cap.
     tiles = {}
     for tile in browser.find_elements(By.CSS_SELECTOR, "#month .tiles > div"):
@@ -253,9 +260,21 @@ def check_figures(browser, figures, with_cap):
         check(not tiles, "no cap, no billing month against it")
         return
     cap = days["month_cap"]
+    note = browser.find_element(By.CSS_SELECTOR, "#month p.note").text
+    check("{:,} bytes".format(cap["cap_bytes"]) in note, "the cap in bytes: %r" % note)
+    judged_note = [p.text for p in browser.find_elements(By.CSS_SELECTOR, "#month p.note") if "not judged" in p.text]
+    check(bool(judged_note) == (not cap["projection_judged"] and not cap["cap_reached"]),
+          "the projection is said to be judged as JSON says (%s): %s" % (cap["projection_judged"], judged_note))
     for term, field in (("Used", "used_bytes"), ("Left", "left_bytes"), ("Average a day", "average_bytes_per_day"),
                         ("Projected", "projected_bytes"), ("Days left", "days_left")):
         check(tiles.get(term) == str(cap[field]), "month %s: %s, JSON %s" % (term, tiles.get(term), cap[field]))
+
+
+def local_minute(stamp):
+    """A moment as the page writes it in the log's zone: "2027-01-03 10:00"."""
+    os.environ["TZ"] = ZONE
+    time.tzset()
+    return time.strftime("%Y-%m-%d %H:%M", time.localtime(stamp))
 
 
 # -- what people see ----------------------------------------------------------------------------------
@@ -341,6 +360,24 @@ def check_html5(path):
         check(False, "%s does not parse as HTML5: %s" % (path, error))
         return
     check(data.decode("utf-8") is not None, "%s is UTF-8" % path)
+
+
+def check_young_log(stats):
+    """A log begun two hours ago: the projection runs from its first sample and is not judged yet."""
+    work = tempfile.mkdtemp(prefix="wiretally-html-young-")
+    try:
+        now = int(time.time())
+        with open(os.path.join(work, "traffic.csv"), "w") as f:
+            f.write(HEADER + "".join("%d,eth0,%d,%d\n" % (t, (t - now) * 1000 + 10 ** 10, 0)
+                                     for t in range(now - 7200, now, 300)))
+        run_stats(stats, ["--file", "traffic.csv", "--cap", "500 GB", "--html", "index.html"], work)
+        check_html5(os.path.join(work, "index.html"))
+        with open(os.path.join(work, "index.html"), encoding="utf-8") as f:
+            page = f.read()
+        for words in ("500 GB (500,000,000,000 bytes)", "(the log's first sample)", "not judged yet"):
+            check(words in page, "a young log's page says %r" % words)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 # -- the scenes ---------------------------------------------------------------------------------------
@@ -430,6 +467,7 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
+    check_young_log(stats)
     print("screenshots in " + shots if args.shots else "screenshots taken")
     print("%d checks failed" % len(failures) if failures else "every check passed")
     return 1 if failures else 0
