@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/write_all.h"
+
 namespace {
 
 constexpr size_t kept_name_bytes = 200;   // of the target's name in a temporary's, well under NAME_MAX
@@ -30,23 +32,11 @@ struct Target {
     int dir_fd = -1;   // O_PATH
     struct stat dir_stat {};
     bool flush = true;  // to disk before the rename
+    int stop_fd = -1;   // readable: give up a wait on a device or FIFO
 };
 
 std::string failure(const std::string& path, const std::string& reason) { return path + ": " + reason; }
 std::string failure(const std::string& path, int error_number) { return failure(path, std::strerror(error_number)); }
-
-bool write_all(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Closes fd; false (errno set) when the close reports a late write error.
 bool close_checked(int fd) { return close(fd) == 0; }
@@ -95,10 +85,34 @@ mode_t current_umask() {
 }
 
 // Put there by someone else: owned by neither us nor the directory's owner, in a directory that others
-// than its owner may write. Its mode and owner are not ours to keep, nor is it ours to write through.
+// than its owner may write. Its mode and owner are not ours to keep.
 bool planted(const struct stat& file, const Target& t) {
     return file.st_uid != geteuid() && file.st_uid != t.dir_stat.st_uid &&
            (t.dir_stat.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// A link or special file is written through only when root or we own it (/dev/null, /dev/stdout, a FIFO of
+// ours): another account's, even in a directory of its own, could lead into a terminal or a FIFO that never
+// drains.
+bool ours_to_write_through(const struct stat& file) { return file.st_uid == 0 || file.st_uid == geteuid(); }
+
+constexpr int reader_poll_ms = 50;  // between tries to open a FIFO that has no reader yet
+
+// The device or FIFO opened for writing. With a stop descriptor the open never blocks: a FIFO's reader is
+// waited for in short steps, each ended by the stop; without one a FIFO waits for its reader.
+int open_stream(const Target& t, bool follow_link) {
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW) | (t.stop_fd >= 0 ? O_NONBLOCK : 0);
+    for (;;) {
+        const int fd = openat(t.dir_fd, t.name.c_str(), flags);
+        if (fd >= 0 || errno != ENXIO || t.stop_fd < 0) return fd;
+        struct stat about {};
+        if (fstatat(t.dir_fd, t.name.c_str(), &about, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISFIFO(about.st_mode)) {
+            errno = ENXIO;  // a socket, which no open takes
+            return -1;
+        }
+        if (!wait_ready_unless_stopped(-1, 0, t.stop_fd, reader_poll_ms)) return -1;
+    }
 }
 
 bool is_stream(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
@@ -108,7 +122,7 @@ enum class Through { written, failed, not_special };
 // Writes straight into a device, FIFO or socket; not_special (nothing written) when what opened is a
 // regular file after all, which is then replaced instead.
 Through write_through(const Target& t, bool follow_link, std::string_view bytes, std::string& error) {
-    const int fd = openat(t.dir_fd, t.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+    const int fd = open_stream(t, follow_link);
     if (fd < 0) {
         error = failure(t.path, errno);
         return Through::failed;
@@ -118,7 +132,7 @@ Through write_through(const Target& t, bool follow_link, std::string_view bytes,
         close(fd);
         return Through::not_special;
     }
-    bool written = write_all(fd, bytes);
+    bool written = write_all(fd, bytes, t.stop_fd);
     int saved = errno;
     if (!close_checked(fd) && written) {
         written = false;
@@ -301,9 +315,8 @@ bool write_into_directory(Target& t, std::string_view bytes, TemporaryKind kind,
         error = failure(t.path, EISDIR);
         return false;
     }
-    const bool foreign = planted(target, t);
-    if (S_ISREG(target.st_mode)) return replace(t, true, foreign ? nullptr : &target, bytes, kind, error);
-    if (!foreign) {
+    if (S_ISREG(target.st_mode)) return replace(t, true, planted(target, t) ? nullptr : &target, bytes, kind, error);
+    if (ours_to_write_through(target)) {
         struct stat followed {};
         const bool link_to_stream = S_ISLNK(target.st_mode) && fstatat(t.dir_fd, t.name.c_str(), &followed, 0) == 0 &&
                                     is_stream(followed.st_mode);
@@ -312,7 +325,8 @@ bool write_into_directory(Target& t, std::string_view bytes, TemporaryKind kind,
             if (through != Through::not_special) return through == Through::written;
         }
     }
-    // A link, or something planted: the name gets a new file, and what was there is never written.
+    // Another's link or special file, or a link of ours to no stream: the name gets a new file, and what was
+    // there is never written.
     return replace(t, true, nullptr, bytes, kind, error);
 }
 
@@ -326,7 +340,7 @@ bool is_our_temporary_name(const std::string& name, const std::string& target_na
 }
 
 bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error, TemporaryKind kind,
-                           Durability durability) {
+                           Durability durability, int stop_fd) {
     if (path.empty()) {
         error = failure(path, ENOENT);
         return false;
@@ -339,6 +353,7 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, std:
     Target t;
     t.path = path;
     t.flush = durability == Durability::flushed;
+    t.stop_fd = stop_fd;
     const size_t slash = path.rfind('/');
     t.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     t.name = slash == std::string::npos ? path : path.substr(slash + 1);
