@@ -33,6 +33,7 @@ struct Target {
     struct stat dir_stat {};
     bool flush = true;  // to disk before the rename
     int stop_fd = -1;   // readable: give up a wait on a device or FIFO
+    mode_t mode_most = 07777;  // the file's mode keeps no other bits
 };
 
 std::string failure(const std::string& path, const std::string& reason) { return path + ": " + reason; }
@@ -144,15 +145,15 @@ Through write_through(const Target& t, bool follow_link, std::string_view bytes,
 
 // The replaced file's mode, and as root its owner and group (as another user, its group when we are in
 // it); a new file's mode otherwise. The owner goes first: a change of owner clears set-id bits.
-bool set_attributes(int fd, const struct stat* kept) {
-    if (!kept) return fchmod(fd, new_file_mode & ~current_umask()) == 0;
+bool set_attributes(int fd, const struct stat* kept, mode_t mode_most) {
+    if (!kept) return fchmod(fd, new_file_mode & ~current_umask() & mode_most) == 0;
     if (geteuid() == 0) {
         if (fchown(fd, kept->st_uid, kept->st_gid) != 0) return false;
     } else if (kept->st_gid != getegid()) {
         // Refused unless we are in that group: the new file then has ours, as any file we make would.
         [[maybe_unused]] const int group_kept = fchown(fd, static_cast<uid_t>(-1), kept->st_gid);
     }
-    return fchmod(fd, kept->st_mode & 07777) == 0;
+    return fchmod(fd, kept->st_mode & 07777 & mode_most) == 0;
 }
 
 // The bytes, the attributes and a flush to disk: a crash after the rename must not leave an empty file.
@@ -161,7 +162,7 @@ bool fill(const Target& t, int fd, std::string_view bytes, const struct stat* ke
     // writing an unflushed temporary back when it is renamed over the target, which halves the cost of a
     // recording's index. Where it is refused, the write goes on as it would.
     if (!t.flush && !bytes.empty()) fallocate(fd, 0, 0, static_cast<off_t>(bytes.size()));
-    return write_all(fd, bytes) && set_attributes(fd, kept) && (!t.flush || fsync(fd) == 0);
+    return write_all(fd, bytes) && set_attributes(fd, kept, t.mode_most) && (!t.flush || fsync(fd) == 0);
 }
 
 // Makes the rename itself durable; a directory that cannot be flushed costs only that.
@@ -340,7 +341,7 @@ bool is_our_temporary_name(const std::string& name, const std::string& target_na
 }
 
 bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error, TemporaryKind kind,
-                           Durability durability, int stop_fd) {
+                           Durability durability, int stop_fd, mode_t mode_most) {
     if (path.empty()) {
         error = failure(path, ENOENT);
         return false;
@@ -354,6 +355,7 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, std:
     t.path = path;
     t.flush = durability == Durability::flushed;
     t.stop_fd = stop_fd;
+    t.mode_most = mode_most;
     const size_t slash = path.rfind('/');
     t.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     t.name = slash == std::string::npos ? path : path.substr(slash + 1);

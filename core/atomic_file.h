@@ -6,6 +6,7 @@
 // (/dev/stdout): see write_file_atomically.
 #pragma once
 #include <string>
+#include <sys/types.h>
 #include <string_view>
 
 // Named temporaries of ours older than this were left by a killed run: the next run removes them.
@@ -27,10 +28,12 @@ enum class Durability { flushed, cache };
 // as if new, never written through. With stop_fd at least 0, a wait on a device or FIFO (for its reader,
 // for room) ends as soon as stop_fd becomes readable, as a failure with EINTR's reason; without it a FIFO
 // waits for its reader. On failure the target is as it was, nothing of ours is left, and error reads
-// "PATH: reason" with the reason that belongs to the target.
+// "PATH: reason" with the reason that belongs to the target. mode_most: the file's mode keeps only these
+// bits (an index is never more readable than its log).
 bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error,
                            TemporaryKind kind = TemporaryKind::unnamed_first,
-                           Durability durability = Durability::flushed, int stop_fd = -1);
+                           Durability durability = Durability::flushed, int stop_fd = -1,
+                           mode_t mode_most = 07777);
 
 // The pattern of our named temporaries for a target's last component NAME: "." + NAME (cut to a bound) +
 // ".tmp-" + 16 random lowercase hex digits, so that no collector reading "*.prom" picks one up.

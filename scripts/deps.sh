@@ -58,6 +58,8 @@ test_needs=(
   "valgrind|valgrind|has_command valgrind"
   "util-linux|unshare|has_command unshare"
   "util-linux|setpriv|has_command setpriv"
+  "e2fsprogs|mkfs.ext2 (a file system of one-second times, for the index's test)|has_command mkfs.ext2"
+  "mount|mount and umount (a loop-mounted image)|has_command mount"
   "iproute2|ip (veth pairs with odd names in a network namespace)|has_command ip"
   "coreutils|stdbuf|has_command stdbuf"
   "dpkg-dev|dpkg-shlibdeps (the package's dependencies)|has_command dpkg-shlibdeps"

@@ -9,6 +9,7 @@
 
 #include "core/atomic_file.h"
 #include "core/calendar.h"
+#include "core/log_index.h"
 #include "stats/csv_format.h"
 #include "stats/environment.h"
 #include "stats/html_page.h"
@@ -122,6 +123,14 @@ int main(int argc, char** argv) {
         // A program reading the format gets a valid document without rows; the word is for people.
         std::fputs(no_log.c_str(), stderr);
         build_empty_stats(options.request, now, table);
+    }
+    // The recorder says nothing of it (cron would mail each minute); its readers are told, once a run.
+    if (table.foreign_index) {
+        std::fprintf(stderr,
+                     "wiretally-stats: the index beside %s (%s, %s) belongs to another user and is ignored: the log is "
+                     "read whole until it is removed\n",
+                     options.request.log_path.c_str(), index_path_of(options.request.log_path).c_str(),
+                     blocks_path_of(options.request.log_path).c_str());
     }
     for (const std::string& name : table.unknown_interfaces) {
         std::fprintf(stderr, "wiretally-stats: --interface %s: the log has no interface of that name\n",

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/calendar.h"
+#include "core/log_index.h"
 #include "stats/combined.h"
 #include "stats/environment.h"
 #include "stats/interface_filter.h"
@@ -70,6 +71,7 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     table.narrowed = !request.interfaces.empty() || !request.excluded.empty();
     table.cap_counts = request.cap_counts;
     table.log_path = request.log_path;
+    table.foreign_index = index_planted_by_another(request.log_path);
     table.host = host_name();
     table.zone = zone_name(now);
     table.utc_offset = utc_offset;
