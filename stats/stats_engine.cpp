@@ -135,3 +135,15 @@ void build_empty_stats(const StatsRequest& request, long long now, StatsTable& t
     ReadFailure ignored;
     build_table(request, now, IndexUse::never, false, table, ignored);
 }
+
+StatsRequest month_days_request(const StatsRequest& request, const StatsTable& table) {
+    long long first = 0, today = 0;
+    parse_iso_date(table.this_month.first_day, first);
+    parse_iso_date(table.today.first_day, today);
+    StatsRequest month = request;
+    month.kind = PeriodKind::days;
+    month.count = static_cast<int>(today - first + 1);
+    month.top = 0;
+    month.lifetime_sums = false;
+    return month;
+}
