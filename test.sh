@@ -239,8 +239,9 @@ fleet_files_installed() {
 }
 makes_its_user() { dpkg-deb -I "$1" postinst 2>/dev/null | grep -q '^  systemd-sysusers wiretally.conf$'; }
 
-# Every man page in docs/ passes mandoc's lint without a message.
-stage_man() {
+# Every man page in docs/ passes mandoc's lint without a message, and the C++ lines written since the format
+# rule began are as .clang-format has them.
+stage_lint() {
   local page pages=0 ok=1 out
   for page in docs/*.[1-8]; do
     [ -e "$page" ] || continue
@@ -248,7 +249,8 @@ stage_man() {
     out=$(mandoc -Tlint -Wstyle "$page" 2>&1)
     if [ -n "$out" ]; then echo "$out"; ok=0; else echo "man: clean: $page"; fi
   done
-  echo "ran: $pages"
+  scripts/format-check.sh || ok=0
+  echo "ran: $((pages + 1))"
   [ "$ok" -eq 1 ] && [ "$pages" -gt 0 ]
 }
 
@@ -289,7 +291,7 @@ skip() {
 start fuzz stage_fuzz
 build_dir build -DCMAKE_BUILD_TYPE=Release -DWIRETALLY_TESTS=ON -DWIRETALLY_BENCH=ON -DWIRETALLY_SANITIZE= \
   && { start unit stage_unit; start memcheck stage_memcheck; } || { skip unit; skip memcheck; }
-start man stage_man
+start lint stage_lint
 build_dir build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIRETALLY_TESTS=ON -DWIRETALLY_BENCH=OFF \
   -DWIRETALLY_SANITIZE=address,undefined && start asan stage_asan || skip asan
 build_dir build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIRETALLY_TESTS=ON -DWIRETALLY_BENCH=OFF \
