@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/calendar.h"
+#include "core/log_index.h"
 #include "stats/combined.h"
 #include "stats/environment.h"
 #include "stats/interface_filter.h"
@@ -71,6 +72,7 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     table.narrowed = !request.interfaces.empty() || !request.excluded.empty();
     table.cap_counts = request.cap_counts;
     table.log_path = request.log_path;
+    table.foreign_index = index_planted_by_another(request.log_path);
     table.host = host_name();
     table.zone = zone_name(now);
     table.utc_offset = utc_offset;
@@ -133,4 +135,16 @@ bool build_stats(const StatsRequest& request, long long now, StatsTable& table, 
 void build_empty_stats(const StatsRequest& request, long long now, StatsTable& table) {
     ReadFailure ignored;
     build_table(request, now, IndexUse::never, false, table, ignored);
+}
+
+StatsRequest month_days_request(const StatsRequest& request, const StatsTable& table) {
+    long long first = 0, today = 0;
+    parse_iso_date(table.this_month.first_day, first);
+    parse_iso_date(table.today.first_day, today);
+    StatsRequest month = request;
+    month.kind = PeriodKind::days;
+    month.count = static_cast<int>(today - first + 1);
+    month.top = 0;
+    month.lifetime_sums = false;
+    return month;
 }

@@ -270,6 +270,10 @@ const std::vector<StatsOptionRow> option_rows = {
      take_output_file<&StatsOptions::output_path>},
     {"--svg", nullptr, "FILE", false, false, VC::svg_files, {},
      {"also write a bar chart of the rows to FILE as an SVG picture"}, take_output_file<&StatsOptions::svg_path>},
+    {"--html", nullptr, "FILE", false, false, VC::html_files, {},
+     {"also write a page to FILE, one self-contained HTML file: the billing month, the",
+      "last 30 days and 12 months as charts and tables, each interface's totals, today"},
+     take_output_file<&StatsOptions::html_path>},
     {"--live", nullptr, "SECONDS", true, true, VC::none, {},
      {std::string("instead: each interface's rate from /proc/net/dev every SECONDS (default ") +
           default_live_seconds_text + ", " + number_text(live_seconds_min) + ".." + number_text(live_seconds_max) +

@@ -16,6 +16,7 @@ struct StatsOptions {
     bool exact_bytes = false;
     bool alert = false;       // the exit status says where the month stands against --cap
     std::string svg_path;     // empty: no chart
+    std::string html_path;    // empty: no page
     std::string output_path;  // empty: standard output
     double live_seconds = 0;  // the live view's interval; 0: no live view
     std::string config_path;  // --config: the one settings file read; empty: the default ones
@@ -42,8 +43,8 @@ std::string default_stats_log_path();
 const std::vector<std::string>& stats_help_lines();
 
 // What the bash completion offers after the option: nothing (a flag, or --live, whose value is optional),
-// nothing for a free value, file names, SVG file names, the row's words, or the machine's interfaces.
-enum class ValueCompletion { none, free, files, svg_files, words, interfaces };
+// nothing for a free value, file names, SVG or HTML file names, the row's words, or the machine's interfaces.
+enum class ValueCompletion { none, free, files, svg_files, html_files, words, interfaces };
 
 struct OptionsParse;  // a parse under way (stats_options.cpp)
 
