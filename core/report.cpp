@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byte_text.h"
 #include "core/calendar.h"
 #include "core/counters.h"
 #include "core/log_index.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr int human_buffer_size = 32;
-constexpr int unit_steps = 4;  // B -> KB -> MB -> GB -> TB
 constexpr int date_buffer_size = 16;  // "%Y-%m-%d" and its terminator
 
 struct DaySlot {
@@ -253,16 +252,5 @@ RunResult today_report(const std::string& log_path, NameControls controls) {
     return today_report_at(log_path, std::time(nullptr), shared_lock_wait_ms, controls);
 }
 
-std::string human_bytes(uint64_t count) { return human_amount(static_cast<double>(count)); }
-
-std::string human_amount(double value) {
-    static const char* const units[unit_steps + 1] = {"B", "KB", "MB", "GB", "TB"};
-    int unit = 0;
-    while (value >= 1024.0 && unit < unit_steps) {
-        value *= 1.0 / 1024.0;
-        ++unit;
-    }
-    char text[human_buffer_size];
-    std::snprintf(text, sizeof text, "%.2f %s", value, units[unit]);
-    return text;
-}
+// Through a double, as the report has always rounded a count.
+std::string human_bytes(uint64_t count) { return byte_text(static_cast<double>(count), report_byte_units); }

@@ -14,7 +14,5 @@ RunResult today_report(const std::string& log_path, NameControls controls = Name
 RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait_ms = shared_lock_wait_ms,
                           NameControls controls = NameControls::escaped);
 
-// A byte count as "%.2f %s" in steps of 1024: B, KB, MB, GB, TB.
+// A byte count as the report writes it: "%.2f %s" in steps of 1024, B, KB, MB, GB, TB (core/byte_text.h).
 std::string human_bytes(uint64_t count);
-// The same for any amount, fractions kept (a rate in bytes per second).
-std::string human_amount(double value);

@@ -31,6 +31,10 @@ has_zone_data() { [ -e /usr/share/zoneinfo/Europe/Berlin ] && [ -e /usr/share/zo
 has_command() { command -v "$1" >/dev/null; }
 has_file() { [ -e "$1" ]; }
 has_prometheus() { has_command prometheus && has_command promtool; }
+# Debian's python3-* modules belong to its own python3, which a python3 earlier on PATH (pyenv, a venv) does
+# not see; the browser test runs the same interpreter (tests/CMakeLists.txt).
+browser_test_python() { if [ -x /usr/bin/python3 ]; then echo /usr/bin/python3; else command -v python3; fi; }
+has_python_module() { "$(browser_test_python)" -c "import $1" 2>/dev/null; }
 
 # One need a line: the Debian package, what it is, and the check that says it is there.
 build_needs=(
@@ -54,6 +58,8 @@ test_needs=(
   "valgrind|valgrind|has_command valgrind"
   "util-linux|unshare|has_command unshare"
   "util-linux|setpriv|has_command setpriv"
+  "e2fsprogs|mkfs.ext2 (a file system of one-second times, for the index's test)|has_command mkfs.ext2"
+  "mount|mount and umount (a loop-mounted image)|has_command mount"
   "iproute2|ip (veth pairs with odd names in a network namespace)|has_command ip"
   "coreutils|stdbuf|has_command stdbuf"
   "dpkg-dev|dpkg-shlibdeps (the package's dependencies)|has_command dpkg-shlibdeps"
@@ -69,6 +75,11 @@ test_needs=(
   "logrotate|logrotate (rotates a log while recorders run)|has_command logrotate"
   "systemd|systemd-analyze and systemd-sysusers (check the units)|has_command systemd-analyze"
   "prometheus|the Prometheus server and promtool (the fleet test, the rules)|has_prometheus"
+  "chromium|Chromium (opens the --html page)|has_command chromium"
+  "chromium-driver|chromedriver (drives Chromium for the page's test)|has_command chromedriver"
+  "python3-selenium|Selenium for Python (the page's browser test)|has_python_module selenium"
+  "python3-html5lib|html5lib for Python (parses the page as HTML5)|has_python_module html5lib"
+  "fonts-dejavu-core|the DejaVu fonts (the page's screenshots)|has_file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 )
 
 needs=("${build_needs[@]}")

@@ -146,7 +146,13 @@ bool find_log_set(const std::string& log_path, std::vector<Segment>& set, ReadFa
             segment.kind == SegmentKind::gzip && plain_names.count(name.substr(0, name.size() - std::strlen(gzip_suffix)));
         if (!being_compressed) set.push_back(std::move(segment));
     }
-    if (set.size() <= 1) return true;  // the log alone is read as it always was
+    if (set.size() <= 1) {
+        // One file is read as the log alone always was; its first stamp is where the history starts. What cannot
+        // be read here fails the pass, which names it.
+        ReadFailure ignored;
+        if (!set.empty()) probe(set.front(), ignored);
+        return true;
+    }
     std::vector<Segment> found;
     for (Segment& segment : set) {
         if (probe(segment, failure)) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/calendar.h"
+#include "core/log_index.h"
 #include "stats/combined.h"
 #include "stats/environment.h"
 #include "stats/interface_filter.h"
@@ -52,7 +53,8 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     // One pass: over the blocks of trusted indexes that the periods need, else over the whole log set.
     // Lifetime sums take every step since the first sample: the indexes keep those of the blocks left unread.
     std::optional<Pass> one(std::in_place, frame);
-    if (read_log && !read_history(request, use, frame, one, failure)) return false;
+    std::optional<long long> recorded_from;
+    if (read_log && !read_history(request, use, frame, one, recorded_from, failure)) return false;
     Pass& pass = *one;
     for (Track& track : pass.tracks) {
         if (track.column < 0) continue;
@@ -64,9 +66,13 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     table.kind = request.kind;
     table.month_start = request.month_start;
     table.cap_bytes = request.cap_bytes;
+    table.cap_text = request.cap_text;
+    table.recorded_from = recorded_from;
+    table.settings_files = request.settings_files;
     table.narrowed = !request.interfaces.empty() || !request.excluded.empty();
     table.cap_counts = request.cap_counts;
     table.log_path = request.log_path;
+    table.foreign_index = index_planted_by_another(request.log_path);
     table.host = host_name();
     table.zone = zone_name(now);
     table.utc_offset = utc_offset;
@@ -129,4 +135,16 @@ bool build_stats(const StatsRequest& request, long long now, StatsTable& table, 
 void build_empty_stats(const StatsRequest& request, long long now, StatsTable& table) {
     ReadFailure ignored;
     build_table(request, now, IndexUse::never, false, table, ignored);
+}
+
+StatsRequest month_days_request(const StatsRequest& request, const StatsTable& table) {
+    long long first = 0, today = 0;
+    parse_iso_date(table.this_month.first_day, first);
+    parse_iso_date(table.today.first_day, today);
+    StatsRequest month = request;
+    month.kind = PeriodKind::days;
+    month.count = static_cast<int>(today - first + 1);
+    month.top = 0;
+    month.lifetime_sums = false;
+    return month;
 }

@@ -313,12 +313,14 @@ TEST_F(ConsoleEventLogTest, DirectoriesAreCreatedUpToTheLastSlash) {
     }
 }
 
+// A path that cannot be opened, or that holds anything but a regular file (a device would swallow the rows).
 TEST_F(ConsoleEventLogTest, UnopenableLogIsAnError) {
     write_file(dir / "plain", "x");
-    std::string log = dir / "plain/events.csv";
-    RunResult r = run_console({"--logging", log});
-    EXPECT_EQ(r.rc, 2);
-    EXPECT_EQ(r.err_lines, Words{"wiretally: error: cannot open logging file " + log});
+    for (const std::string& log : {dir / "plain/events.csv", std::string("/dev/null")}) {
+        RunResult r = run_console({"--logging", log});
+        EXPECT_EQ(r.rc, 2);
+        EXPECT_EQ(r.err_lines, Words{"wiretally: error: cannot open logging file " + log});
+    }
 }
 
 TEST_F(ConsoleEventLogTest, LoggingTakesTheNextWordEvenWhenItIsHelp) {
