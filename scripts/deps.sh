@@ -31,6 +31,10 @@ has_zone_data() { [ -e /usr/share/zoneinfo/Europe/Berlin ] && [ -e /usr/share/zo
 has_command() { command -v "$1" >/dev/null; }
 has_file() { [ -e "$1" ]; }
 has_prometheus() { has_command prometheus && has_command promtool; }
+# Debian's python3-* modules belong to its own python3, which a python3 earlier on PATH (pyenv, a venv) does
+# not see; the browser test runs the same interpreter (tests/CMakeLists.txt).
+browser_test_python() { if [ -x /usr/bin/python3 ]; then echo /usr/bin/python3; else command -v python3; fi; }
+has_python_module() { "$(browser_test_python)" -c "import $1" 2>/dev/null; }
 
 # One need a line: the Debian package, what it is, and the check that says it is there.
 build_needs=(
@@ -62,6 +66,7 @@ test_needs=(
   "binutils|readelf (what the programs link)|has_command readelf"
   "lintian|lintian|has_command lintian"
   "mandoc|mandoc (the man page check)|has_command mandoc"
+  "clang-format|git clang-format (the format check)|has_command git-clang-format"
   "prometheus-node-exporter|prometheus-node-exporter (reads the exporter output)|has_command prometheus-node-exporter"
   "librsvg2-bin|rsvg-convert (reads the SVG chart)|has_command rsvg-convert"
   "libxml2-utils|xmllint|has_command xmllint"
@@ -70,6 +75,11 @@ test_needs=(
   "logrotate|logrotate (rotates a log while recorders run)|has_command logrotate"
   "systemd|systemd-analyze and systemd-sysusers (check the units)|has_command systemd-analyze"
   "prometheus|the Prometheus server and promtool (the fleet test, the rules)|has_prometheus"
+  "chromium|Chromium (opens the --html page)|has_command chromium"
+  "chromium-driver|chromedriver (drives Chromium for the page's test)|has_command chromedriver"
+  "python3-selenium|Selenium for Python (the page's browser test)|has_python_module selenium"
+  "python3-html5lib|html5lib for Python (parses the page as HTML5)|has_python_module html5lib"
+  "fonts-dejavu-core|the DejaVu fonts (the page's screenshots)|has_file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 )
 
 needs=("${build_needs[@]}")

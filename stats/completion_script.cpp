@@ -13,6 +13,7 @@ std::string action(const StatsOptionRow& row) {
         case ValueCompletion::free: return "return";
         case ValueCompletion::files: return "_filedir; return";
         case ValueCompletion::svg_files: return "_filedir svg; return";
+        case ValueCompletion::html_files: return "_filedir html; return";
         case ValueCompletion::interfaces: return "_comp_wiretally_stats_interfaces; return";
         case ValueCompletion::words: break;
     }

@@ -27,14 +27,6 @@ const char* kind_name(PeriodKind kind) {
     return "days";
 }
 
-std::string local_time_text(long long when, long offset) {
-    time_t t = static_cast<time_t>(when);
-    struct tm local {};
-    char text[64] = "";
-    if (localtime_r(&t, &local)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return std::string(text) + offset_text(offset);
-}
-
 std::string figures_json(const InterfaceTotals& t) {
     return "\"rx_bytes\":" + std::to_string(t.rx_bytes) + ",\"tx_bytes\":" + std::to_string(t.tx_bytes) +
            ",\"samples\":" + std::to_string(t.samples) + ",\"resets\":" + std::to_string(t.resets) +

@@ -16,6 +16,14 @@ std::string offset_text(long seconds_east) {
     return text;
 }
 
+std::string local_time_text(long long when, long offset) {
+    time_t t = static_cast<time_t>(when);
+    struct tm local {};
+    char text[64] = "";
+    if (localtime_r(&t, &local)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return std::string(text) + offset_text(offset);
+}
+
 std::string local_minute_text(long long when) {
     const time_t t = static_cast<time_t>(when);
     struct tm local {};

@@ -68,6 +68,7 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     table.cap_bytes = request.cap_bytes;
     table.cap_text = request.cap_text;
     table.recorded_from = recorded_from;
+    table.settings_files = request.settings_files;
     table.narrowed = !request.interfaces.empty() || !request.excluded.empty();
     table.cap_counts = request.cap_counts;
     table.log_path = request.log_path;
@@ -134,4 +135,16 @@ bool build_stats(const StatsRequest& request, long long now, StatsTable& table, 
 void build_empty_stats(const StatsRequest& request, long long now, StatsTable& table) {
     ReadFailure ignored;
     build_table(request, now, IndexUse::never, false, table, ignored);
+}
+
+StatsRequest month_days_request(const StatsRequest& request, const StatsTable& table) {
+    long long first = 0, today = 0;
+    parse_iso_date(table.this_month.first_day, first);
+    parse_iso_date(table.today.first_day, today);
+    StatsRequest month = request;
+    month.kind = PeriodKind::days;
+    month.count = static_cast<int>(today - first + 1);
+    month.top = 0;
+    month.lifetime_sums = false;
+    return month;
 }

@@ -23,3 +23,7 @@ bool build_stats(const StatsRequest& request, long long now, StatsTable& table,
 
 // The table of a log without rows: every period, no interface. What the formats show when there is no log.
 void build_empty_stats(const StatsRequest& request, long long now, StatsTable& table);
+
+// What the cap chart draws: the billing month that table holds, a row per day from its first day through
+// today, with request's interfaces and cap.
+StatsRequest month_days_request(const StatsRequest& request, const StatsTable& table);

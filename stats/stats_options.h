@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/settings_file.h"
 #include "stats/stats_request.h"
 
 enum class OutputFormat { table, csv, json, prometheus };
@@ -15,8 +16,10 @@ struct StatsOptions {
     bool exact_bytes = false;
     bool alert = false;       // the exit status says where the month stands against --cap
     std::string svg_path;     // empty: no chart
+    std::string html_path;    // empty: no page
     std::string output_path;  // empty: standard output
     double live_seconds = 0;  // the live view's interval; 0: no live view
+    std::string config_path;  // --config: the one settings file read; empty: the default ones
 };
 
 inline constexpr double live_seconds_min = 0.1;
@@ -25,8 +28,13 @@ inline constexpr const char* default_live_seconds_text = "1";
 
 enum class OptionsOutcome { run, help, version, refused };
 
-// args without the program's name. On refused, error holds the message naming the option and the value.
-OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOptions& options, std::string& error);
+// args without the program's name, then the settings files (stats/settings_file.h): --config's, or else
+// settings_paths where they exist. An option given on the command line wins over every file, and a list
+// option given there (--interface, --exclude) replaces the files' list; a key of a later file wins over an
+// earlier one's. On refused, error holds the message naming the option and the value, or the file and
+// line. --help and --version read no file.
+OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOptions& options, std::string& error,
+                                   const std::vector<std::string>& settings_paths = default_settings_paths());
 
 // ~/.cache/wiretally/traffic.csv, the log wiretally records by default ("/root" when HOME is unset).
 std::string default_stats_log_path();
@@ -35,8 +43,8 @@ std::string default_stats_log_path();
 const std::vector<std::string>& stats_help_lines();
 
 // What the bash completion offers after the option: nothing (a flag, or --live, whose value is optional),
-// nothing for a free value, file names, SVG file names, the row's words, or the machine's interfaces.
-enum class ValueCompletion { none, free, files, svg_files, words, interfaces };
+// nothing for a free value, file names, SVG or HTML file names, the row's words, or the machine's interfaces.
+enum class ValueCompletion { none, free, files, svg_files, html_files, words, interfaces };
 
 struct OptionsParse;  // a parse under way (stats_options.cpp)
 

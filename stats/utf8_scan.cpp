@@ -53,6 +53,11 @@ bool not_xml_text(uint32_t code_point) {
     return c0_or_delete(code_point) || code_point == 0xFFFE || code_point == 0xFFFF;
 }
 
+bool not_html_text(uint32_t code_point) {
+    const bool noncharacter = (code_point >= 0xFDD0 && code_point <= 0xFDEF) || (code_point & 0xFFFE) == 0xFFFE;
+    return any_control(code_point) || noncharacter;
+}
+
 std::string visible_text(const std::string& raw, HiddenCharacter hidden, bool double_backslash) {
     std::string out;
     for (size_t at = 0; at < raw.size();) {

@@ -86,6 +86,7 @@ TEST(Completion, WiretallyStatsOptionsValuesAndFiles) {
     TempDir dir;
     write_file(dir / "traffic.csv", "");
     write_file(dir / "chart.svg", "");
+    write_file(dir / "index.html", "");
     write_file(dir / "notes.txt", "");
     // As the build made it from the option table.
     const std::string script = WIRETALLY_STATS_COMPLETION;
@@ -112,6 +113,7 @@ TEST(Completion, WiretallyStatsOptionsValuesAndFiles) {
         {{"wiretally-stats", "--file", "=", dir / "tr"}, {dir / "traffic.csv"}, {}, true},
         {{"wiretally-stats", "--output", dir / "n"}, {dir / "notes.txt"}, {}, true},
         {{"wiretally-stats", "--svg", dir / ""}, {dir / "chart.svg"}, {dir / "notes.txt", dir / "traffic.csv"}},
+        {{"wiretally-stats", "--html", dir / ""}, {dir / "index.html"}, {dir / "chart.svg", dir / "notes.txt"}},
         {{"wiretally-stats", "--days", ""}, {}, {}, true},
         {{"wiretally-stats", "--li"}, {"--live"}, {}, true},
         {{"wiretally-stats", "--live", ""}, {"--interface=", "--bytes"}, {}},

@@ -202,6 +202,7 @@ TEST(StatsOutputFiles, AFileThatCannotBeWrittenIsStatusOneWithPathAndReason) {
     const Case cases[] = {
         {{"--svg", dir / "missing/chart.svg"}, dir / "missing/chart.svg", std::strerror(ENOENT)},
         {{"--svg", dir / "plain/chart.svg"}, dir / "plain/chart.svg", std::strerror(ENOTDIR)},
+        {{"--html", dir / "missing/index.html"}, dir / "missing/index.html", std::strerror(ENOENT)},
         {{"--format", "prometheus", "--output", dir / "missing/w.prom"}, dir / "missing/w.prom", std::strerror(ENOENT)},
         {{"--format", "prometheus", "--output", dir / "taken"}, dir / "taken", std::strerror(EISDIR)},
         // Not the hidden temporary's "No such file or directory": what is wrong with the target itself.

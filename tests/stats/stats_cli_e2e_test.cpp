@@ -199,7 +199,7 @@ TEST(StatsCli, FilesThatCannotBeWrittenExitOneWithPathAndReason) {
     TempDir home;
     std::string log = home / "t.csv";
     write_file(log, "timestamp,interface,rx_bytes,tx_bytes\n" + row(utc_midnight() + 1, "eth0", 1, 1));
-    for (const char* option : {"--output", "--svg"}) {
+    for (const char* option : {"--output", "--svg", "--html"}) {
         std::string target = home / "missing/dir/out.txt";
         ProcessResult r = run_stats(home, {"--file", log, option, target});
         EXPECT_EQ(r.status, 1) << option;

@@ -17,7 +17,7 @@ TEST(StatsOptions, ValuesAfterEqualsOrAsTheNextWord) {
     std::string error;
     ASSERT_EQ(parse_stats_options({"--days=5", "--file", "x.csv", "--format=json", "--interface", "eth0",
                                    "--interface=lo", "--bytes", "--svg", "c.svg", "--output=o.json", "--month-start",
-                                   "15"},
+                                   "15", "--html=p.html"},
                                   o, error),
               OptionsOutcome::run)
         << error;
@@ -28,6 +28,7 @@ TEST(StatsOptions, ValuesAfterEqualsOrAsTheNextWord) {
     EXPECT_EQ(o.request.interfaces, (std::vector<std::string>{"eth0", "lo"}));
     EXPECT_TRUE(o.exact_bytes);
     EXPECT_EQ(o.svg_path, "c.svg");
+    EXPECT_EQ(o.html_path, "p.html");
     EXPECT_EQ(o.output_path, "o.json");
     EXPECT_EQ(o.request.month_start, 15);
 
@@ -153,6 +154,7 @@ TEST(StatsOptions, LiveTakesItsSecondsOnlyWhenTheNextWordIsNoOption) {
         {{"--live", "--days", "3"}, OptionsOutcome::refused, 0, {"--live", "--days"}},
         {{"--format=csv", "--live"}, OptionsOutcome::refused, 0, {"--live", "--format"}},
         {{"--live", "2", "--svg", "c.svg"}, OptionsOutcome::refused, 0, {"--live", "--svg"}},
+        {{"--live", "--html", "p.html"}, OptionsOutcome::refused, 0, {"--live", "--html"}},
         {{"--file", "x.csv", "--live"}, OptionsOutcome::refused, 0, {"--live", "--file"}},
         {{"-h=x"}, OptionsOutcome::refused, 0, {"-h", "'x'"}},
         {{"-x"}, OptionsOutcome::refused, 0, {"-x"}},
