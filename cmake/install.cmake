@@ -55,3 +55,5 @@ wiretally_install_named(${CMAKE_CURRENT_SOURCE_DIR}/contrib/logrotate/wiretally.
 wiretally_install_named(${CMAKE_CURRENT_SOURCE_DIR}/contrib/logrotate/logrotate-user.conf.in ${CMAKE_INSTALL_DOCDIR}/examples)
 # Prometheus recording and alerting rules for a fleet whose hosts export with wiretally-stats.
 install(FILES contrib/prometheus/wiretally-rules.yml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# wiretally-stats' settings, commented out: for /etc/wiretally/stats.conf or ~/.config/wiretally/stats.conf.
+install(FILES contrib/stats.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
