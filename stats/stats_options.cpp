@@ -225,6 +225,7 @@ std::string take_live(OptionsParse& parse, const std::string& value) {
 using VC = ValueCompletion;
 
 // name, short name, value, value optional, with --live, completion, words, help, take.
+// clang-format off
 const std::vector<StatsOptionRow> option_rows = {
     {"--file", nullptr, "PATH", false, false, VC::files, {}, {"read the log at PATH instead"}, take_file},
     {"--days", nullptr, "N", false, false, VC::free, {},
@@ -288,6 +289,7 @@ const std::vector<StatsOptionRow> option_rows = {
     {"--version", nullptr, nullptr, false, true, VC::none, {}, {"print the program's name and version and exit 0"},
      take_version},
 };
+// clang-format on
 
 // The help's option lines: the option and its value in a column of this width, then its text.
 constexpr size_t help_column = 19;
