@@ -31,6 +31,8 @@ has_zone_data() { [ -e /usr/share/zoneinfo/Europe/Berlin ] && [ -e /usr/share/zo
 has_command() { command -v "$1" >/dev/null; }
 has_file() { [ -e "$1" ]; }
 has_prometheus() { has_command prometheus && has_command promtool; }
+# What debian/control asks to build the Debian packages.
+has_build_deps() { (cd "$(dirname "$0")/.." && dpkg-checkbuilddeps >/dev/null 2>&1); }
 
 # One need a line: the Debian package, what it is, and the check that says it is there.
 build_needs=(
@@ -53,8 +55,13 @@ test_needs=(
   "valgrind|valgrind|has_command valgrind"
   "util-linux|unshare|has_command unshare"
   "util-linux|setpriv|has_command setpriv"
+  "util-linux|nsenter (the booted test)|has_command nsenter"
   "coreutils|stdbuf|has_command stdbuf"
-  "dpkg-dev|dpkg-shlibdeps (the package's dependencies)|has_command dpkg-shlibdeps"
+  "dpkg-dev|dpkg-buildpackage and dpkg-shlibdeps (the Debian packages)|has_command dpkg-buildpackage"
+  "debhelper|debhelper (the Debian packages' build dependencies in debian/control)|has_build_deps"
+  "piuparts|piuparts (the packages' install, upgrade and purge test)|has_command piuparts"
+  "debootstrap|debootstrap (the fresh root for piuparts and the booted test)|has_command debootstrap"
+  "procps|pgrep (the booted test)|has_command pgrep"
   "binutils|readelf (what the programs link)|has_command readelf"
   "lintian|lintian|has_command lintian"
   "mandoc|mandoc (the man page check)|has_command mandoc"
