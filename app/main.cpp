@@ -16,6 +16,8 @@
 namespace {
 
 constexpr const char* app_id = "wiretally";
+// The common --version's answer, a fixed output (the console's own --version answers 0.1.0, in
+// core/console.cpp); the packages take the project's version.
 constexpr const char* app_version = "1.0.0";
 constexpr const char* app_help_line =
     "app options: --file --logic --loop --once --selftest --today (common options come first; --logic ... is "

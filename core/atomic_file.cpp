@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/write_all.h"
+
 namespace {
 
 constexpr size_t kept_name_bytes = 200;   // of the target's name in a temporary's, well under NAME_MAX
@@ -30,23 +32,12 @@ struct Target {
     int dir_fd = -1;   // O_PATH
     struct stat dir_stat {};
     bool flush = true;  // to disk before the rename
+    int stop_fd = -1;   // readable: give up a wait on a device or FIFO
+    mode_t mode_most = 07777;  // the file's mode keeps no other bits
 };
 
 std::string failure(const std::string& path, const std::string& reason) { return path + ": " + reason; }
 std::string failure(const std::string& path, int error_number) { return failure(path, std::strerror(error_number)); }
-
-bool write_all(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Closes fd; false (errno set) when the close reports a late write error.
 bool close_checked(int fd) { return close(fd) == 0; }
@@ -95,10 +86,34 @@ mode_t current_umask() {
 }
 
 // Put there by someone else: owned by neither us nor the directory's owner, in a directory that others
-// than its owner may write. Its mode and owner are not ours to keep, nor is it ours to write through.
+// than its owner may write. Its mode and owner are not ours to keep.
 bool planted(const struct stat& file, const Target& t) {
     return file.st_uid != geteuid() && file.st_uid != t.dir_stat.st_uid &&
            (t.dir_stat.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// A link or special file is written through only when root or we own it (/dev/null, /dev/stdout, a FIFO of
+// ours): another account's, even in a directory of its own, could lead into a terminal or a FIFO that never
+// drains.
+bool ours_to_write_through(const struct stat& file) { return file.st_uid == 0 || file.st_uid == geteuid(); }
+
+constexpr int reader_poll_ms = 50;  // between tries to open a FIFO that has no reader yet
+
+// The device or FIFO opened for writing. With a stop descriptor the open never blocks: a FIFO's reader is
+// waited for in short steps, each ended by the stop; without one a FIFO waits for its reader.
+int open_stream(const Target& t, bool follow_link) {
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW) | (t.stop_fd >= 0 ? O_NONBLOCK : 0);
+    for (;;) {
+        const int fd = openat(t.dir_fd, t.name.c_str(), flags);
+        if (fd >= 0 || errno != ENXIO || t.stop_fd < 0) return fd;
+        struct stat about {};
+        if (fstatat(t.dir_fd, t.name.c_str(), &about, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISFIFO(about.st_mode)) {
+            errno = ENXIO;  // a socket, which no open takes
+            return -1;
+        }
+        if (!wait_ready_unless_stopped(-1, 0, t.stop_fd, reader_poll_ms)) return -1;
+    }
 }
 
 bool is_stream(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
@@ -108,7 +123,7 @@ enum class Through { written, failed, not_special };
 // Writes straight into a device, FIFO or socket; not_special (nothing written) when what opened is a
 // regular file after all, which is then replaced instead.
 Through write_through(const Target& t, bool follow_link, std::string_view bytes, std::string& error) {
-    const int fd = openat(t.dir_fd, t.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+    const int fd = open_stream(t, follow_link);
     if (fd < 0) {
         error = failure(t.path, errno);
         return Through::failed;
@@ -118,7 +133,7 @@ Through write_through(const Target& t, bool follow_link, std::string_view bytes,
         close(fd);
         return Through::not_special;
     }
-    bool written = write_all(fd, bytes);
+    bool written = write_all(fd, bytes, t.stop_fd);
     int saved = errno;
     if (!close_checked(fd) && written) {
         written = false;
@@ -130,15 +145,15 @@ Through write_through(const Target& t, bool follow_link, std::string_view bytes,
 
 // The replaced file's mode, and as root its owner and group (as another user, its group when we are in
 // it); a new file's mode otherwise. The owner goes first: a change of owner clears set-id bits.
-bool set_attributes(int fd, const struct stat* kept) {
-    if (!kept) return fchmod(fd, new_file_mode & ~current_umask()) == 0;
+bool set_attributes(int fd, const struct stat* kept, mode_t mode_most) {
+    if (!kept) return fchmod(fd, new_file_mode & ~current_umask() & mode_most) == 0;
     if (geteuid() == 0) {
         if (fchown(fd, kept->st_uid, kept->st_gid) != 0) return false;
     } else if (kept->st_gid != getegid()) {
         // Refused unless we are in that group: the new file then has ours, as any file we make would.
         [[maybe_unused]] const int group_kept = fchown(fd, static_cast<uid_t>(-1), kept->st_gid);
     }
-    return fchmod(fd, kept->st_mode & 07777) == 0;
+    return fchmod(fd, kept->st_mode & 07777 & mode_most) == 0;
 }
 
 // The bytes, the attributes and a flush to disk: a crash after the rename must not leave an empty file.
@@ -147,7 +162,7 @@ bool fill(const Target& t, int fd, std::string_view bytes, const struct stat* ke
     // writing an unflushed temporary back when it is renamed over the target, which halves the cost of a
     // recording's index. Where it is refused, the write goes on as it would.
     if (!t.flush && !bytes.empty()) fallocate(fd, 0, 0, static_cast<off_t>(bytes.size()));
-    return write_all(fd, bytes) && set_attributes(fd, kept) && (!t.flush || fsync(fd) == 0);
+    return write_all(fd, bytes) && set_attributes(fd, kept, t.mode_most) && (!t.flush || fsync(fd) == 0);
 }
 
 // Makes the rename itself durable; a directory that cannot be flushed costs only that.
@@ -301,9 +316,8 @@ bool write_into_directory(Target& t, std::string_view bytes, TemporaryKind kind,
         error = failure(t.path, EISDIR);
         return false;
     }
-    const bool foreign = planted(target, t);
-    if (S_ISREG(target.st_mode)) return replace(t, true, foreign ? nullptr : &target, bytes, kind, error);
-    if (!foreign) {
+    if (S_ISREG(target.st_mode)) return replace(t, true, planted(target, t) ? nullptr : &target, bytes, kind, error);
+    if (ours_to_write_through(target)) {
         struct stat followed {};
         const bool link_to_stream = S_ISLNK(target.st_mode) && fstatat(t.dir_fd, t.name.c_str(), &followed, 0) == 0 &&
                                     is_stream(followed.st_mode);
@@ -312,7 +326,8 @@ bool write_into_directory(Target& t, std::string_view bytes, TemporaryKind kind,
             if (through != Through::not_special) return through == Through::written;
         }
     }
-    // A link, or something planted: the name gets a new file, and what was there is never written.
+    // Another's link or special file, or a link of ours to no stream: the name gets a new file, and what was
+    // there is never written.
     return replace(t, true, nullptr, bytes, kind, error);
 }
 
@@ -326,7 +341,7 @@ bool is_our_temporary_name(const std::string& name, const std::string& target_na
 }
 
 bool write_file_atomically(const std::string& path, std::string_view bytes, std::string& error, TemporaryKind kind,
-                           Durability durability) {
+                           Durability durability, int stop_fd, mode_t mode_most) {
     if (path.empty()) {
         error = failure(path, ENOENT);
         return false;
@@ -339,6 +354,8 @@ bool write_file_atomically(const std::string& path, std::string_view bytes, std:
     Target t;
     t.path = path;
     t.flush = durability == Durability::flushed;
+    t.stop_fd = stop_fd;
+    t.mode_most = mode_most;
     const size_t slash = path.rfind('/');
     t.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     t.name = slash == std::string::npos ? path : path.substr(slash + 1);

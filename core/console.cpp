@@ -16,8 +16,20 @@
 namespace {
 
 constexpr unsigned loop_period_seconds = 60;
+// The loop leaves each "recorded" line in the standard-output buffer, unflushed, as it always has: a reader
+// of a pipe gets them in blocks, a terminal line by line.
+constexpr bool loop_flushes_output = false;
+
+// The console's --interval rule: the whole word a number above 0 and at most 1e308, so NaN and infinity are
+// refused; the common parser (shell/options.cpp) keeps its own, looser rule and message. Both are fixed.
 constexpr double interval_max = 1e308;
 
+// The console's --version answers with this version, the program's common --version with the project's
+// (1.0.0, app/main.cpp): two fixed outputs, kept apart on purpose.
+constexpr const char* console_version_line = "wiretally 0.1.0";
+
+// The window's four options, refused by name here because the console has none; the common parser knows
+// them as options of its own (shell/options.cpp), so each list stays where its parser reads it.
 const char* const gui_options[] = {"--theme", "--geometry", "--fullscreen", "--screenshot"};
 
 const char* const usage_lines[] = {
@@ -170,7 +182,7 @@ bool parse_console_options(std::vector<std::string>& words, RunResult& result) {
     if (wants_info) {
         for (const std::string& word : words) {
             if (word == "--version") {
-                result.out_lines.push_back("wiretally 0.1.0");
+                result.out_lines.push_back(console_version_line);
                 return true;
             }
             if (word == "--help" || word == "-h") {
@@ -188,14 +200,14 @@ bool parse_console_options(std::vector<std::string>& words, RunResult& result) {
     return false;
 }
 
-RunResult run_console(const std::vector<std::string>& words, const char* counters_path) {
+RunResult run_console(const std::vector<std::string>& words, const char* counters_path, NameControls controls) {
     std::vector<std::string> rest = words;
     RunResult answer;
     if (parse_console_options(rest, answer)) return answer;
 
     std::string log_path = traffic_log_path();
     // Nothing left to read: the default report is the answer as it stands, without the first stage's lines.
-    if (rest.empty()) return today_report(log_path);
+    if (rest.empty()) return today_report(log_path, controls);
     Action action = Action::today;
     bool selftest = false;
     for (size_t i = 0; i < rest.size(); ++i) {
@@ -218,7 +230,7 @@ RunResult run_console(const std::vector<std::string>& words, const char* counter
     }
 
     if (selftest) {
-        RunResult inner = run_selftest(counters_path);
+        RunResult inner = run_selftest(counters_path, controls);
         append_lines(answer, inner);
         answer.rc = inner.rc;
     } else if (action == Action::once) {
@@ -228,13 +240,13 @@ RunResult run_console(const std::vector<std::string>& words, const char* counter
     } else if (action == Action::loop) {
         for (;;) {
             RunResult recording = record_once(log_path, counters_path);
-            print_result(recording, false);
+            print_result(recording, loop_flushes_output);
             if (recording.rc != 0) break;
             sleep(loop_period_seconds);
         }
         answer.rc = 1;
     } else {
-        RunResult inner = today_report(log_path);
+        RunResult inner = today_report(log_path, controls);
         append_lines(answer, inner);
         answer.rc = inner.rc;
     }

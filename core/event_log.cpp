@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/log_append.h"
@@ -14,11 +15,36 @@ namespace {
 
 // As an append stream creates it: the umask decides.
 constexpr mode_t event_log_file_mode = 0666;
+constexpr const char* not_a_regular_file = "not a regular file";
+constexpr const char* lock_held = "another process holds its lock";
+
+// Opened without blocking (a FIFO would wait for a writer or reader for ever) and kept only when it is a
+// regular file; -1 otherwise, with the reason.
+int open_regular(const std::string& path, int flags, std::string& reason) {
+    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, event_log_file_mode);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        reason = not_a_regular_file;
+        return -1;
+    }
+    return fd;
+}
 
 // The first line of an existing file cut as asked, or false when the file cannot be read or is empty.
 bool read_first_line(const std::string& path, FirstLineCut cut, std::string& line) {
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return false;
+    std::string unread;
+    const int fd = open_regular(path, O_RDONLY, unread);
+    if (fd < 0) return false;
+    FILE* file = fdopen(fd, "r");
+    if (!file) {
+        close(fd);
+        return false;
+    }
     char buffer[header_line_max + 1] = {};
     const bool got = std::fgets(buffer, sizeof buffer, file) != nullptr;
     std::fclose(file);
@@ -58,6 +84,13 @@ std::string event_log_header(const std::vector<std::string>& columns) {
 bool open_event_log(EventLog& log, const std::string& path, const std::string& app,
                     const std::vector<std::string>& columns, FirstLineCut cut, EventLogRefusal& refusal) {
     create_parent_directories(path);
+    // Only a regular file is a log, as for the traffic log: a FIFO would hold the program in open or write,
+    // and a device would swallow rows kept nowhere. A directory fails in the open below, with its reason.
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        refusal = {"cannot open logging file " + path, not_a_regular_file};
+        return false;
+    }
     const std::string expected = event_log_header(columns);
     std::string first_line;
     if (read_first_line(path, cut, first_line) && first_line != expected) {
@@ -69,22 +102,25 @@ bool open_event_log(EventLog& log, const std::string& path, const std::string& a
     log.app = app;
     log.columns = columns;
 
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, event_log_file_mode);
+    std::string reason;
+    int fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT, reason);
     if (fd < 0) {
-        refusal = {"cannot open logging file " + path, std::strerror(errno)};
+        refusal = {"cannot open logging file " + path, reason};
         return false;
     }
-    bool refused = false;
+    bool refused = false, locked_out = false;
     {
-        ExclusiveLock lock(fd);
+        ExclusiveLock lock(fd, event_log_lock_wait_ms);
+        locked_out = lock.timed_out;
         // Another program may have started the log between the look above and the lock.
-        const bool has_header = read_first_line(path, cut, first_line);
+        const bool has_header = !locked_out && read_first_line(path, cut, first_line);
         refused = has_header && first_line != expected;
         // A header that does not fit on the disk is taken back; the first row that fits writes it.
-        if (!has_header) append_whole(fd, path, "", expected + "\n", PartialLastLine::end_it);
+        if (!locked_out && !has_header) append_whole(fd, path, "", expected + "\n", PartialLastLine::end_it);
     }
-    if (refused) {
-        refusal = {different_header(path, first_line, expected), ""};
+    if (locked_out || refused) {
+        refusal = locked_out ? EventLogRefusal{"cannot open logging file " + path, lock_held}
+                             : EventLogRefusal{different_header(path, first_line, expected), ""};
         close(fd);
         return false;
     }
@@ -104,10 +140,12 @@ bool write_event_row(EventLog& log, const std::vector<std::string>& values, cons
     row += '\n';
     bool written = false;
     {
-        ExclusiveLock lock(log.fd);
-        written = append_whole(log.fd, log.path, event_log_header(log.columns) + "\n", row, PartialLastLine::end_it);
+        ExclusiveLock lock(log.fd, event_log_lock_wait_ms);
+        written = !lock.timed_out &&
+                  append_whole(log.fd, log.path, event_log_header(log.columns) + "\n", row, PartialLastLine::end_it);
         if (!written && log.write_failure.empty()) {
-            log.write_failure = "cannot write logging file " + log.path + ": " + std::strerror(errno);
+            log.write_failure =
+                "cannot write logging file " + log.path + ": " + (lock.timed_out ? lock_held : std::strerror(errno));
         }
     }
     return written;

@@ -8,6 +8,9 @@
 
 inline constexpr int header_line_max = 4095;  // bytes of an existing log's first line that are compared
 inline constexpr int timestamp_buffer_size = 32;
+// The longest wait for another writer's lock before a start is refused or a row left out: a row holds it for
+// one write, so only a stuck program holds it longer, and a stop signal must still end the window promptly.
+inline constexpr int event_log_lock_wait_ms = 1000;
 
 // How an existing file's first line is cut before it is compared with the expected header.
 enum class FirstLineCut {

@@ -1,7 +1,8 @@
-// Bytes as lowercase hexadecimal, two digits a byte: names kept exactly, whatever bytes they hold.
+// Bytes as hexadecimal: names kept exactly, whatever bytes they hold, and bytes a reader must not get raw.
 #pragma once
 #include <string>
 
+// Lowercase, two digits a byte.
 inline std::string hex_text(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string text;
@@ -11,4 +12,10 @@ inline std::string hex_text(const std::string& bytes) {
         text += digits[c & 15];
     }
     return text;
+}
+
+// "\xHH" for one byte, upper-case hex.
+inline std::string hex_byte_escape(unsigned char byte) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string{'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
 }

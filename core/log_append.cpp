@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/shared_lock.h"
+#include "core/write_all.h"
+
 namespace {
 
 constexpr size_t scan_chunk_bytes = 4096;
@@ -51,33 +54,14 @@ int open_reader_of(int fd, const std::string& path) {
     return reader;
 }
 
-// Writes everything or reports why not; a regular file takes it in one call unless the disk fills up or a
-// fatal signal arrives between two pages.
-bool write_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
-ExclusiveLock::ExclusiveLock(int descriptor) : fd(descriptor) {
-    // Without the lock (a file system that has none) the append still goes ahead, as plain append mode.
-    flock(fd, LOCK_EX);
-}
+ExclusiveLock::ExclusiveLock(int descriptor, int wait_ms)
+    : fd(descriptor), timed_out(lock_polled_within(descriptor, LOCK_EX, wait_ms) == LockWait::timed_out) {}
 
-ExclusiveLock::~ExclusiveLock() { flock(fd, LOCK_UN); }
+ExclusiveLock::~ExclusiveLock() {
+    if (!timed_out) flock(fd, LOCK_UN);
+}
 
 bool append_whole(int fd, const std::string& path, const std::string& header_line, const std::string& bytes,
                   PartialLastLine partial) {
@@ -104,6 +88,7 @@ bool append_whole(int fd, const std::string& path, const std::string& header_lin
     }
     if (!have_size || size == 0) out.insert(0, header_line);
     out += bytes;
+    // A regular file takes it in one call unless the disk fills up or a fatal signal arrives between pages.
     if (write_all(fd, out)) return true;
     const int write_errno = errno;
     if (regular) {

@@ -13,10 +13,13 @@ enum class PartialLastLine {
     cut_it,
 };
 
-// Holds an exclusive lock on an open descriptor for the scope; closing the descriptor releases it too.
+// Holds an exclusive lock on an open descriptor for the scope, waited for at most wait_ms (polled, so that no
+// grant comes after the wait gave up: the descriptor may stay open for the run); closing the descriptor
+// releases it too. Without locks on the file system it goes ahead, as plain append mode.
 struct ExclusiveLock {
     int fd;
-    explicit ExclusiveLock(int descriptor);
+    bool timed_out = false;  // another process held the lock all the while: nothing may be written
+    ExclusiveLock(int descriptor, int wait_ms);
     ~ExclusiveLock();
     ExclusiveLock(const ExclusiveLock&) = delete;
     ExclusiveLock& operator=(const ExclusiveLock&) = delete;

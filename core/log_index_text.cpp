@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char* index_magic = "wiretally-log-index 5";
-constexpr const char* blocks_magic = "wiretally-log-blocks 5";
+constexpr const char* index_magic = "wiretally-log-index 6";
+constexpr const char* blocks_magic = "wiretally-log-blocks 6";
 constexpr size_t interfaces_most = 1000000;  // in one saved state; more is no index
 constexpr size_t held_most = 1000000;        // samples held by one interface; more is no index
 
@@ -206,14 +206,13 @@ void append_tail_text(std::string& text, const IndexTail& t) {
                   t.last_stamp, t.has_rows ? 1 : 0, t.lowest, t.highest, t.interfaces.size());
     text += line;
     for (const IndexTail::Interface& it : t.interfaces) {
-        std::snprintf(line, sizeof line, " %lld %llu %llu %d %lld %" PRIu64 " %" PRIu64 " %lld %lld", it.last.stamp,
-                      it.last.rx, it.last.tx, it.drop_open ? 1 : 0, it.deadline, it.base.rx, it.base.tx,
-                      it.base.rx_stamp, it.base.tx_stamp);
+        std::snprintf(line, sizeof line, " %lld %llu %llu %" PRIu64 " %" PRIu64 " %lld %lld", it.last.stamp, it.last.rx,
+                      it.last.tx, it.base.rx, it.base.tx, it.base.rx_stamp, it.base.tx_stamp);
         text += hex_text(it.last.name) + line;
         append_sums(text, it.sums);
         std::snprintf(line, sizeof line, " %zu\n", it.held.size());
         text += line;
-        for (const HeldSample& h : it.held) {
+        for (const IndexHeld& h : it.held) {
             std::snprintf(line, sizeof line, "held %lld %" PRIu64 " %" PRIu64 " %d\n", h.stamp, h.rx, h.tx,
                           h.starts_over ? 1 : 0);
             text += line;
@@ -281,8 +280,6 @@ bool read_tail(LineReader& in, IndexTail& t) {
         it.last.stamp = in.number<long long>();
         it.last.rx = in.number<unsigned long long>();
         it.last.tx = in.number<unsigned long long>();
-        ok = flag(in, it.drop_open);
-        it.deadline = in.number<long long>();
         it.base.rx = in.number<uint64_t>();
         it.base.tx = in.number<uint64_t>();
         it.base.rx_stamp = in.number<long long>();
@@ -290,9 +287,9 @@ bool read_tail(LineReader& in, IndexTail& t) {
         it.sums = read_sums(in);
         size_t held = in.number<size_t>();
         in.end_line();
-        if (!ok || !in.ok || held > held_most) return false;
+        if (!in.ok || held > held_most) return false;
         for (size_t h = 0; h < held && in.ok; ++h) {
-            HeldSample sample;
+            IndexHeld sample;
             in.word("held");
             sample.stamp = in.number<long long>();
             sample.rx = in.number<uint64_t>();
@@ -306,29 +303,78 @@ bool read_tail(LineReader& in, IndexTail& t) {
     return in.ok;
 }
 
+// Exactly n lowercase hex digits at p, as a number.
+bool fixed_hex(const char*& p, int n, uint64_t& value) {
+    value = 0;
+    for (int k = 0; k < n; ++k, ++p) {
+        const char c = *p;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return false;
+        value = value << 4 | static_cast<uint64_t>(digit);
+    }
+    return true;
+}
+
+// The last line of the index: the log's size and times, in fixed-width hex so that a recording rewrites it
+// in place.
+bool read_log_line(const char* p, LogIdentity& log) {
+    uint64_t size = 0, change = 0, change_ns = 0, modify = 0, modify_ns = 0;
+    if (std::strncmp(p, "log ", 4) != 0) return false;
+    p += 4;
+    const bool ok = fixed_hex(p, 16, size) && *p++ == ' ' &&
+                    fixed_hex(p, 16, change) && *p++ == ' ' && fixed_hex(p, 8, change_ns) && *p++ == ' ' &&
+                    fixed_hex(p, 16, modify) && *p++ == ' ' && fixed_hex(p, 8, modify_ns) && *p == '\n' &&
+                    change_ns < 1000000000 && modify_ns < 1000000000;
+    log.size = size;
+    log.change_seconds = static_cast<int64_t>(change);
+    log.change_nanoseconds = static_cast<int64_t>(change_ns);
+    log.modify_seconds = static_cast<int64_t>(modify);
+    log.modify_nanoseconds = static_cast<int64_t>(modify_ns);
+    return ok;
+}
+
 }  // namespace
 
 
 std::string index_text(const LogIndex& index) {
     const BlocksFile& b = index.blocks_file;
-    std::string text = std::string(index_magic) + "\n";
+    char line[200];
+    std::snprintf(line, sizeof line, "%s\ngeneration %016" PRIx64 "\nfile %" PRIu64 " %" PRIu64 "\n", index_magic,
+                  index.generation, index.log.device, index.log.inode);
+    std::string text = line;
     append_identity(text, "blocks", b.file);
-    char line[80];
     std::snprintf(line, sizeof line, " %016" PRIx64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", b.check, b.count, b.end,
                   b.table_bytes);
     text += line;
     append_tail_text(text, index.tail);
-    append_identity(text, "log", index.log);
-    text += '\n';
-    return text + check_line(check_of(text.data(), text.size()));
+    text += check_line(check_of(text.data(), text.size()));
+    return text + log_line_text(index.log);
+}
+
+std::string log_line_text(const LogIdentity& log) {
+    char line[log_line_bytes + 1];
+    std::snprintf(line, sizeof line, "log %016" PRIx64 " %016" PRIx64 " %08" PRIx32 " %016" PRIx64 " %08" PRIx32 "\n",
+                  log.size, static_cast<uint64_t>(log.change_seconds), static_cast<uint32_t>(log.change_nanoseconds),
+                  static_cast<uint64_t>(log.modify_seconds), static_cast<uint32_t>(log.modify_nanoseconds));
+    return std::string(line, log_line_bytes);
 }
 
 bool parse_index_text(const std::string& text, LogIndex& index) {
     index = LogIndex{};
+    if (text.size() < log_line_bytes || !read_log_line(text.c_str() + text.size() - log_line_bytes, index.log))
+        return false;
+    const std::string body = text.substr(0, text.size() - log_line_bytes);
     size_t check_at = 0;
-    if (!checked(text, check_at)) return false;
-    LineReader in{text.c_str()};
+    if (!checked(body, check_at)) return false;
+    LineReader in{body.c_str()};
     in.word(index_magic);
+    in.end_line();
+    in.word("generation");
+    index.generation = hex_check(in);
+    in.end_line();
+    in.word("file");
+    index.log.device = in.number<uint64_t>();
+    index.log.inode = in.number<uint64_t>();
     in.end_line();
     BlocksFile& b = index.blocks_file;
     read_identity(in, "blocks", b.file);
@@ -337,10 +383,9 @@ bool parse_index_text(const std::string& text, LogIndex& index) {
     b.end = in.number<uint64_t>();
     b.table_bytes = in.number<uint64_t>();
     in.end_line();
-    if (!in.ok || !read_tail(in, index.tail) || !read_identity(in, "log", index.log)) return false;
-    in.end_line();
+    if (!in.ok || !read_tail(in, index.tail)) return false;
     const IndexTail& t = index.tail;
-    return in.ok && in.p == text.c_str() + check_at && b.end <= index.log.size && t.scanned_end >= b.end &&
+    return in.p == body.c_str() + check_at && b.end <= index.log.size && t.scanned_end >= b.end &&
            t.scanned_end <= index.log.size;
 }
 

@@ -1,7 +1,8 @@
-// The index's two files as text. NAME.idx: a version line; "blocks" and the blocks file's identity, the
-// check of its table, its blocks' count and end and its table's bytes; "tail" with where cutting stands
-// and each interface's state (with "held" lines); "log" and the log's identity; "check" and a check of
-// everything before it. NAME.idx.blocks: the table (a version line, then per block a "block" line: byte
+// The index's two files as text. NAME.idx: a version line; "generation" (hex); "file" and the log's
+// device and inode; "blocks" and the blocks file's identity, the check of its table, its blocks' count and
+// end and its table's bytes; "tail" with where cutting stands and each interface's state (with "held"
+// lines); "check" and a check of everything before it; then "log" and the log's size and times in
+// fixed-width hex (log_line_bytes), which each recording rewrites in place. NAME.idx.blocks: the table (a version line, then per block a "block" line: byte
 // range, rows or not, lowest and highest stamp, interfaces, where its figures lie after the table, their
 // bytes and their check; then "check" of the table), then the blocks' figures, a line per interface (hex
 // name, last sample, sums). A reader reads the table and only the figures it uses.
@@ -13,7 +14,11 @@
 
 #include "core/log_index.h"
 
+inline constexpr size_t log_line_bytes = 4 + 16 + 1 + 16 + 1 + 8 + 1 + 16 + 1 + 8 + 1;
+
 std::string index_text(const LogIndex& index);
+// The last line alone, for the log's size and times.
+std::string log_line_text(const LogIdentity& log);
 // All but the blocks.
 bool parse_index_text(const std::string& text, LogIndex& index);
 

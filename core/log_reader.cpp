@@ -32,6 +32,11 @@ void open_range_reader(LogReader& reader, int fd, uint64_t begin, uint64_t end) 
     reader.buffer = std::make_unique<char[]>(buffer_size);
 }
 
+void open_source_reader(LogReader& reader, const ByteSource& source, uint64_t begin, uint64_t end) {
+    open_range_reader(reader, -1, begin, end);
+    reader.source = source;
+}
+
 void close_log_reader(LogReader& reader) {
     if (reader.owns_fd && reader.fd >= 0) close(reader.fd);
     reader.fd = -1;
@@ -39,6 +44,18 @@ void close_log_reader(LogReader& reader) {
 }
 
 size_t read_more(LogReader& r, char* into, size_t want) {
+    if (r.source.fill) {
+        want = static_cast<size_t>(std::min<uint64_t>(want, r.limit - r.offset));
+        if (want == 0) return 0;
+        bool failed = false;
+        const size_t got = r.source.fill(r.source.context, into, want, failed);
+        if (failed) {
+            r.failed = true;
+            r.error = EIO;
+        }
+        r.offset += got;
+        return got;
+    }
     if (r.ranged) {
         want = static_cast<size_t>(std::min<uint64_t>(want, r.limit - r.offset));
         if (want == 0) return 0;
@@ -82,10 +99,4 @@ bool read_range(int fd, uint64_t from, char* into, size_t length, size_t& got) {
 bool is_regular_log(const char* path) {
     struct stat about {};
     return stat(path, &about) == 0 && S_ISREG(about.st_mode);
-}
-
-uint64_t log_size(const char* path) {
-    struct stat about {};
-    if (stat(path, &about) != 0 || !S_ISREG(about.st_mode) || about.st_size < 0) return 0;
-    return static_cast<uint64_t>(about.st_size);
 }

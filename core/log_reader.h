@@ -23,8 +23,16 @@ inline constexpr size_t row_line_max = line_buffer_size - 1;
 // long log, reads of this size beat larger ones and beat mapping the file (see scripts/bench_report.sh).
 inline constexpr size_t read_chunk_size = size_t(1) << 16;
 
+// Bytes that come from something other than a file descriptor (wiretally-stats' decompressor): fill puts
+// up to want bytes at into and returns how many, 0 at the end; on a failure it sets failed and returns 0.
+struct ByteSource {
+    void* context = nullptr;
+    size_t (*fill)(void* context, char* into, size_t want, bool& failed) = nullptr;
+};
+
 struct LogReader {
     int fd = -1;
+    ByteSource source;       // when its fill is set, read instead of fd
     bool owns_fd = false;
     std::unique_ptr<char[]> buffer;
     bool ranged = false;     // pread from offset up to limit, else read(2) to the end
@@ -42,6 +50,9 @@ bool open_log_reader(LogReader& reader, const char* path);
 // Bytes [begin, end) of the open file fd, which the reader does not close. begin is 0 (the header comes
 // first) or just after a line end.
 void open_range_reader(LogReader& reader, int fd, uint64_t begin, uint64_t end);
+// The bytes of source from its position begin (0: the header comes first, else just after a line end)
+// up to end (UINT64_MAX: all of them).
+void open_source_reader(LogReader& reader, const ByteSource& source, uint64_t begin, uint64_t end);
 void close_log_reader(LogReader& reader);
 
 // Up to want bytes into into: the next read of the file or of the range; 0 at its end or on a failure.
@@ -49,9 +60,6 @@ size_t read_more(LogReader& reader, char* into, size_t want);
 
 // length bytes of fd from offset from, or fewer (got) when the file ends first; false on a read error.
 bool read_range(int fd, uint64_t from, char* into, size_t length, size_t& got);
-
-// The size of the file at path, 0 when it is no regular file or cannot be read.
-uint64_t log_size(const char* path);
 
 // True when path is a regular file. A stream (a FIFO, /dev/stdin) gives its bytes to one open only, so a
 // reader that may give up and leave the log to a plain pass must not open it first.

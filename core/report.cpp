@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byte_text.h"
 #include "core/calendar.h"
 #include "core/counters.h"
 #include "core/log_index.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr int human_buffer_size = 32;
-constexpr int unit_steps = 4;  // B -> KB -> MB -> GB -> TB
 constexpr int date_buffer_size = 16;  // "%Y-%m-%d" and its terminator
 
 struct DaySlot {
@@ -192,7 +191,7 @@ inline void add_line(DayTable& table, Today& today, FarRows& far, const char* li
 
 }  // namespace
 
-RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait_ms) {
+RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait_ms, NameControls controls) {
     RunResult result;
     LogReader reader;
     if (!open_log_reader(reader, log_path.c_str())) {
@@ -241,24 +240,17 @@ RunResult today_report_at(const std::string& log_path, time_t now, int lock_wait
     if (table.used == 0) result.out_lines.push_back("  (no samples today yet)");
     for (int i = 0; i < table.used; ++i) {
         const DaySlot& slot = table.slots[i];
-        result.out_lines.push_back(format_line("%-16s %12s %12s %8d", slot.name, human_bytes(slot.figure.rx()).c_str(),
+        std::string name = name_from_log(slot.name, slot.name_length);
+        if (controls == NameControls::escaped) name = name_for_terminal(name);
+        result.out_lines.push_back(format_line("%-16s %12s %12s %8d", name.c_str(), human_bytes(slot.figure.rx()).c_str(),
                                                human_bytes(slot.figure.tx()).c_str(), slot.samples));
     }
     return result;
 }
 
-RunResult today_report(const std::string& log_path) { return today_report_at(log_path, std::time(nullptr)); }
-
-std::string human_bytes(uint64_t count) { return human_amount(static_cast<double>(count)); }
-
-std::string human_amount(double value) {
-    static const char* const units[unit_steps + 1] = {"B", "KB", "MB", "GB", "TB"};
-    int unit = 0;
-    while (value >= 1024.0 && unit < unit_steps) {
-        value *= 1.0 / 1024.0;
-        ++unit;
-    }
-    char text[human_buffer_size];
-    std::snprintf(text, sizeof text, "%.2f %s", value, units[unit]);
-    return text;
+RunResult today_report(const std::string& log_path, NameControls controls) {
+    return today_report_at(log_path, std::time(nullptr), shared_lock_wait_ms, controls);
 }
+
+// Through a double, as the report has always rounded a count.
+std::string human_bytes(uint64_t count) { return byte_text(static_cast<double>(count), report_byte_units); }

@@ -33,7 +33,7 @@ void append_lines(RunResult& into, const RunResult& from) {
 
 }  // namespace
 
-RunResult run_selftest(const char* counters_path) {
+RunResult run_selftest(const char* counters_path, NameControls controls) {
     RunResult result;
     const std::string path = format_line("/tmp/wiretally-selftest-%d.csv", static_cast<int>(getpid()));
     unlink(path.c_str());
@@ -54,7 +54,7 @@ RunResult run_selftest(const char* counters_path) {
         RunResult second = record_once(path, counters_path);
         append_lines(result, second);
         if (second.rc == 0) {
-            RunResult report = today_report(path);
+            RunResult report = today_report(path, controls);
             append_lines(result, report);
         }
         result.rc = second.rc == 0 ? 0 : 1;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int poll_interval_ms = 10;  // only when no helper thread can be started
+constexpr int poll_interval_ms = 10;  // between tries of a polled wait
 
 // Shared by the waiting reader and its helper; whichever finishes last frees it.
 struct Wait {
@@ -38,19 +38,18 @@ void* wait_for_lock(void* context) {
     return nullptr;
 }
 
-// Without a helper: try again now and then until the time is up.
-LockWait poll_for_lock(int fd, int operation, int wait_ms) {
+}  // namespace
+
+LockWait lock_polled_within(int fd, int operation, int wait_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        timespec pause{0, poll_interval_ms * 1000000L};
-        nanosleep(&pause, nullptr);
+    for (;;) {
         if (flock(fd, operation | LOCK_NB) == 0) return LockWait::locked;
         if (errno != EWOULDBLOCK) return LockWait::unavailable;
+        if (std::chrono::steady_clock::now() >= deadline) return LockWait::timed_out;
+        timespec pause{0, poll_interval_ms * 1000000L};
+        nanosleep(&pause, nullptr);
     }
-    return LockWait::timed_out;
 }
-
-}  // namespace
 
 LockWait lock_within(int fd, int operation, int wait_ms) {
     if (flock(fd, operation | LOCK_NB) == 0) return LockWait::locked;
@@ -61,7 +60,7 @@ LockWait lock_within(int fd, int operation, int wait_ms) {
     auto wait = std::make_shared<Wait>();
     wait->operation = operation;
     wait->fd = dup(fd);
-    if (wait->fd < 0) return poll_for_lock(fd, operation, wait_ms);
+    if (wait->fd < 0) return lock_polled_within(fd, operation, wait_ms);
     auto* handed = new std::shared_ptr<Wait>(wait);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -72,7 +71,7 @@ LockWait lock_within(int fd, int operation, int wait_ms) {
     if (started != 0) {
         delete handed;
         close(wait->fd);
-        return poll_for_lock(fd, operation, wait_ms);
+        return lock_polled_within(fd, operation, wait_ms);
     }
     std::unique_lock<std::mutex> hold(wait->mutex);
     wait->done.wait_for(hold, std::chrono::milliseconds(wait_ms), [&] { return wait->finished; });

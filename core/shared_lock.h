@@ -16,6 +16,11 @@ enum class LockWait {
 // of fd and so to the same open file, and is let go only with its last close.
 LockWait lock_within(int fd, int operation, int wait_ms);
 
+// The same wait without a helper: tries again every few milliseconds. No grant can come after it gave up, so
+// it suits a descriptor that stays open for a long run (an event log), where a late grant would keep the
+// lock from every other writer.
+LockWait lock_polled_within(int fd, int operation, int wait_ms);
+
 // lock_within for a shared lock; false when it could not be had in time or at all. A late grant after a
 // timeout is harmless: it is shared, and released with fd.
 bool lock_shared_within(int fd, int wait_ms = shared_lock_wait_ms);

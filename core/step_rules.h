@@ -81,6 +81,18 @@ struct StepBase {
     long long tx_stamp = 0;
 };
 
+// A sample after a drop, kept until the rules can judge it. Where: what a reader keeps with it until then
+// (the history: where its step is credited); nothing for the index.
+struct NoPlace {};
+template <typename Where = NoPlace>
+struct HeldSample {
+    long long stamp = 0;
+    uint64_t rx = 0;
+    uint64_t tx = 0;
+    bool starts_over = false;  // stamped earlier than the sample before it
+    [[no_unique_address]] Where where{};
+};
+
 // A new sample is held when a counter went down against its base, or an earlier drop is still open.
 inline bool is_held(bool any_held, bool starts_over, const StepBase& base, uint64_t rx, uint64_t tx) {
     return any_held || (!starts_over && (rx < base.rx || tx < base.tx));
@@ -89,7 +101,6 @@ inline bool is_held(bool any_held, bool starts_over, const StepBase& base, uint6
 // How a counter's value in held[k] stands to its base: a step up, a reset, a stale sample, or not known yet.
 enum class Judged { rising, reset, stale, undecided };
 
-// Held: a record with stamp, rx, tx and starts_over (stamped earlier than the sample before it).
 template <typename Held>
 Judged judge(const std::deque<Held>& held, size_t k, uint64_t Held::*counter, long long base_stamp, uint64_t base,
              bool at_end) {
@@ -134,4 +145,20 @@ void settle_held_samples(std::deque<Held>& held, StepBase& base, bool at_end, Cr
         credit(h, step);
         held.pop_front();
     }
+}
+
+// One sample after an interface's first, by the rules: held when a counter went down against its base or
+// an earlier drop is still open, and then the held samples settled as far as they can be, credit(held,
+// step) for each; otherwise rising() credits the step up from the base (none when the sample starts
+// over), and the base moves to the sample. The index's cutting and the history's pass both step so.
+template <typename Where, typename Rising, typename Credit>
+void take_sample(StepBase& base, std::deque<HeldSample<Where>>& held, const HeldSample<Where>& sample, Rising&& rising,
+                 Credit&& credit) {
+    if (is_held(!held.empty(), sample.starts_over, base, sample.rx, sample.tx)) {
+        held.push_back(sample);
+        settle_held_samples(held, base, false, credit);
+        return;
+    }
+    if (!sample.starts_over) rising();
+    base = StepBase{sample.rx, sample.tx, sample.stamp, sample.stamp};
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/interface_name.h"
 #include "core/log_append.h"
 #include "core/log_index.h"
 #include "core/parent_dirs.h"
@@ -49,7 +50,7 @@ std::string sample_rows(const std::vector<InterfaceCounters>& entries, long long
     sample.reserve(entries.size() * row_bytes_max);
     for (const InterfaceCounters& entry : entries) {
         char row[row_bytes_max + 1];
-        int n = std::snprintf(row, sizeof row, "%lld,%s,%llu,%llu\n", now, entry.name,
+        int n = std::snprintf(row, sizeof row, "%lld,%s,%llu,%llu\n", now, name_for_log(entry.name).c_str(),
                               static_cast<unsigned long long>(entry.rx_bytes),
                               static_cast<unsigned long long>(entry.tx_bytes));
         sample.append(row, static_cast<size_t>(n));
@@ -96,8 +97,9 @@ RunResult record_once(const std::string& log_path, const char* counters_path, in
     bool written = append_whole(fd, log_path, std::string(traffic_log_header) + "\n", sample_rows(entries, now),
                                 PartialLastLine::cut_it);
     int write_errno = errno;
-    // Still under the lock, so that no recording comes between the append and the index that describes it.
-    if (written) update_log_index(log_path, fd, before);
+    // Still under the lock, so that no recording comes between the append and the index that describes it;
+    // a long cut (a rebuild) goes on after the lock, so that no one waits for it.
+    const bool cut_after = written && update_log_index(log_path, fd, before);
     // The lock goes with the descriptor.
     if (close(fd) != 0 && written) {
         written = false;
@@ -106,6 +108,7 @@ RunResult record_once(const std::string& log_path, const char* counters_path, in
     if (!written) {
         return failure(format_line("wiretally: cannot write %s: %s", log_path.c_str(), std::strerror(write_errno)));
     }
+    if (cut_after) continue_log_index(log_path);
     RunResult result;
     result.out_lines.push_back(format_line("wiretally: recorded %d interface(s) to %s",
                                            static_cast<int>(entries.size()), log_path.c_str()));

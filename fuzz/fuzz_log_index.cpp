@@ -8,9 +8,16 @@
 
 namespace {
 
-void index_file(const std::string& body) {
+// The checked part from the bytes, then a last line: one that reads (of a log as long as can be, so that
+// the parts behind it are judged), or the bytes' own last ones.
+void index_file(const std::string& body, bool own_last_line) {
+    LogIdentity longest;
+    longest.size = UINT64_MAX;
+    const bool split = own_last_line && body.size() >= log_line_bytes;
+    const std::string checked_part = split ? body.substr(0, body.size() - log_line_bytes) : body;
+    const std::string last_line = split ? body.substr(body.size() - log_line_bytes) : log_line_text(longest);
     LogIndex index;
-    if (!parse_index_text(with_check_line(body), index)) return;
+    if (!parse_index_text(with_check_line(checked_part) + last_line, index)) return;
     const std::string again = index_text(index);
     LogIndex back;
     FUZZ_CHECK(parse_index_text(again, back));
@@ -37,8 +44,8 @@ void blocks_file(const std::string& body, const std::string& figures) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (data[0] % 2 == 0) {
-        index_file(bytes);
+    if (data[0] % 4 < 2) {
+        index_file(bytes, data[0] % 4 == 1);
     } else {
         // A NUL byte, where there is one, ends the table.
         const size_t cut = bytes.find('\0');

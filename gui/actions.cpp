@@ -89,7 +89,7 @@ void show_today() {
     std::vector<std::string> words;
     if (!path.empty()) words = {"--file", path};
     words.push_back("--today");
-    queue_action([words] { return run_console(words); },
+    queue_action([words] { return run_console(words, default_counters_path, NameControls::raw); },
                  [](const RunResult& result) { show_result(result, format_line("today: rc %d", result.rc)); });
 }
 
@@ -110,7 +110,7 @@ void record_from_gui() {
 }
 
 void show_selftest() {
-    queue_action([] { return run_selftest(); },
+    queue_action([] { return run_selftest(default_counters_path, NameControls::raw); },
                  [](const RunResult& result) { show_result(result, format_line("selftest: rc %d", result.rc)); });
 }
 

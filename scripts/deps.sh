@@ -33,6 +33,10 @@ has_file() { [ -e "$1" ]; }
 has_prometheus() { has_command prometheus && has_command promtool; }
 # What debian/control asks to build the Debian packages.
 has_build_deps() { (cd "$(dirname "$0")/.." && dpkg-checkbuilddeps >/dev/null 2>&1); }
+# Debian's python3-* modules belong to its own python3, which a python3 earlier on PATH (pyenv, a venv) does
+# not see; the browser test runs the same interpreter (tests/CMakeLists.txt).
+browser_test_python() { if [ -x /usr/bin/python3 ]; then echo /usr/bin/python3; else command -v python3; fi; }
+has_python_module() { "$(browser_test_python)" -c "import $1" 2>/dev/null; }
 
 # One need a line: the Debian package, what it is, and the check that says it is there.
 build_needs=(
@@ -40,6 +44,7 @@ build_needs=(
   "cmake|cmake|has_command cmake"
   "make|make|has_command make"
   "libx11-dev|the Xlib headers (X11/Xlib.h)|has_header X11/Xlib.h"
+  "zlib1g-dev|the zlib headers (zlib.h: wiretally-stats reads compressed log segments)|has_header zlib.h"
 )
 test_needs=(
   "libgtest-dev|the GoogleTest headers (gtest/gtest.h)|has_header gtest/gtest.h"
@@ -56,6 +61,9 @@ test_needs=(
   "util-linux|unshare|has_command unshare"
   "util-linux|setpriv|has_command setpriv"
   "util-linux|nsenter (the booted test)|has_command nsenter"
+  "e2fsprogs|mkfs.ext2 (a file system of one-second times, for the index's test)|has_command mkfs.ext2"
+  "mount|mount and umount (a loop-mounted image)|has_command mount"
+  "iproute2|ip (veth pairs with odd names in a network namespace)|has_command ip"
   "coreutils|stdbuf|has_command stdbuf"
   "dpkg-dev|dpkg-buildpackage and dpkg-shlibdeps (the Debian packages)|has_command dpkg-buildpackage"
   "debhelper|debhelper (the Debian packages' build dependencies in debian/control)|has_build_deps"
@@ -70,8 +78,14 @@ test_needs=(
   "libxml2-utils|xmllint|has_command xmllint"
   "bash-completion|bash-completion|has_file /usr/share/bash-completion/bash_completion"
   "jq|jq (reads the JSON output)|has_command jq"
+  "logrotate|logrotate (rotates a log while recorders run)|has_command logrotate"
   "systemd|systemd-analyze and systemd-sysusers (check the units)|has_command systemd-analyze"
   "prometheus|the Prometheus server and promtool (the fleet test, the rules)|has_prometheus"
+  "chromium|Chromium (opens the --html page)|has_command chromium"
+  "chromium-driver|chromedriver (drives Chromium for the page's test)|has_command chromedriver"
+  "python3-selenium|Selenium for Python (the page's browser test)|has_python_module selenium"
+  "python3-html5lib|html5lib for Python (parses the page as HTML5)|has_python_module html5lib"
+  "fonts-dejavu-core|the DejaVu fonts (the page's screenshots)|has_file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 )
 
 needs=("${build_needs[@]}")

@@ -2,7 +2,9 @@
 # Writes docs/gallery/stats-days.svg: the chart of wiretally-stats over a made-up log of two weeks with a
 # reboot in it, and docs/gallery/stats-cap.svg: the same log's billing month against a cap, drawn for a
 # host named "gateway" (as root in a private UTS namespace, so the picture
-# does not carry this machine's name).   scripts/gallery_stats.sh [build-dir]   (default: build)
+# does not carry this machine's name), and docs/gallery/stats-page-{light,dark}-{1280,390}.png: the --html
+# page of a made-up log of 400 days, the browser test's own screenshots (tests/stats/html_page_test.py).
+#   scripts/gallery_stats.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -36,3 +38,6 @@ env -i PATH="$PATH" HOME="$work" TZ=UTC unshare --uts sh -c '
   "$1" --file "$2" --cap 45G --month-start "$3" --svg docs/gallery/stats-cap.svg >/dev/null
 ' sh "$build/stats/wiretally-stats" "$work/traffic.csv" "$(date -u -d @$((now - 9 * 86400)) +%d)"
 echo "docs/gallery/stats-days.svg docs/gallery/stats-cap.svg"
+python=$(command -v /usr/bin/python3 || command -v python3)  # Debian's, which has python3-selenium
+"$python" tests/stats/html_page_test.py --stats "$build/stats/wiretally-stats" --shots docs/gallery >/dev/null
+echo "docs/gallery/stats-page-light-1280.png docs/gallery/stats-page-dark-1280.png docs/gallery/stats-page-light-390.png docs/gallery/stats-page-dark-390.png"

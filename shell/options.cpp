@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 CommonOptions options;
 
@@ -15,14 +16,18 @@ constexpr int max_width = 7680;
 constexpr int min_height = 150;
 constexpr int max_height = 4320;
 
+// "200x150..7680x4320", as the usage and the refusal name the range.
+const std::string geometry_range = std::to_string(min_width) + "x" + std::to_string(min_height) + ".." +
+                                   std::to_string(max_width) + "x" + std::to_string(max_height);
+
 // The options every kit application shares, as the usage shows them.
-constexpr const char* common_usage_lines[] = {
+const std::string common_usage_lines[] = {
     "common options:",
     "  --help                 show this help and exit 0 (no GUI)",
     "  --version              print app name + version and exit 0",
     "  --theme <name>         color theme (bare --theme lists themes, exit 0)",
     "  --theme=<name>         same; TARNKIT_THEME env fallback, CLI wins",
-    "  --geometry WxH         window size, 200x150..7680x4320",
+    "  --geometry WxH         window size, " + geometry_range,
     "  --fullscreen           fullscreen window",
     "  --screenshot FILE.png  capture own window after settle, then exit",
     "  --verbose / --quiet    log verbosity",
@@ -89,7 +94,7 @@ Outcome apply_geometry(Parse& parse) {
     int height = 0;
     if (!parse_size(*value, width, height) || width < min_width || width > max_width || height < min_height ||
         height > max_height) {
-        return "invalid --geometry '" + *value + "' (want WxH, 200x150..7680x4320)";
+        return "invalid --geometry '" + *value + "' (want WxH, " + geometry_range + ")";
     }
     parse.into.width = width;
     parse.into.height = height;
@@ -126,6 +131,9 @@ Outcome apply_logging(Parse& parse) {
     return std::nullopt;
 }
 
+// The common parser takes any number above 0 (strtod's "inf" too), the console's own parser refuses
+// infinity and says "want seconds > 0" (core/console.cpp): two rules that the two front ends have always
+// had, kept as they are.
 Outcome apply_interval(Parse& parse) {
     if (parse.log_columns.empty()) return "--interval not supported by this app (logging is N/A, see README)";
     const std::optional<std::string> value = parse.take_value();
@@ -224,7 +232,7 @@ KitEnvironment read_kit_environment() {
 std::string build_usage(const char* app_id, const char* help_line, const std::vector<std::string>& log_columns) {
     std::string usage = std::string("usage: ") + app_id + " [common options] [app options]\n";
     if (help_line && *help_line) usage += std::string(help_line) + "\n";
-    for (const char* line : common_usage_lines) usage += std::string(line) + "\n";
+    for (const std::string& line : common_usage_lines) usage += line + "\n";
     if (log_columns.empty()) {
         usage +=
             "  --logging/--interval   not supported by this app: one-shot file/content\n"

@@ -146,14 +146,14 @@ std::vector<uint8_t> encode_png(int width, int height, const uint8_t* rgb) {
 }
 
 bool write_png(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
-               std::string& error) {
+               std::string& error, int stop_fd) {
     create_parent_directories(path);
     const std::vector<uint8_t> bytes = encode_png(width, height, rgb.data());
     // Replaced whole or not at all: a link or a file planted at the name is never written into, and a
     // full disk leaves the old picture as it was. The reason stays out of the message, as it always has.
     std::string reason;
     if (!write_file_atomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                               reason)) {
+                               reason, TemporaryKind::unnamed_first, Durability::flushed, stop_fd)) {
         error = "cannot write screenshot " + path;
         return false;
     }

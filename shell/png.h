@@ -25,5 +25,6 @@ std::vector<uint8_t> encode_png(int width, int height, const uint8_t* rgb);
 
 // Writes the file (parent directories created) with write_file_atomically. False with the message set
 // when the file cannot be made or not every byte of it reaches the disk; the old file is then untouched.
+// stop_fd, when at least 0, ends a wait on a FIFO or device of ours once it is readable.
 bool write_png(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
-               std::string& error);
+               std::string& error, int stop_fd = -1);

@@ -60,7 +60,8 @@ void write_sample() {
 [[noreturn]] void finish_with_screenshot(Display* display, Window window, const SamplerPlan& plan) {
     std::string error;
     XLockDisplay(display);
-    const bool ok = take_screenshot(display, window, plan.screenshot_path, error);
+    // A stop signal ends a wait for the reader of a FIFO of ours, as any other wait of this thread.
+    const bool ok = take_screenshot(display, window, plan.screenshot_path, error, wake_pipe[0]);
     XUnlockDisplay(display);
     if (ok) {
         if (!plan.quiet) std::fprintf(stderr, "%s\n", ("screenshot written to " + plan.screenshot_path).c_str());

@@ -78,7 +78,7 @@ bool readable_on_screen(Display* display, Window window, const XWindowAttributes
            y + attributes.height <= HeightOfScreen(attributes.screen);
 }
 
-bool take_screenshot(Display* display, Window window, const std::string& path, std::string& error) {
+bool take_screenshot(Display* display, Window window, const std::string& path, std::string& error, int stop_fd) {
     XWindowAttributes attributes{};
     {
         XErrorTrap trap(display);
@@ -98,7 +98,7 @@ bool take_screenshot(Display* display, Window window, const std::string& path, s
             return false;
         }
         const bool solid_black = std::all_of(rgb.begin(), rgb.end(), [](uint8_t v) { return v == 0; });
-        if (!solid_black) return write_png(path, width, height, rgb, error);
+        if (!solid_black) return write_png(path, width, height, rgb, error, stop_fd);
     }
     error = "screenshot is solid black after retries";
     return false;

@@ -14,8 +14,8 @@ const char* const csv_header =
 // With --cap: the cap's figures, filled on the last line only (period "cap", the billing month's combined row).
 const char* const csv_cap_columns =
     ",cap_bytes,used_bytes,left_bytes,percent_used,days_left,average_bytes_per_day,left_bytes_per_day,"
-    "projected_bytes,cap_reached,cap_reached_date,month_end";
-constexpr const char* csv_cap_empty = ",,,,,,,,,,,";
+    "projected_bytes,cap_reached,cap_reached_date,month_end,projected_from,projection_judged";
+constexpr const char* csv_cap_empty = ",,,,,,,,,,,,,";
 
 std::string line_text(const PeriodRow& row, const std::string& label, const std::string& name,
                       const InterfaceTotals& t) {
@@ -45,7 +45,8 @@ std::string cap_fields(const StatsTable& table) {
                                   std::to_string(cap.days_left),     std::to_string(cap.average_per_day),
                                   std::to_string(cap.left_per_day),  std::to_string(cap.projected),
                                   cap.reached ? "1" : "0",           cap.reach_in_month ? iso_date(cap.reach_day) : "",
-                                  std::to_string(cap.month_end)};
+                                  std::to_string(cap.month_end),     std::to_string(cap.projected_from),
+                                  cap.judged ? "1" : "0"};
     std::string out;
     for (const std::string& field : fields) {
         out += ',';

@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr int json_schema_version = 2;  // 2: a period holds only interfaces with a sample in it
+// 2: a period holds only interfaces with a sample in it. 3: the projection's rate is over the part of the
+// month the log covers, and says whether it is judged yet.
+constexpr int json_schema_version = 3;
 
 const char* kind_name(PeriodKind kind) {
     switch (kind) {
@@ -23,14 +25,6 @@ const char* kind_name(PeriodKind kind) {
         case PeriodKind::years: return "years";
     }
     return "days";
-}
-
-std::string local_time_text(long long when, long offset) {
-    time_t t = static_cast<time_t>(when);
-    struct tm local {};
-    char text[64] = "";
-    if (localtime_r(&t, &local)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return std::string(text) + offset_text(offset);
 }
 
 std::string figures_json(const InterfaceTotals& t) {
@@ -70,6 +64,10 @@ std::string month_cap_json(const StatsTable& table) {
         {"cap_reached", capped ? (cap.reached ? "true" : "false") : "null"},
         {"cap_reached_date", date},
         {"cap_reached_epoch", cap.reach_in_month ? std::to_string(cap.reach_moment) : "null"},
+        {"projected_from", std::to_string(cap.projected_from)},
+        {"projection_judged", cap.judged ? "true" : "false"},
+        {"projection_judged_from", std::to_string(cap.judged_from)},
+        {"cap_text", capped && !table.cap_text.empty() ? json_string(table.cap_text) : "null"},
     };
     std::string out = "{";
     for (const auto& [name, value] : fields) {
@@ -167,5 +165,6 @@ std::string json_text(const StatsTable& table) {
                ",\"rx_bytes\":" + std::to_string(table.report_rx[i]) +
                ",\"tx_bytes\":" + std::to_string(table.report_tx[i]) + "}";
     }
-    return out + "]}\n";
+    out += "],\n\"recorded_from\":" + (table.recorded_from ? std::to_string(*table.recorded_from) : "null");
+    return out + "}\n";
 }

@@ -1,5 +1,5 @@
 // The entry point of wiretally-stats: the options, one pass over the log (build_stats), then the chosen
-// format to standard output or --output, and the chart to --svg.
+// format to standard output or --output, the chart to --svg and the page to --html.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +9,10 @@
 
 #include "core/atomic_file.h"
 #include "core/calendar.h"
+#include "core/log_index.h"
 #include "stats/csv_format.h"
 #include "stats/environment.h"
+#include "stats/html_page.h"
 #include "stats/json_format.h"
 #include "stats/live_view.h"
 #include "stats/month_cap.h"
@@ -48,17 +50,19 @@ bool write_to(const std::string& path, const std::string& text) {
 // The bars of the rows; with a cap, the billing month day by day against it, from a pass of its own.
 std::string chart(const StatsOptions& options, long long now, const StatsTable& table) {
     if (table.cap_bytes == 0) return svg_chart(table, options.exact_bytes);
-    long long first = 0, today = 0;
-    parse_iso_date(table.this_month.first_day, first);
-    parse_iso_date(table.today.first_day, today);
-    StatsRequest month = options.request;
-    month.kind = PeriodKind::days;
-    month.count = static_cast<int>(today - first + 1);
-    month.top = 0;
-    month.lifetime_sums = false;
     StatsTable days;
-    if (!build_stats(month, now, days)) return svg_chart(table, options.exact_bytes);
+    if (!build_stats(month_days_request(options.request, table), now, days)) return svg_chart(table, options.exact_bytes);
     return svg_cap_chart(days, options.exact_bytes);
+}
+
+// The page's passes over the log; a log that has gone since the table's pass fails the run.
+bool write_page(const StatsOptions& options, long long now) {
+    PageTables tables;
+    if (!build_page_tables(options.request, now, tables)) {
+        std::fprintf(stderr, "wiretally-stats: %s: %s\n", options.request.log_path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return write_to(options.html_path, html_page(tables, options.exact_bytes, WIRETALLY_STATS_VERSION));
 }
 
 int refuse(const std::string& message) {
@@ -104,12 +108,13 @@ int main(int argc, char** argv) {
     }
     options.request.lifetime_sums = options.format == OutputFormat::prometheus;
     StatsTable table;
-    const bool have_log = build_stats(options.request, now, table);
+    ReadFailure failure;
+    const bool have_log = build_stats(options.request, now, table, IndexUse::when_trusted, &failure);
     if (!have_log) {
-        // Only a log that is not there yet is a normal start; one that cannot be read fails the run, and
-        // --output keeps what it held.
-        if (errno != ENOENT) {
-            std::fprintf(stderr, "wiretally-stats: %s: %s\n", options.request.log_path.c_str(), std::strerror(errno));
+        // Only a log that is not there yet is a normal start; a file of the set that cannot be read fails
+        // the run, and --output keeps what it held.
+        if (!failure.reason.empty()) {
+            std::fprintf(stderr, "wiretally-stats: %s: %s\n", failure.path.c_str(), failure.reason.c_str());
             return 1;
         }
         const std::string no_log = "wiretally-stats: no log yet at " + options.request.log_path +
@@ -119,12 +124,21 @@ int main(int argc, char** argv) {
         std::fputs(no_log.c_str(), stderr);
         build_empty_stats(options.request, now, table);
     }
+    // The recorder says nothing of it (cron would mail each minute); its readers are told, once a run.
+    if (table.foreign_index) {
+        std::fprintf(stderr,
+                     "wiretally-stats: the index beside %s (%s, %s) belongs to another user and is ignored: the log is "
+                     "read whole until it is removed\n",
+                     options.request.log_path.c_str(), index_path_of(options.request.log_path).c_str(),
+                     blocks_path_of(options.request.log_path).c_str());
+    }
     for (const std::string& name : table.unknown_interfaces) {
         std::fprintf(stderr, "wiretally-stats: --interface %s: the log has no interface of that name\n",
                      terminal_text(name).c_str());
     }
     bool ok = true;
     if (have_log && !options.svg_path.empty()) ok = write_to(options.svg_path, chart(options, now, table));
+    if (have_log && !options.html_path.empty()) ok = write_page(options, now) && ok;
     std::string text = formatted(table, options);
     ok = (options.output_path.empty() ? write_out(text) : write_to(options.output_path, text)) && ok;
     if (!ok) return 1;

@@ -4,6 +4,7 @@
 
 #include "core/calendar.h"
 #include "stats/combined.h"
+#include "stats/size_text.h"
 
 namespace {
 
@@ -25,8 +26,12 @@ MonthCap month_cap(const StatsTable& table) {
     cap.cap = table.cap_bytes;
     cap.used = counted_bytes(combined_totals(table, month), table.cap_counts);
     cap.month_end = month.end;
-    // The first second of the month has no time behind it yet: count it as one.
-    const long long elapsed = std::max(1LL, table.now - month.start);
+    // The time before the log's first sample has no traffic in it to know: the rate is the covered part's.
+    cap.projected_from = std::min(table.now, std::max(month.start, table.recorded_from.value_or(month.start)));
+    cap.judged_from = cap.projected_from + (month.end - month.start) / judged_share_of_month;
+    cap.judged = table.now >= cap.judged_from;
+    // The first second of the basis has no time behind it yet: count it as one.
+    const long long elapsed = std::max(1LL, table.now - cap.projected_from);
     const long long span = std::max(elapsed, month.end - month.start);
     cap.projected = held(wide(cap.used) * wide(span) / wide(elapsed));
     cap.average_per_day = held(wide(cap.used) * wide(seconds_per_day) / wide(elapsed));
@@ -49,6 +54,11 @@ MonthCap month_cap(const StatsTable& table) {
 
 int alert_status(const MonthCap& cap) {
     if (cap.reached) return alert_status_reached;
-    if (cap.projected > cap.cap) return alert_status_projected_over;
+    if (cap.judged && cap.projected > cap.cap) return alert_status_projected_over;
     return alert_status_under;
+}
+
+std::string cap_words(const StatsTable& table) {
+    const std::string bytes = grouped(table.cap_bytes) + " bytes";
+    return table.cap_text.empty() ? bytes : table.cap_text + " (" + bytes + ")";
 }

@@ -154,6 +154,12 @@ std::string prometheus_text(const StatsTable& table) {
     host_sample(out, "wiretally_month_projected_bytes",
                 "What the cap counts of the combined interfaces, projected to the (billing) month's end at its rate so far.",
                 cap.projected);
+    host_sample(out, "wiretally_month_projected_from_timestamp_seconds",
+                "Start of the projection's rate: the (billing) month's, or the log's first sample when later.",
+                static_cast<uint64_t>(cap.projected_from));
+    host_sample(out, "wiretally_month_projection_judged",
+                "1 once the projection's rate spans a tenth of the (billing) month, so that it may be judged; else 0.",
+                cap.judged ? 1 : 0);
     if (cap.cap > 0) host_sample(out, "wiretally_cap_bytes", "The monthly cap (--cap), in bytes.", cap.cap);
     return out;
 }

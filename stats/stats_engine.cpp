@@ -1,22 +1,17 @@
 #include "stats/stats_engine.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/calendar.h"
-#include "core/log_reader.h"
-#include "core/shared_lock.h"
+#include "core/log_index.h"
 #include "stats/combined.h"
 #include "stats/environment.h"
 #include "stats/interface_filter.h"
 #include "stats/periods.h"
+#include "stats/set_pass.h"
 #include "stats/stats_pass.h"
 
 namespace {
@@ -43,7 +38,8 @@ InterfaceTotals totals_of(const Cell& cell) {
 }
 
 // build_stats, or with read_log false the table of a log without rows.
-bool build_table(const StatsRequest& request, long long now, IndexUse use, bool read_log, StatsTable& table) {
+bool build_table(const StatsRequest& request, long long now, IndexUse use, bool read_log, StatsTable& table,
+                 ReadFailure& failure) {
     long long today_day = 0;
     long utc_offset = 0;
     if (!local_day(now, today_day, utc_offset)) today_day = now / seconds_per_day;
@@ -54,13 +50,11 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     frame.today_row = row_covering(layout, layout.today_day, layout.today_day);
     frame.month_row = row_covering(layout, layout.month_first_day, layout.month_last_day);
 
-    // One pass: over the blocks of a trusted index that the periods need, else over the whole log. Lifetime
-    // sums take every step since the log's first sample: the index keeps those of the blocks left unread.
+    // One pass: over the blocks of trusted indexes that the periods need, else over the whole log set.
+    // Lifetime sums take every step since the first sample: the indexes keep those of the blocks left unread.
     std::optional<Pass> one(std::in_place, frame);
-    if (read_log && !(use == IndexUse::when_trusted && read_indexed(request.log_path.c_str(), request.lock_wait_ms, *one))) {
-        one.emplace(frame);  // afresh: the index may have been given up on after its blocks were looked at
-        if (!read_sequentially(request.log_path.c_str(), request.lock_wait_ms, *one)) return false;
-    }
+    std::optional<long long> recorded_from;
+    if (read_log && !read_history(request, use, frame, one, recorded_from, failure)) return false;
     Pass& pass = *one;
     for (Track& track : pass.tracks) {
         if (track.column < 0) continue;
@@ -72,9 +66,12 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     table.kind = request.kind;
     table.month_start = request.month_start;
     table.cap_bytes = request.cap_bytes;
+    table.cap_text = request.cap_text;
+    table.recorded_from = recorded_from;
     table.narrowed = !request.interfaces.empty() || !request.excluded.empty();
     table.cap_counts = request.cap_counts;
     table.log_path = request.log_path;
+    table.foreign_index = index_planted_by_another(request.log_path);
     table.host = host_name();
     table.zone = zone_name(now);
     table.utc_offset = utc_offset;
@@ -105,7 +102,7 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
         table.this_month.interfaces.push_back(
             pass.month_row < 0 ? totals_of(column.month) : table.rows[static_cast<size_t>(pass.month_row)].interfaces.back());
         if (request.lifetime_sums) {
-            // Sums and resets only: the index keeps no peaks of the blocks it leaves unread, and none is shown.
+            // Sums and resets only: they feed the exporter's counters, which show no peak.
             InterfaceTotals lifetime;
             lifetime.rx_bytes = column.lifetime.rx_bytes;
             lifetime.tx_bytes = column.lifetime.tx_bytes;
@@ -129,10 +126,24 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
 
 }  // namespace
 
-bool build_stats(const StatsRequest& request, long long now, StatsTable& table, IndexUse use) {
-    return build_table(request, now, use, true, table);
+bool build_stats(const StatsRequest& request, long long now, StatsTable& table, IndexUse use, ReadFailure* failure) {
+    ReadFailure ignored;
+    return build_table(request, now, use, true, table, failure ? *failure : ignored);
 }
 
 void build_empty_stats(const StatsRequest& request, long long now, StatsTable& table) {
-    build_table(request, now, IndexUse::never, false, table);
+    ReadFailure ignored;
+    build_table(request, now, IndexUse::never, false, table, ignored);
+}
+
+StatsRequest month_days_request(const StatsRequest& request, const StatsTable& table) {
+    long long first = 0, today = 0;
+    parse_iso_date(table.this_month.first_day, first);
+    parse_iso_date(table.today.first_day, today);
+    StatsRequest month = request;
+    month.kind = PeriodKind::days;
+    month.count = static_cast<int>(today - first + 1);
+    month.top = 0;
+    month.lifetime_sums = false;
+    return month;
 }

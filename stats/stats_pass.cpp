@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/log_index.h"
+#include "core/interface_name.h"
 #include "core/log_reader.h"
 #include "core/shared_lock.h"
 #include "stats/interface_filter.h"
@@ -25,8 +25,11 @@ Placement place_day(const Pass& pass, long long day) {
     return p;
 }
 
-inline bool near_periods(const Pass& pass, long long stamp) {
-    return pass.rows_reach.holds(stamp) || pass.month_reach.holds(stamp);
+bool meets(const Reach& reach, long long lowest, long long highest) { return highest >= reach.low && lowest < reach.high; }
+
+// Whether any moment from lowest to highest is near the periods (the rows' or the month's).
+inline bool near_periods(const Pass& pass, long long lowest, long long highest) {
+    return meets(pass.rows_reach, lowest, highest) || meets(pass.month_reach, lowest, highest);
 }
 
 // Where a timestamp's step and sample are credited by its date; nowhere for moments far from every period.
@@ -34,7 +37,7 @@ Placement place_by_day(Pass& pass, long long stamp) {
     // Spans are only found near the periods, so a moment in the current one needs no other test.
     const DaySpan& span = pass.days.current;
     if (stamp >= span.start && stamp < span.end && pass.have_placed && span.day == pass.placed_day) return pass.placed;
-    if (!near_periods(pass, stamp)) return Placement{};
+    if (!near_periods(pass, stamp, stamp)) return Placement{};
     long long day = 0;
     if (!find_day(pass.days, stamp, day)) return Placement{};
     if (!pass.have_placed || day != pass.placed_day) {
@@ -58,10 +61,12 @@ int track_named(Pass& pass, const std::string& name) {
     if (found != pass.track_of_name.end()) return found->second;
     Track fresh;
     fresh.name = name;
-    if (interface_kept(pass.request, name)) {
+    // A track knows the name as rows hold it; the table and its filters, as the interface has it.
+    std::string own_name = name_from_log(name.data(), name.size());
+    if (interface_kept(pass.request, own_name)) {
         fresh.column = static_cast<int>(pass.columns.size());
         pass.columns.emplace_back();
-        pass.column_names.push_back(name);
+        pass.column_names.push_back(std::move(own_name));
     }
     fresh.quick = quick_name(fresh.name.data(), fresh.name.size());
     pass.track_of_name.emplace(name, static_cast<int>(pass.tracks.size()));
@@ -71,11 +76,15 @@ int track_named(Pass& pass, const std::string& name) {
 
 namespace {
 
-// The track of a row's interface: logs repeat their interfaces in a cycle, so the one after the last
-// is tried first.
+// Logs repeat their interfaces in a cycle, so the track after the last is the one tried first.
+inline int next_track(const Pass& pass) {
+    return pass.last_track + 1 == static_cast<int>(pass.tracks.size()) ? 0 : pass.last_track + 1;
+}
+
+// The track of a row's interface: the next one in the cycle, else found by name.
 Track& track_of(Pass& pass, const TrafficRow& row) {
     if (!pass.tracks.empty()) {
-        int guess = pass.last_track + 1 == static_cast<int>(pass.tracks.size()) ? 0 : pass.last_track + 1;
+        int guess = next_track(pass);
         const std::string& name = pass.tracks[static_cast<size_t>(guess)].name;
         if (name.size() == row.name_length && std::memcmp(name.data(), row.name, row.name_length) == 0) {
             pass.last_track = guess;
@@ -129,13 +138,15 @@ inline void base_both_at(Track& track, long long stamp) {
     track.base.tx_stamp = stamp;
 }
 
+// A held sample's step, credited where the sample fell.
+void credit_held(Pass& pass, Column& column, const Held& h, const Step& step) {
+    Cell* row_cell = h.where.row >= 0 ? &column.row(h.where.row) : nullptr;
+    credit_where(column, row_cell, h.where, pass.request.lifetime_sums, step);
+}
+
 inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, uint64_t tx) {
     if (track.column < 0) return;
-    if (track.unconverted) {
-        track.base.rx = window_value(track.unconverted_rx);
-        track.base.tx = window_value(track.unconverted_tx);
-        track.unconverted = false;
-    }
+    settle(track);
     Placement where = place(pass, stamp);
     Column& column = pass.columns[static_cast<size_t>(track.column)];
     Cell* row_cell = where.row >= 0 ? &column.row(where.row) : nullptr;
@@ -143,21 +154,20 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
     if (where.today_cell) ++column.today.samples;
     if (where.month_cell) ++column.month.samples;
 
-    bool starts_over = track.have_previous && stamp < track.previous_stamp;
-    if (track.have_previous && is_held(!track.held.empty(), starts_over, track.base, rx, tx)) {
-        // A counter went down, or an earlier drop is still open: judged once what follows is known.
-        track.held.push_back(Held{stamp, rx, tx, where, starts_over});
-        track.previous_stamp = stamp;
-        settle_held(pass, track, false);
+    if (!track.have_previous) {
+        track.base = StepBase{rx, tx, stamp, stamp};
     } else {
-        if (track.have_previous && !starts_over) {
-            credit_rising_step(column, row_cell, where, pass.request.lifetime_sums, track.previous_stamp,
-                               track.base.rx, track.base.tx, stamp, rx, tx);
-        }
-        track.base.rx = rx;
-        track.base.tx = tx;
-        base_both_at(track, stamp);
+        // A counter that went down, or an earlier drop still open, is judged once what follows is known.
+        take_sample(
+            track.base, track.held, Held{stamp, rx, tx, stamp < track.previous_stamp, where},
+            [&] {
+                credit_rising_step(column, row_cell, where, pass.request.lifetime_sums, track.previous_stamp,
+                                   track.base.rx, track.base.tx, stamp, rx, tx);
+            },
+            [&](const Held& h, const Step& step) { credit_held(pass, column, h, step); });
     }
+    track.have_previous = true;
+    track.previous_stamp = stamp;
 
     if (where.today) track.report.add(rx, tx);
 }
@@ -166,10 +176,8 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
 
 void settle_held(Pass& pass, Track& track, bool at_end) {
     Column& column = pass.columns[static_cast<size_t>(track.column)];
-    settle_held_samples(track.held, track.base, at_end, [&](const Held& h, const Step& step) {
-        Cell* row_cell = h.where.row >= 0 ? &column.row(h.where.row) : nullptr;
-        credit_where(column, row_cell, h.where, pass.request.lifetime_sums, step);
-    });
+    settle_held_samples(track.held, track.base, at_end,
+                        [&](const Held& h, const Step& step) { credit_held(pass, column, h, step); });
 }
 
 namespace {
@@ -186,12 +194,12 @@ inline void add_line(Pass& pass, const char* piece, size_t length) {
     long long stamp = 0;
     const char* rest = nullptr;
     if (parse_stamp_fast(piece, end, stamp, rest) && !pass.tracks.empty()) {
-        int guess = pass.last_track + 1 == static_cast<int>(pass.tracks.size()) ? 0 : pass.last_track + 1;
+        int guess = next_track(pass);
         Track& track = pass.tracks[static_cast<size_t>(guess)];
         // Far from every period a row only becomes the next step's start, and most of a long log is
         // such rows: their counters wait as digits until a step needs them. Lifetime sums need every step.
         if ((track.column < 0 || (track.have_previous && !pass.request.lifetime_sums)) && track.held.empty() &&
-            !near_periods(pass, stamp)) {
+            !near_periods(pass, stamp, stamp)) {
             DigitWindow rx_digits, tx_digits;
             if (quick_rest_unconverted(piece, rest, end, track.quick, rx_digits, tx_digits)) {
                 pass.last_track = guess;
@@ -213,6 +221,8 @@ inline void add_line(Pass& pass, const char* piece, size_t length) {
 }
 
 }  // namespace
+
+void add_row_line(Pass& pass, const char* line, size_t length) { add_line(pass, line, length); }
 
 void settle(Track& track) {
     if (!track.unconverted) return;
@@ -294,8 +304,6 @@ void add_block(Pass& pass, const IndexBlock& block, const Placement& where) {
     }
 }
 
-bool meets(const Reach& reach, long long lowest, long long highest) { return highest >= reach.low && lowest < reach.high; }
-
 }  // namespace
 
 bool read_indexed(const char* path, int lock_wait_ms, Pass& pass) {
@@ -306,15 +314,12 @@ bool read_indexed(const char* path, int lock_wait_ms, Pass& pass) {
     LogIndex index;
     // Near the periods, a block is read unless all its moments fall in one place.
     Placement where;
-    auto near = [&](long long lowest, long long highest) {
-        return meets(pass.rows_reach, lowest, highest) || meets(pass.month_reach, lowest, highest);
-    };
     auto needed = [&](long long lowest, long long highest) {
-        return near(lowest, highest) && !placed_alike(pass, lowest, highest, where);
+        return near_periods(pass, lowest, highest) && !placed_alike(pass, lowest, highest, where);
     };
     // Skipped blocks add their sums where they lie near the periods, and to the lifetime sums.
     auto takes_sums = [&](const IndexBlock& block) {
-        return (block.has_rows && near(block.lowest, block.highest)) || pass.request.lifetime_sums;
+        return (block.has_rows && near_periods(pass, block.lowest, block.highest)) || pass.request.lifetime_sums;
     };
     if (!load_trusted_index(path, fd, index) || !fill_used_figures(index, needed, takes_sums)) {
         close(fd);
@@ -332,7 +337,7 @@ bool read_indexed(const char* path, int lock_wait_ms, Pass& pass) {
             read_until = end;
         },
         [&](const IndexBlock& block) {
-            if (block.has_rows && near(block.lowest, block.highest)) {
+            if (block.has_rows && near_periods(pass, block.lowest, block.highest)) {
                 placed_alike(pass, block.lowest, block.highest, where);
                 add_block(pass, block, where);
             } else if (pass.request.lifetime_sums) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/day_finder.h"
+#include "core/log_index.h"
 #include "core/row_digits.h"
 #include "core/step_rules.h"
 #include "core/today_figure.h"
@@ -26,14 +27,9 @@ struct Placement {
     bool month_cell = false;   // the day is in the month, which has a cell of its own
 };
 
-// A sample after a counter went down, kept until it is known whether the drop was a stale sample.
-struct Held {
-    long long stamp = 0;
-    uint64_t rx = 0;
-    uint64_t tx = 0;
-    Placement where;
-    bool starts_over = false;  // stamped earlier than the sample before it
-};
+// A sample after a counter went down, kept with where it falls until it is known whether the drop was a
+// stale sample.
+using Held = HeldSample<Placement>;
 
 // One interface as the pass sees it.
 struct Track {
@@ -98,17 +94,9 @@ struct Frame {
     int month_row = -1;        // the row that is the current month, or -1
 };
 
-// One pass over the log.
-struct Pass {
-    explicit Pass(const Frame& shared)
-        : request(shared.request), layout(shared.layout), rows_reach(shared.rows_reach),
-          month_reach(shared.month_reach), today_row(shared.today_row), month_row(shared.month_row) {}
-    const StatsRequest& request;
-    const PeriodLayout& layout;
-    Reach rows_reach;
-    Reach month_reach;
-    int today_row = -1;
-    int month_row = -1;
+// One pass over the log: the frame it shares (its own copy, read in the inner loop), and what it found.
+struct Pass : Frame {
+    explicit Pass(const Frame& shared) : Frame(shared) {}
     DayFinder days;
     long long placed_day = 0;  // the last date placed, and where it went
     bool have_placed = false;
@@ -142,6 +130,9 @@ void settle(Track& track);
 // Credits the held samples, oldest first, as far as they can be judged; at the log's end every drop that
 // is still open is a reset.
 void settle_held(Pass& pass, Track& track, bool at_end);
+
+// One row line of the log, as every reading takes it.
+void add_row_line(Pass& pass, const char* line, size_t length);
 
 // The whole log in one pass, through the core's reader; false (errno the reason) when it cannot be opened
 // or a read of it fails.

@@ -29,6 +29,7 @@ struct StatsRequest {
     int top = 0;                           // the busiest days of the period; 0: every row in order
     bool lifetime_sums = false;            // also sum every step since the log's first sample
     uint64_t cap_bytes = 0;                // 0: no cap
+    std::string cap_text;                  // the cap as written, "500 GB"
     CapCounts cap_counts = CapCounts::both;
     int lock_wait_ms = shared_lock_wait_ms;  // how long a recorder's write is waited for
 };

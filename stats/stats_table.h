@@ -2,6 +2,7 @@
 // plus today and the current (billing) month, ready for every output format to render.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,12 @@ struct StatsTable {
     // Per interface, with lifetime sums asked for: every step since the log's first sample.
     std::vector<InterfaceTotals> lifetime;
     std::vector<std::string> unknown_interfaces;  // asked for with --interface, never in the log
+    bool foreign_index = false;  // an index of another user's beside the log, ignored
     bool narrowed = false;                // --interface or --exclude chose the interfaces shown
     uint64_t cap_bytes = 0;               // 0: no cap given
+    std::string cap_text;                 // the cap as written, "500 GB"
+    // The stamp of the log's first sample: the history runs from there, and the cap's projection takes
+    // the part of the month from there on. Empty without a sample (or when the log is a stream).
+    std::optional<long long> recorded_from;
     CapCounts cap_counts = CapCounts::both;
 };

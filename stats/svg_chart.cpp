@@ -4,17 +4,20 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/byte_text.h"
 #include "core/calendar.h"
 #include "stats/combined.h"
 #include "stats/interface_filter.h"
+#include "stats/markup_text.h"
 #include "stats/month_cap.h"
+#include "stats/size_text.h"
 #include "stats/text_width.h"
 #include "stats/utf8_scan.h"
 
 namespace {
 
 // Sums over interfaces need more than 64 bits when counters near the top are added up.
-__extension__ typedef unsigned __int128 WideSum;
+using WideSum = WideCount;
 
 constexpr double plot_top = 84;            // below the title, the subtitle and the legend
 constexpr double plot_height = 280;
@@ -32,58 +35,71 @@ constexpr double label_size = 11;          // the axis and the captions
 constexpr double caption_gap = 8;          // between two captions
 constexpr int tick_count_wanted = 5;
 constexpr size_t interfaces_named = 8;     // in the subtitle at most, then "and N more"
-constexpr int unit_steps = 6;              // B -> KB -> MB -> GB -> TB -> PB -> EB
-constexpr int thousands = 3;               // digits between two separators of an exact figure
-constexpr const char* received_colour = "#2563eb";
-constexpr const char* sent_colour = "#f59e0b";
-// The period that is not over yet: the same colours halfway to white.
-constexpr const char* received_so_far_colour = "#92b1f5";
-constexpr const char* sent_so_far_colour = "#face85";
-// The cap chart: the days still to come at the month's rate, and the cap.
-constexpr const char* projected_fill = "#eef2f7";
-constexpr const char* projected_stroke = "#64748b";
+// Every colour of the charts, for a light and a dark page. A file is always drawn light, with the colours as
+// attributes; in the --html page each coloured element also carries a class, which the page's dark scheme
+// recolours through chart_dark_rules.
+enum class Ink { paper, heading, text, grid, axis, rx, tx, rx_so_far, tx_so_far, projected, projected_edge, cap };
+struct InkRow {
+    Ink ink;
+    const char* name;   // of the class, "wt-fill-NAME" or "wt-stroke-NAME"
+    const char* light;
+    const char* dark;
+};
+constexpr InkRow ink_rows[] = {
+    {Ink::paper, "paper", "#ffffff", "#111827"},            // the chart's background
+    {Ink::heading, "heading", "#111827", "#f3f4f6"},        // the title
+    {Ink::text, "text", "#374151", "#d1d5db"},              // subtitle, legend, axis labels, captions
+    {Ink::grid, "grid", "#e5e7eb", "#374151"},              // the lines of the ticks
+    {Ink::axis, "axis", "#6b7280", "#9ca3af"},              // the base line
+    {Ink::rx, "rx", "#2563eb", "#60a5fa"},                  // received
+    {Ink::tx, "tx", "#f59e0b", "#fbbf24"},                  // sent
+    // The period that is not over yet: the same colours halfway to the paper.
+    {Ink::rx_so_far, "rx-so-far", "#92b1f5", "#385e90"},
+    {Ink::tx_so_far, "tx-so-far", "#face85", "#866b25"},
+    // The cap chart: the days still to come at the month's rate, and the cap.
+    {Ink::projected, "projected", "#eef2f7", "#1f2937"},
+    {Ink::projected_edge, "projected-edge", "#64748b", "#94a3b8"},
+    {Ink::cap, "cap", "#dc2626", "#f87171"},
+};
 constexpr const char* projected_dashes = "4 3";
-constexpr const char* cap_colour = "#dc2626";
 constexpr double cap_line_width = 2;
 
-// Text as XML character data or attribute value: what visible_text keeps, with the five special characters
-// as entities, so the document stays valid whatever bytes a name holds.
-std::string xml_text(const std::string& raw) {
-    std::string out;
-    for (const char c : visible_text(raw, not_xml_text, false)) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
+constexpr bool rows_in_ink_order() {
+    for (size_t i = 0; i < std::size(ink_rows); ++i) {
+        if (ink_rows[i].ink != static_cast<Ink>(i)) return false;
     }
-    return out;
+    return true;
+}
+static_assert(rows_in_ink_order(), "ink_row() finds a row by its place");
+
+const InkRow& ink_row(Ink ink) { return ink_rows[static_cast<size_t>(ink)]; }
+
+// What a chart is written into: its text, and whether its coloured elements carry the page's classes.
+struct Canvas {
+    std::string out;
+    bool in_page = false;
+
+    std::string text(const std::string& raw) const { return markup_text(raw, in_page ? Markup::html : Markup::xml); }
+};
+
+struct Paint {
+    const char* property;  // "fill" or "stroke"
+    Ink ink;
+};
+
+// ` fill="#2563eb"`, and in the page ` class="wt-fill-rx"` after it.
+std::string paint(const Canvas& canvas, std::initializer_list<Paint> paints) {
+    std::string text, classes;
+    for (const Paint& p : paints) {
+        text += std::string(" ") + p.property + "=\"" + ink_row(p.ink).light + "\"";
+        classes += std::string(classes.empty() ? "" : " ") + "wt-" + p.property + "-" + ink_row(p.ink).name;
+    }
+    return canvas.in_page ? text + " class=\"" + classes + "\"" : text;
 }
 
 // The width of a text as the chart draws it, escapes included.
 double width_of(const std::string& raw, double size, FontWeight weight = FontWeight::normal) {
     return drawn_width(visible_text(raw, not_xml_text, false), size, weight);
-}
-
-std::string decimal(WideSum value) {
-    if (value == 0) return "0";
-    std::string digits;
-    for (; value > 0; value /= 10) digits.insert(digits.begin(), static_cast<char>('0' + int(value % 10)));
-    return digits;
-}
-
-// "1,536,000": the digits in groups of three, for exact figures people read.
-std::string grouped(WideSum value) {
-    const std::string digits = decimal(value);
-    std::string out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % thousands == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
 }
 
 std::string number(double value) {
@@ -92,19 +108,8 @@ std::string number(double value) {
     return buffer;
 }
 
-const char* const unit_names[unit_steps + 1] = {"B", "KB", "MB", "GB", "TB", "PB", "EB"};
-
-// "%.2f %s" in 1024 steps, as the report writes a byte count.
-std::string human(long double count) {
-    int unit = 0;
-    while (count >= 1024 && unit < unit_steps) {
-        count /= 1024;
-        ++unit;
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2Lf %s", count, unit_names[unit]);
-    return buffer;
-}
+// Up to EiB: sums over interfaces pass 2^64 bytes.
+std::string human(long double count) { return byte_text(count, chart_byte_units); }
 
 // A tick step of 1, 2 or 5 (or 2.5 when fractions are allowed) times a power of ten, giving about
 // tick_count_wanted steps up to top.
@@ -129,14 +134,8 @@ struct Axis {
 Axis make_axis(long double highest, bool exact_bytes) {
     Axis axis;
     if (highest < 1) highest = 1;
-    long double unit = 1;
-    int unit_index = 0;
-    if (!exact_bytes) {
-        while (highest / unit >= 1024 && unit_index < unit_steps) {
-            unit *= 1024;
-            ++unit_index;
-        }
-    }
+    const int unit_index = exact_bytes ? 0 : byte_unit_of(highest, chart_byte_units);
+    const long double unit = std::pow(1024.0L, unit_index);
     const bool whole = exact_bytes || unit_index == 0;
     const long double step = nice_step(highest / unit, whole);
     const long double steps = std::ceil(highest / unit / step);
@@ -148,7 +147,7 @@ Axis make_axis(long double highest, bool exact_bytes) {
             continue;
         }
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.6Lg %s", i * step, unit_names[unit_index]);
+        std::snprintf(buffer, sizeof buffer, "%.6Lg %s", i * step, chart_byte_units.labels[unit_index]);
         axis.labels.push_back(buffer);
     }
     return axis;
@@ -167,8 +166,23 @@ std::string row_caption(const StatsTable& table, const PeriodRow& row) {
     return row.first_day + " to " + row.last_day;
 }
 
-// The subtitle naming the first `named` interfaces and counting the others.
-std::string subtitle(const StatsTable& table, size_t named) {
+// The interfaces whose figures a chart's bars add up: every one shown, or those of the combined row.
+struct Summed {
+    std::vector<std::string> names;
+    bool left_out = false;  // some shown are not summed
+};
+
+Summed summed_interfaces(const StatsTable& table, bool combined_row) {
+    Summed summed;
+    for (size_t i = 0; i < table.interfaces.size(); ++i) {
+        if (!combined_row || combines(table, i)) summed.names.push_back(table.interfaces[i]);
+        else summed.left_out = true;
+    }
+    return summed;
+}
+
+// The subtitle naming the first `named` interfaces summed and counting the others.
+std::string subtitle(const StatsTable& table, const Summed& summed, size_t named) {
     std::string text = "Received and sent ";
     if (table.top > 0) text += "on the busiest days, busiest first";
     else if (table.kind == PeriodKind::days) text += "per day";
@@ -179,13 +193,14 @@ std::string subtitle(const StatsTable& table, size_t named) {
                                        : "per billing month from day " + std::to_string(table.month_start);
     }
     if (table.kind == PeriodKind::range && table.top == 0) text += "in the range";
-    const size_t count = table.interfaces.size();
-    if (count == 0) return text + ", no interface in the log";
+    const size_t count = summed.names.size();
+    if (count == 0) return text + (summed.left_out ? ", no interface but " + std::string(loopback_interface)
+                                                   : ", no interface in the log");
     named = std::min(named, count);
     text += ", summed over ";
     for (size_t i = 0; i < named; ++i) {
         if (i > 0) text += ", ";
-        text += table.interfaces[i];
+        text += summed.names[i];
     }
     if (named == 0) {
         text += std::to_string(count) + (count == 1 ? " interface" : " interfaces");
@@ -195,15 +210,16 @@ std::string subtitle(const StatsTable& table, size_t named) {
         std::snprintf(more, sizeof more, " and %zu more", count - named);
         text += more;
     }
+    if (summed.left_out) text += " (" + std::string(loopback_interface) + " left out)";
     if (!table.zone.empty()) text += " (" + table.zone + ")";
     return text;
 }
 
 // As many names as fit in width, at most interfaces_named.
-std::string subtitle_within(const StatsTable& table, double width) {
-    size_t named = std::min(interfaces_named, table.interfaces.size());
-    while (named > 0 && width_of(subtitle(table, named), subtitle_size) > width) --named;
-    return subtitle(table, named);
+std::string subtitle_within(const StatsTable& table, const Summed& summed, double width) {
+    size_t named = std::min(interfaces_named, summed.names.size());
+    while (named > 0 && width_of(subtitle(table, summed, named), subtitle_size) > width) --named;
+    return subtitle(table, summed, named);
 }
 
 // The row whose period holds the moment the figures were taken: it is not over yet.
@@ -242,35 +258,74 @@ size_t caption_step(PeriodKind kind, size_t needed) {
 }
 
 // One line of text in the chart's grey, or in bold black for the title.
-void text_element(std::string& out, double x, double y, const char* anchor, double size, const std::string& raw,
+void text_element(Canvas& canvas, double x, double y, const char* anchor, double size, const std::string& raw,
                   FontWeight weight = FontWeight::normal) {
-    const char* style = weight == FontWeight::bold ? "\" font-weight=\"bold\" fill=\"#111827\">" : "\" fill=\"#374151\">";
-    out += "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" text-anchor=\"" + anchor + "\" font-size=\"" +
-           std::to_string(static_cast<int>(size)) + style + xml_text(raw) + "</text>\n";
+    const bool bold = weight == FontWeight::bold;
+    canvas.out += "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" text-anchor=\"" + anchor +
+                  "\" font-size=\"" + std::to_string(static_cast<int>(size)) + "\"" +
+                  (bold ? " font-weight=\"bold\"" : "") + paint(canvas, {{"fill", bold ? Ink::heading : Ink::text}}) +
+                  ">" + canvas.text(raw) + "</text>\n";
 }
 
-void bar(std::string& out, double x, double width, double height, const char* colour, const std::string& tip) {
-    out += "<rect x=\"" + number(x) + "\" y=\"" + number(plot_top + plot_height - height) + "\" width=\"" +
-           number(width) + "\" height=\"" + number(height) + "\" fill=\"" + colour +
-           "\" shape-rendering=\"crispEdges\"><title>" + xml_text(tip) + "</title></rect>\n";
+void bar(Canvas& canvas, double x, double width, double height, Ink ink, const std::string& tip) {
+    canvas.out += "<rect x=\"" + number(x) + "\" y=\"" + number(plot_top + plot_height - height) + "\" width=\"" +
+                  number(width) + "\" height=\"" + number(height) + "\"" + paint(canvas, {{"fill", ink}}) +
+                  " shape-rendering=\"crispEdges\"><title>" + canvas.text(tip) + "</title></rect>\n";
 }
 
-void swatch(std::string& out, double x, double width, const char* colour) {
-    out += "<rect x=\"" + number(x) + "\" y=\"58\" width=\"" + number(width) + "\" height=\"12\" fill=\"" +
-           colour + "\"/>\n";
+void swatch(Canvas& canvas, double x, double width, Ink ink) {
+    canvas.out += "<rect x=\"" + number(x) + "\" y=\"58\" width=\"" + number(width) + "\" height=\"12\"" +
+                  paint(canvas, {{"fill", ink}}) + "/>\n";
+}
+
+// The y axis: a grid line and a label per tick, the base line darker.
+void grid(Canvas& canvas, const Axis& axis, double plot_left, double plot_width) {
+    for (size_t i = 0; i < axis.labels.size(); ++i) {
+        const double y = plot_top + plot_height - plot_height * static_cast<double>(axis.step * i / axis.top);
+        canvas.out += "<line x1=\"" + number(plot_left) + "\" y1=\"" + number(y) + "\" x2=\"" +
+                      number(plot_left + plot_width) + "\" y2=\"" + number(y) + "\"" +
+                      paint(canvas, {{"stroke", i == 0 ? Ink::axis : Ink::grid}}) + " stroke-width=\"1\"/>\n";
+        text_element(canvas, plot_left - 6, y + 4, "end", label_size, axis.labels[i]);
+    }
+}
+
+// The document's start: alone, a file with its XML declaration; in the page, an element whose title and
+// description name it for screen readers (role img), under ids made from place.id.
+void open_svg(Canvas& canvas, const ChartPlace& place, double width, double height, const std::string& title,
+              const std::string& description) {
+    const std::string size = "width=\"" + number(width) + "\" height=\"" + number(height) + "\" viewBox=\"0 0 " +
+                             number(width) + " " + number(height) + "\" font-family=\"sans-serif\"";
+    if (canvas.in_page) {
+        canvas.out += "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"" + place.id + "\" role=\"img\" aria-labelledby=\"" +
+                      place.id + "-title " + place.id + "-desc\" " + size + ">\n";
+        canvas.out += "<title id=\"" + place.id + "-title\">" + canvas.text(title) + "</title>\n";
+        canvas.out += "<desc id=\"" + place.id + "-desc\">" + canvas.text(description) + "</desc>\n";
+    } else {
+        canvas.out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        canvas.out += "<svg xmlns=\"http://www.w3.org/2000/svg\" " + size + ">\n";
+        canvas.out += "<title>" + canvas.text(title) + "</title>\n";
+    }
+    canvas.out += "<rect x=\"0\" y=\"0\" width=\"" + number(width) + "\" height=\"" + number(height) + "\"" +
+                  paint(canvas, {{"fill", Ink::paper}}) + "/>\n";
 }
 
 }  // namespace
 
-std::string svg_chart(const StatsTable& table, bool exact_bytes) {
+std::string svg_chart(const StatsTable& table, bool exact_bytes, const ChartPlace& place) {
     const size_t rows = table.rows.size();
+    const Summed summed = summed_interfaces(table, place.combined_row);
     std::vector<WideSum> rx(rows, 0), tx(rows, 0);
     long double highest = 0;
     bool any_not_over = false;
     for (size_t r = 0; r < rows; ++r) {
-        for (const InterfaceTotals& totals : table.rows[r].interfaces) {
-            rx[r] += totals.rx_bytes;
-            tx[r] += totals.tx_bytes;
+        if (place.combined_row) {
+            const InterfaceTotals combined = combined_totals(table, table.rows[r]);
+            rx[r] = combined.rx_bytes;
+            tx[r] = combined.tx_bytes;
+        }
+        for (size_t i = 0; i < table.rows[r].interfaces.size() && !place.combined_row; ++i) {
+            rx[r] += table.rows[r].interfaces[i].rx_bytes;
+            tx[r] += table.rows[r].interfaces[i].tx_bytes;
         }
         highest = std::max({highest, static_cast<long double>(rx[r]), static_cast<long double>(tx[r])});
         any_not_over = any_not_over || not_over(table, table.rows[r]);
@@ -283,7 +338,7 @@ std::string svg_chart(const StatsTable& table, bool exact_bytes) {
     // The plot widens for the title and the subtitle too, which name the host and the interfaces, up to the
     // widest plot; a subtitle still too wide then names fewer interfaces.
     const double text_width = std::max(width_of(title(table), title_size, FontWeight::bold),
-                                       width_of(subtitle(table, interfaces_named), subtitle_size));
+                                       width_of(subtitle(table, summed, interfaces_named), subtitle_size));
     const double wanted = group_width_wanted * static_cast<double>(rows);
     double plot_width = std::max(std::clamp(wanted, min_plot_width, max_plot_width),
                                  std::min(std::ceil(text_width) + text_room - right_margin, max_plot_width));
@@ -296,38 +351,25 @@ std::string svg_chart(const StatsTable& table, bool exact_bytes) {
     const double width = plot_left + plot_width + right_margin;
     const double height = plot_top + plot_height + bottom_margin;
 
-    std::string out;
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" + number(height) +
-           "\" viewBox=\"0 0 " + number(width) + " " + number(height) + "\" font-family=\"sans-serif\">\n";
-    out += "<title>" + xml_text(title(table)) + "</title>\n";
-    out += "<rect x=\"0\" y=\"0\" width=\"" + number(width) + "\" height=\"" + number(height) +
-           "\" fill=\"#ffffff\"/>\n";
-    text_element(out, plot_left, 28, "start", title_size, title(table), FontWeight::bold);
-    text_element(out, plot_left, 48, "start", subtitle_size,
-                 subtitle_within(table, width - text_room - plot_left));
+    Canvas canvas;
+    canvas.in_page = place.in_page;
+    open_svg(canvas, place, width, height, title(table), subtitle(table, summed, summed.names.size()) + ". " + place.note);
+    text_element(canvas, plot_left, 28, "start", title_size, title(table), FontWeight::bold);
+    text_element(canvas, plot_left, 48, "start", subtitle_size,
+                 subtitle_within(table, summed, width - text_room - plot_left));
 
     // The legend; the period not over yet only when the chart has it.
-    swatch(out, plot_left, 12, received_colour);
-    text_element(out, plot_left + 18, 68, "start", subtitle_size, "received");
-    swatch(out, plot_left + 90, 12, sent_colour);
-    text_element(out, plot_left + 108, 68, "start", subtitle_size, "sent");
+    swatch(canvas, plot_left, 12, Ink::rx);
+    text_element(canvas, plot_left + 18, 68, "start", subtitle_size, "received");
+    swatch(canvas, plot_left + 90, 12, Ink::tx);
+    text_element(canvas, plot_left + 108, 68, "start", subtitle_size, "sent");
     if (any_not_over) {
-        swatch(out, plot_left + 160, 6, received_so_far_colour);
-        swatch(out, plot_left + 166, 6, sent_so_far_colour);
-        text_element(out, plot_left + 178, 68, "start", subtitle_size,
+        swatch(canvas, plot_left + 160, 6, Ink::rx_so_far);
+        swatch(canvas, plot_left + 166, 6, Ink::tx_so_far);
+        text_element(canvas, plot_left + 178, 68, "start", subtitle_size,
                      so_far_words(table.kind));
     }
-
-    // The y axis: a grid line and a label per tick.
-    for (size_t i = 0; i < axis.labels.size(); ++i) {
-        const double y =
-            plot_top + plot_height - plot_height * static_cast<double>(axis.step * i / axis.top);
-        out += "<line x1=\"" + number(plot_left) + "\" y1=\"" + number(y) + "\" x2=\"" +
-               number(plot_left + plot_width) + "\" y2=\"" + number(y) + "\" stroke=\"" +
-               (i == 0 ? "#6b7280" : "#e5e7eb") + "\" stroke-width=\"1\"/>\n";
-        text_element(out, plot_left - 6, y + 4, "end", label_size, axis.labels[i]);
-    }
+    grid(canvas, axis, plot_left, plot_width);
 
     // The bars, and a caption under every row that has room for one.
     double caption_width = 0;
@@ -345,18 +387,18 @@ std::string svg_chart(const StatsTable& table, bool exact_bytes) {
         const double bar_width = std::max(1.0, std::round(group * 0.4));
         const double rx_height = plot_height * static_cast<double>(rx[r] / axis.top);
         const double tx_height = plot_height * static_cast<double>(tx[r] / axis.top);
-        bar(out, std::round(x + group * 0.1), bar_width, rx_height, so_far ? received_so_far_colour : received_colour,
+        bar(canvas, std::round(x + group * 0.1), bar_width, rx_height, so_far ? Ink::rx_so_far : Ink::rx,
             caption + ": received " + human(rx[r]) + " (" + decimal(rx[r]) + " bytes)");
-        bar(out, std::round(x + group * 0.5), bar_width, tx_height, so_far ? sent_so_far_colour : sent_colour,
+        bar(canvas, std::round(x + group * 0.5), bar_width, tx_height, so_far ? Ink::tx_so_far : Ink::tx,
             caption + ": sent " + human(tx[r]) + " (" + decimal(tx[r]) + " bytes)");
         const std::string below = row_caption(table, row);
         const bool room = x + group / 2 + width_of(below, label_size) / 2 <= width;  // the last one may not fit
         if (r % caption_every == 0 && room) {
-            text_element(out, x + group / 2, plot_top + plot_height + 18, "middle", label_size, below);
+            text_element(canvas, x + group / 2, plot_top + plot_height + 18, "middle", label_size, below);
         }
     }
-    out += "</svg>\n";
-    return out;
+    canvas.out += "</svg>\n";
+    return canvas.out;
 }
 
 namespace {
@@ -377,11 +419,11 @@ std::string cap_subtitle(const StatsTable& table, size_t named) {
     return text;
 }
 
-void dashed_bar(std::string& out, double x, double width, double height, const std::string& tip) {
-    out += "<rect x=\"" + number(x) + "\" y=\"" + number(plot_top + plot_height - height) + "\" width=\"" +
-           number(width) + "\" height=\"" + number(height) + "\" fill=\"" + projected_fill + "\" stroke=\"" +
-           projected_stroke + "\" stroke-dasharray=\"" + projected_dashes + "\" shape-rendering=\"crispEdges\"><title>" + xml_text(tip) +
-           "</title></rect>\n";
+void dashed_bar(Canvas& canvas, double x, double width, double height, const std::string& tip) {
+    canvas.out += "<rect x=\"" + number(x) + "\" y=\"" + number(plot_top + plot_height - height) + "\" width=\"" +
+                  number(width) + "\" height=\"" + number(height) + "\"" +
+                  paint(canvas, {{"fill", Ink::projected}, {"stroke", Ink::projected_edge}}) + " stroke-dasharray=\"" +
+                  projected_dashes + "\" shape-rendering=\"crispEdges\"><title>" + canvas.text(tip) + "</title></rect>\n";
 }
 
 std::string amount(long double bytes, bool exact_bytes) {
@@ -390,7 +432,7 @@ std::string amount(long double bytes, bool exact_bytes) {
 
 }  // namespace
 
-std::string svg_cap_chart(const StatsTable& table, bool exact_bytes) {
+std::string svg_cap_chart(const StatsTable& table, bool exact_bytes, const ChartPlace& place) {
     const MonthCap cap = month_cap(table);
     long long first = 0, last = 0, today = 0;
     parse_iso_date(table.this_month.first_day, first);
@@ -409,7 +451,7 @@ std::string svg_cap_chart(const StatsTable& table, bool exact_bytes) {
         }
         used[d] = sum;
     }
-    const long long elapsed = std::max(1LL, table.now - table.this_month.start);
+    const long long elapsed = std::max(1LL, table.now - cap.projected_from);  // the rate month_cap takes
     const long double rate = static_cast<long double>(cap.used) / static_cast<long double>(elapsed);
     std::vector<long double> projected(days, 0);
     for (size_t d = 0; d < days; ++d) {
@@ -426,7 +468,7 @@ std::string svg_cap_chart(const StatsTable& table, bool exact_bytes) {
     for (const std::string& label : axis.labels) widest_label = std::max(widest_label, width_of(label, label_size));
     const double plot_left = 16 + std::ceil(widest_label);
     const std::string heading = "Traffic of " + (table.host.empty() ? std::string("this host") : table.host) +
-                                " against a cap of " + amount(static_cast<long double>(cap.cap), exact_bytes);
+                                " against a cap of " + cap_words(table);
     const double text_width = std::max(width_of(heading, title_size, FontWeight::bold),
                                        width_of(cap_subtitle(table, interfaces_named), subtitle_size));
     const double plot_width =
@@ -436,34 +478,25 @@ std::string svg_cap_chart(const StatsTable& table, bool exact_bytes) {
     const double height = plot_top + plot_height + bottom_margin;
     const double group = plot_width / static_cast<double>(days);
 
-    std::string out;
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" + number(height) +
-           "\" viewBox=\"0 0 " + number(width) + " " + number(height) + "\" font-family=\"sans-serif\">\n";
-    out += "<title>" + xml_text(heading) + "</title>\n";
-    out += "<rect x=\"0\" y=\"0\" width=\"" + number(width) + "\" height=\"" + number(height) + "\" fill=\"#ffffff\"/>\n";
-    text_element(out, plot_left, 28, "start", title_size, heading, FontWeight::bold);
+    Canvas canvas;
+    canvas.in_page = place.in_page;
+    open_svg(canvas, place, width, height, heading, cap_subtitle(table, table.interfaces.size()) + ". " + place.note);
+    text_element(canvas, plot_left, 28, "start", title_size, heading, FontWeight::bold);
     size_t named = std::min(interfaces_named, table.interfaces.size());
     while (named > 0 && width_of(cap_subtitle(table, named), subtitle_size) > width - text_room - plot_left) --named;
-    text_element(out, plot_left, 48, "start", subtitle_size, cap_subtitle(table, named));
+    text_element(canvas, plot_left, 48, "start", subtitle_size, cap_subtitle(table, named));
 
-    swatch(out, plot_left, 12, received_colour);
-    text_element(out, plot_left + 18, 68, "start", subtitle_size, "used");
-    swatch(out, plot_left + 60, 12, received_so_far_colour);
-    text_element(out, plot_left + 78, 68, "start", subtitle_size, "today, so far");
-    out += "<rect x=\"" + number(plot_left + 170) + "\" y=\"58\" width=\"12\" height=\"12\" fill=\"" + projected_fill +
-           "\" stroke=\"" + projected_stroke + "\" stroke-dasharray=\"2 2\"/>\n";
-    text_element(out, plot_left + 188, 68, "start", subtitle_size, "projected at the month's rate so far");
-    out += "<line x1=\"" + number(plot_left + 410) + "\" y1=\"64\" x2=\"" + number(plot_left + 432) + "\" y2=\"64\" stroke=\"" +
-           cap_colour + "\" stroke-width=\"" + number(cap_line_width) + "\"/>\n";
-    text_element(out, plot_left + 438, 68, "start", subtitle_size, "cap");
-
-    for (size_t i = 0; i < axis.labels.size(); ++i) {
-        const double y = plot_top + plot_height - plot_height * static_cast<double>(axis.step * i / axis.top);
-        out += "<line x1=\"" + number(plot_left) + "\" y1=\"" + number(y) + "\" x2=\"" + number(plot_left + plot_width) +
-               "\" y2=\"" + number(y) + "\" stroke=\"" + (i == 0 ? "#6b7280" : "#e5e7eb") + "\" stroke-width=\"1\"/>\n";
-        text_element(out, plot_left - 6, y + 4, "end", label_size, axis.labels[i]);
-    }
+    swatch(canvas, plot_left, 12, Ink::rx);
+    text_element(canvas, plot_left + 18, 68, "start", subtitle_size, "used");
+    swatch(canvas, plot_left + 60, 12, Ink::rx_so_far);
+    text_element(canvas, plot_left + 78, 68, "start", subtitle_size, "today, so far");
+    canvas.out += "<rect x=\"" + number(plot_left + 170) + "\" y=\"58\" width=\"12\" height=\"12\"" +
+                  paint(canvas, {{"fill", Ink::projected}, {"stroke", Ink::projected_edge}}) + " stroke-dasharray=\"2 2\"/>\n";
+    text_element(canvas, plot_left + 188, 68, "start", subtitle_size, "projected at the month's rate so far");
+    canvas.out += "<line x1=\"" + number(plot_left + 410) + "\" y1=\"64\" x2=\"" + number(plot_left + 432) + "\" y2=\"64\"" +
+                  paint(canvas, {{"stroke", Ink::cap}}) + " stroke-width=\"" + number(cap_line_width) + "\"/>\n";
+    text_element(canvas, plot_left + 438, 68, "start", subtitle_size, "cap");
+    grid(canvas, axis, plot_left, plot_width);
 
     const double caption_width = width_of(table.this_month.first_day, label_size);
     const size_t caption_every = caption_step(
@@ -475,31 +508,42 @@ std::string svg_cap_chart(const StatsTable& table, bool exact_bytes) {
         const double bar_width = group * 0.7;
         if (day <= today) {
             const double h = plot_height * static_cast<double>(used[d] / axis.top);
-            bar(out, x + group * 0.15, bar_width, h, day == today ? received_so_far_colour : received_colour,
+            bar(canvas, x + group * 0.15, bar_width, h, day == today ? Ink::rx_so_far : Ink::rx,
                 date + (day == today ? " (so far)" : "") + ": used " + amount(used[d], exact_bytes) + " since " +
                     table.this_month.first_day);
         } else {
-            dashed_bar(out, x + group * 0.15, bar_width, plot_height * static_cast<double>(projected[d] / axis.top),
+            dashed_bar(canvas, x + group * 0.15, bar_width, plot_height * static_cast<double>(projected[d] / axis.top),
                        date + ": projected " + amount(projected[d], exact_bytes) + " at the month's rate so far");
         }
         const bool room = x + group / 2 + caption_width / 2 <= width;
-        if (d % caption_every == 0 && room) text_element(out, x + group / 2, plot_top + plot_height + 18, "middle", label_size, date);
+        if (d % caption_every == 0 && room) text_element(canvas, x + group / 2, plot_top + plot_height + 18, "middle", label_size, date);
     }
     // The cap across the plot, named at its right end.
     const double cap_y = plot_top + plot_height - plot_height * static_cast<double>(static_cast<long double>(cap.cap) / axis.top);
-    out += "<line x1=\"" + number(plot_left) + "\" y1=\"" + number(cap_y) + "\" x2=\"" + number(plot_left + plot_width) +
-           "\" y2=\"" + number(cap_y) + "\" stroke=\"" + cap_colour + "\" stroke-width=\"" + number(cap_line_width) +
-           "\"><title>cap " + xml_text(amount(static_cast<long double>(cap.cap), exact_bytes)) + "</title></line>\n";
+    canvas.out += "<line x1=\"" + number(plot_left) + "\" y1=\"" + number(cap_y) + "\" x2=\"" + number(plot_left + plot_width) +
+                  "\" y2=\"" + number(cap_y) + "\"" + paint(canvas, {{"stroke", Ink::cap}}) + " stroke-width=\"" +
+                  number(cap_line_width) + "\"><title>cap " + canvas.text(cap_words(table)) + "</title></line>\n";
     // At the left, where the cumulative bars are lowest, with a white halo where a bar still reaches it.
-    const std::string cap_words = "cap " + amount(static_cast<long double>(cap.cap), exact_bytes) +
+    const std::string cap_line_words = "cap " + cap_words(table) +
                                   (cap.reached          ? ", reached"
                                    : cap.reach_in_month ? ", reached on " + iso_date(cap.reach_day) + " at this rate"
-                                                        : ", not reached this month at this rate");
+                                                        : ", not reached this month at this rate") +
+                                  (cap.reached || cap.judged ? "" : " (not judged yet)");
     // Above the line, or under it when the line is the plot's top, away from the legend.
     const double cap_text_y = cap_y - 6 < plot_top + label_size ? cap_y + label_size + 4 : cap_y - 6;
-    out += "<text x=\"" + number(plot_left + 6) + "\" y=\"" + number(cap_text_y) + "\" font-size=\"" +
-           std::to_string(static_cast<int>(label_size)) + "\" fill=\"" + cap_colour +
-           "\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\">" + xml_text(cap_words) + "</text>\n";
-    out += "</svg>\n";
-    return out;
+    canvas.out += "<text x=\"" + number(plot_left + 6) + "\" y=\"" + number(cap_text_y) + "\" font-size=\"" +
+                  std::to_string(static_cast<int>(label_size)) + "\"" +
+                  paint(canvas, {{"fill", Ink::cap}, {"stroke", Ink::paper}}) +
+                  " stroke-width=\"3\" paint-order=\"stroke\">" + canvas.text(cap_line_words) + "</text>\n";
+    canvas.out += "</svg>\n";
+    return canvas.out;
+}
+
+std::string chart_dark_rules() {
+    std::string rules;
+    for (const InkRow& row : ink_rows) {
+        rules += std::string(".wt-fill-") + row.name + "{fill:" + row.dark + "}";
+        rules += std::string(".wt-stroke-") + row.name + "{stroke:" + row.dark + "}";
+    }
+    return rules;
 }

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/report.h"
+#include "core/byte_text.h"
 #include "core/calendar.h"
 #include "stats/combined.h"
 #include "stats/interface_filter.h"
 #include "stats/month_cap.h"
 #include "stats/offset_text.h"
+#include "stats/size_text.h"
 #include "stats/utf8_scan.h"
 
 namespace {
@@ -54,11 +55,14 @@ size_t columns(const std::string& text) {
 
 }  // namespace
 
-std::string bytes_text(uint64_t count, bool exact) { return exact ? std::to_string(count) : human_bytes(count); }
+// Through a double, as the tables have always rounded a count.
+std::string bytes_text(uint64_t count, bool exact) {
+    return exact ? std::to_string(count) : byte_text(static_cast<double>(count), table_byte_units);
+}
 
 // A rate in 1024-step units keeps its fraction; exact output shows the whole bytes per second.
 std::string rate_text(double rate, bool exact) {
-    if (!exact) return human_amount(rate) + "/s";
+    if (!exact) return byte_text(rate, table_byte_units) + "/s";
     uint64_t whole = rate >= 18446744073709549568.0 ? UINT64_MAX : static_cast<uint64_t>(rate);
     return std::to_string(whole) + "/s";
 }
@@ -82,17 +86,22 @@ std::string cap_text(const StatsTable& table, bool exact) {
     std::snprintf(percent, sizeof percent, "%.1f %%", cap.percent);
     const int width = exact ? exact_width : count_width;
     std::string out = "billing month " + table.this_month.first_day + " to " + table.this_month.last_day +
-                      " against a cap of " + bytes_text(cap.cap, exact) + " (" + std::to_string(cap.cap) +
-                      " bytes; units of 1024), counting " + cap_counts_words(table.cap_counts) + " of the combined row:\n";
+                      " against a cap of " + cap_words(table) + ", counting " + cap_counts_words(table.cap_counts) +
+                      " of the combined row:\n";
     out += "  used       " + right(bytes_text(cap.used, exact), width) + "   " + percent + " of the cap\n";
     out += "  left       " + right(bytes_text(cap.left, exact), width) + "   " + std::to_string(cap.days_left) +
            (cap.days_left == 1 ? " day" : " days") + " left, today included: " + bytes_text(cap.left_per_day, exact) +
            " a day\n";
-    out += "  so far     " + right(bytes_text(cap.average_per_day, exact), width) + "   a day on average\n";
-    out += "  projected  " + right(bytes_text(cap.projected, exact), width) + "   by the month's end at that rate";
+    out += "  so far     " + right(bytes_text(cap.average_per_day, exact), width) + "   a day on average";
+    if (cap.projected_from > table.this_month.start) out += ", since " + local_minute_text(cap.projected_from) + " (the log's first sample)";
+    out += "\n  projected  " + right(bytes_text(cap.projected, exact), width) + "   by the month's end at that rate";
     if (cap.reached) out += "; the cap is reached\n";
     else if (cap.reach_in_month) out += "; the cap is reached on " + iso_date(cap.reach_day) + "\n";
     else out += "; the cap is not reached this month\n";
+    if (!cap.judged) {
+        out += "  (not judged yet: a rate over less than a tenth of the month says little; --alert judges it from " +
+               local_minute_text(cap.judged_from) + ")\n";
+    }
     return out;
 }
 

@@ -12,7 +12,7 @@ std::string table_text(const StatsTable& table, bool exact_bytes);
 // exact, and text padded to a width in characters, on the left or the right.
 inline constexpr size_t interface_column_min = 16;
 inline constexpr int resets_width = 6;
-inline constexpr int count_width = 14;  // the widest 1024-step figure, "16777216.00 TB" (2^64 - 1 bytes)
+inline constexpr int count_width = 15;  // the widest 1024-step figure, "16777216.00 TiB" (2^64 - 1 bytes)
 inline constexpr int exact_width = 20;  // digits of the largest 64-bit count
 inline constexpr int rate_suffix_width = 2;  // "/s"
 std::string bytes_text(uint64_t count, bool exact);

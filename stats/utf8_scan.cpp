@@ -1,5 +1,7 @@
 #include "stats/utf8_scan.h"
 
+#include "core/hex_text.h"
+
 namespace {
 
 bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -43,17 +45,17 @@ size_t utf8_character(const std::string& text, size_t at, uint32_t& code_point) 
     return length;
 }
 
-std::string hex_byte_escape(unsigned char byte) {
-    static const char digits[] = "0123456789ABCDEF";
-    return std::string{'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
-}
-
 bool c0_or_delete(uint32_t code_point) { return code_point < 0x20 || code_point == 0x7F; }
 
 bool any_control(uint32_t code_point) { return c0_or_delete(code_point) || (code_point >= 0x80 && code_point < 0xA0); }
 
 bool not_xml_text(uint32_t code_point) {
     return c0_or_delete(code_point) || code_point == 0xFFFE || code_point == 0xFFFF;
+}
+
+bool not_html_text(uint32_t code_point) {
+    const bool noncharacter = (code_point >= 0xFDD0 && code_point <= 0xFDEF) || (code_point & 0xFFFE) == 0xFFFE;
+    return any_control(code_point) || noncharacter;
 }
 
 std::string visible_text(const std::string& raw, HiddenCharacter hidden, bool double_backslash) {

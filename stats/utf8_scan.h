@@ -9,14 +9,12 @@
 // there starts none (a stray continuation, an overlong form, a surrogate, above U+10FFFF, cut short).
 size_t utf8_character(const std::string& text, size_t at, uint32_t& code_point);
 
-// "\xHH" for one byte, upper-case hex.
-std::string hex_byte_escape(unsigned char byte);
-
 // Which well-formed characters a reader must not get raw.
 using HiddenCharacter = bool (*)(uint32_t code_point);
 bool c0_or_delete(uint32_t code_point);    // U+0000..U+001F and U+007F
 bool any_control(uint32_t code_point);     // those and the C1 controls U+0080..U+009F, which terminals obey
 bool not_xml_text(uint32_t code_point);    // C0, DEL and the two code points XML forbids, U+FFFE and U+FFFF
+bool not_html_text(uint32_t code_point);   // the controls and the noncharacters, which HTML's parser refuses
 
 // Valid UTF-8 in which each byte of a hidden character or of no well-formed character is written as \xHH;
 // with double_backslash a backslash of the text is doubled, so that no name reads like the escape of another.

@@ -279,6 +279,46 @@ TEST(AtomicFile, WhatAnotherUserPlantedIsReplacedNeverWritten) {
     }
 }
 
+// In a directory another account owns (not shared), what that account put there is its own, yet root writes
+// through only what root or it owns: its link into a device or to a file, and its FIFO that no one reads,
+// are each replaced by a new file of ours; a device it opens never sees a byte.
+TEST(AtomicFile, AnotherAccountsLinksAndSpecialFilesAreReplacedEvenInItsOwnDirectory) {
+    REQUIRE_ROOT();
+    TempDir dir;
+    const UmaskScope mask(022);
+    chmod(dir.path.c_str(), 0755);
+    const std::string theirs = dir / "theirs";
+    mkdir(theirs.c_str(), 0755);
+    ASSERT_EQ(chown(theirs.c_str(), other_uid, other_gid), 0);
+    write_file(dir / "victim", "root's secret\n");
+    chmod((dir / "victim").c_str(), 0644);
+    const std::string target = theirs + "/wiretally.prom";
+    struct Plant {
+        const char* what;
+        std::string link_to;  // empty: a FIFO
+    };
+    for (const Plant& plant : {Plant{"link to a device", "/dev/null"}, Plant{"link to a file", dir / "victim"},
+                               Plant{"fifo", ""}}) {
+        SCOPED_TRACE(plant.what);
+        unlink(target.c_str());
+        ASSERT_EQ(plant.link_to.empty() ? plant_fifo_as_other_user(target) : plant_as_other_user(target, plant.link_to),
+                  "made");
+        // A reader on the FIFO would take bytes written through it.
+        const int watch = plant.link_to.empty() ? open(target.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        std::string error;
+        ASSERT_TRUE(write_file_atomically(target, "root's figures\n", error)) << error;
+        const struct stat now = lstat_of(target);
+        ASSERT_TRUE(S_ISREG(now.st_mode));
+        EXPECT_EQ(now.st_uid, 0u);
+        EXPECT_EQ(read_file(target), "root's figures\n");
+        EXPECT_EQ(read_file(dir / "victim"), "root's secret\n");
+        if (watch >= 0) {
+            EXPECT_EQ(read_fd(watch), "");
+            close(watch);
+        }
+    }
+}
+
 // The names of a run no longer follow from its pid: planting every name the old scheme would try made
 // each run fail. The planted files stay as they were.
 TEST(AtomicFile, PlantedPredictableNamesDoNotStopTheWrite) {

@@ -1,5 +1,6 @@
 #include "core/console.h"
 
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -16,30 +17,34 @@ namespace {
 using Words = std::vector<std::string>;
 const std::string event_header = "timestamp,app,event,rx_bytes,tx_bytes,rx_packets,tx_packets";
 
-const Words usage = {
-    "wiretally - record interface byte counts into a CSV; show daily totals",
-    "Usage: wiretally [--once] [--loop] [--today] [--file PATH] [--selftest]",
-    "  Default log: ~/.cache/wiretally/traffic.csv",
-    "  --once   record one row now (use from cron every minute)",
-    "  --loop   record every 60s until stopped",
-    "  --today  show today's per-interface totals from the log (default action)",
-    "  --file P use log file P instead of the default",
-    "  --selftest  record to a temp file and show its totals, exit 0",
-    "common console options:",
-    "  --help                 show this help and exit 0",
-    "  --version              print app name + version and exit 0",
-    "  --logging FILE.csv     CSV log, append (header timestamp,app,event,rx_bytes,tx_bytes,rx_packets,tx_packets)",
-    "  --interval SECONDS     logging sample interval (default 5, must be > 0)",
-    "  --verbose / --quiet    common-option diagnostics",
-};
+// The usage text as the console must print it, byte for byte: the fixed copy beside the source tree (CI
+// has it; a lone clone skips).
+Words fixed_usage() {
+    const std::string path = WIRETALLY_FIXED_OUTPUTS "/console-help.txt";
+    return file_exists(path) ? split_lines(read_file(path)) : Words{};
+}
+
+#define REQUIRE_FIXED_USAGE(usage)                                                              \
+    do {                                                                                        \
+        if ((usage).empty()) {                                                                  \
+            const char* ci = std::getenv("CI");                                                 \
+            if (ci && std::string(ci) == "true") FAIL() << WIRETALLY_FIXED_OUTPUTS " is missing"; \
+            GTEST_SKIP() << WIRETALLY_FIXED_OUTPUTS "/console-help.txt is not there";           \
+        }                                                                                       \
+    } while (0)
 
 TEST(PrintUsage, AddsTheEightUsageLines) {
+    const Words usage = fixed_usage();
+    REQUIRE_FIXED_USAGE(usage);
+    ASSERT_EQ(usage.size(), 14u);
     RunResult r;
     print_usage(r);
     EXPECT_EQ(r.out_lines, Words(usage.begin(), usage.begin() + 8));
 }
 
 TEST(RunConsole, HelpAndVersion) {
+    const Words usage = fixed_usage();
+    REQUIRE_FIXED_USAGE(usage);
     struct Case {
         Words words;
         Words out;
@@ -308,12 +313,14 @@ TEST_F(ConsoleEventLogTest, DirectoriesAreCreatedUpToTheLastSlash) {
     }
 }
 
+// A path that cannot be opened, or that holds anything but a regular file (a device would swallow the rows).
 TEST_F(ConsoleEventLogTest, UnopenableLogIsAnError) {
     write_file(dir / "plain", "x");
-    std::string log = dir / "plain/events.csv";
-    RunResult r = run_console({"--logging", log});
-    EXPECT_EQ(r.rc, 2);
-    EXPECT_EQ(r.err_lines, Words{"wiretally: error: cannot open logging file " + log});
+    for (const std::string& log : {dir / "plain/events.csv", std::string("/dev/null")}) {
+        RunResult r = run_console({"--logging", log});
+        EXPECT_EQ(r.rc, 2);
+        EXPECT_EQ(r.err_lines, Words{"wiretally: error: cannot open logging file " + log});
+    }
 }
 
 TEST_F(ConsoleEventLogTest, LoggingTakesTheNextWordEvenWhenItIsHelp) {

@@ -2,13 +2,21 @@
 // and the line end it restores, the open log that is kept or replaced, and several programs on one new log.
 #include "core/event_log.h"
 
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/in_child.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -138,4 +146,67 @@ TEST(EventLogOpen, KeepsTheOpenLogOrClosesItForAnother) {
     EXPECT_EQ(log.fd, -1);
     EXPECT_FALSE(write_event_row(log, {}, "sample"));
     EXPECT_EQ(split_lines(read_file(second)).size(), 2u);
+}
+
+namespace {
+
+std::string refusal_text(const Kind& kind, const std::string& path) {
+    EventLog log;
+    EventLogRefusal refusal;
+    if (open_as(log, kind, path, refusal)) return "opened";
+    return refusal.message + ": " + refusal.reason;
+}
+
+}  // namespace
+
+// Only a regular file is a log: a FIFO would hold the open for ever, a device would swallow the rows.
+TEST(EventLogOpen, AnythingButARegularFileIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir / "fifo.csv", socket_path = dir / "socket.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const Kind& kind : kinds) {
+        for (const std::string& path : {fifo, std::string("/dev/null"), socket_path}) {
+            EXPECT_EQ(in_child([&] { return refusal_text(kind, path); }, 5),
+                      "cannot open logging file " + path + ": not a regular file")
+                << kind.name;
+        }
+    }
+    close(listener);
+}
+
+// Another program holding the lock for good delays a start or a row by a bounded wait only: the start is
+// refused, the row left out and its failure told once; the next row after the holder let go is written.
+TEST(EventLogLock, AHeldLockIsWaitedForBoundedly) {
+    TempDir dir;
+    const std::string path = dir / "events.csv";
+    const int holder = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(in_child([&] { return refusal_text(console_kind, path); }, 10),
+              "cannot open logging file " + path + ": another process holds its lock");
+    ASSERT_EQ(flock(holder, LOCK_UN), 0);
+
+    EXPECT_EQ(in_child([&] {
+                  EventLog log;
+                  EventLogRefusal refusal;
+                  if (!open_as(log, gui_kind, path, refusal)) return "refused: " + refusal.message;
+                  if (flock(holder, LOCK_EX) != 0) return std::string("no lock");
+                  std::string seen = write_event_row(log, {"1", "2"}, "sample") ? "written" : "left out";
+                  seen += "; " + untold_write_failure(log);
+                  seen += "; " + untold_write_failure(log);
+                  flock(holder, LOCK_UN);
+                  seen += write_event_row(log, {"3", "4"}, "sample") ? "; then written" : "; then left out";
+                  return seen;
+              }, 10),
+              "left out; cannot write logging file " + path + ": another process holds its lock; ; then written");
+    const std::vector<std::string> lines = split_lines(read_file(path));
+    ASSERT_EQ(lines.size(), 3u) << read_file(path);
+    EXPECT_EQ(after_stamp(lines[1]), ",wiretally,sample,3,4");
+    EXPECT_EQ(after_stamp(lines[2]), ",wiretally,shutdown,,");
+    close(holder);
 }

@@ -1,11 +1,13 @@
 #include "core/report.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,6 +138,34 @@ TEST_F(ReportTest, LongNamesPushTheColumnsRight) {
     auto lines = report(header + row(now, "a-very-long-name-x", 1, 1));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], "a-very-long-name-x       0.00 B       0.00 B        1");
+}
+
+// A ':' of the log is the interface's comma; the terminal gets C0 and DEL bytes as \xHH and every other byte
+// as it is (a backslash, bytes beyond ASCII), the window all of them raw, as it shows controls its own way.
+TEST_F(ReportTest, NamesAreShownAsTheInterfaceHasThem) {
+    struct Case {
+        const char* in_log;
+        const char* on_terminal;
+        const char* in_window;
+    };
+    const Case cases[] = {
+        {"a0:0", "a0,0", "a0,0"},
+        {"lo:7:8", "lo,7,8", "lo,7,8"},
+        {"e\x1b[31mX", "e\\x1B[31mX", "e\x1b[31mX"},
+        {"t\tab\x7f", "t\\x09ab\\x7F", "t\tab\x7f"},
+        {"b\\c\\x41", "b\\c\\x41", "b\\c\\x41"},
+        {"caf\xc3\xa9\x80\x9b", "caf\xc3\xa9\x80\x9b", "caf\xc3\xa9\x80\x9b"},
+    };
+    for (const Case& c : cases) {
+        write_file(path, header + row(now, c.in_log, 1, 2));
+        for (auto [controls, shown] : {std::pair{NameControls::escaped, c.on_terminal}, std::pair{NameControls::raw, c.in_window}}) {
+            RunResult r = today_report_at(path, now, shared_lock_wait_ms, controls);
+            ASSERT_EQ(r.out_lines.size(), 3u) << c.in_log;
+            char line[128];
+            std::snprintf(line, sizeof line, "%-16s %12s %12s %8d", shown, "0.00 B", "0.00 B", 1);
+            EXPECT_EQ(r.out_lines[2], line) << c.in_log;
+        }
+    }
 }
 
 TEST_F(ReportTest, MissingLogIsAnInformativeSuccess) {

@@ -17,6 +17,7 @@
 #include "draw/style.h"
 #include "shell/draw_options.h"
 #include "shell/options.h"
+#include "theme/theme.h"
 #include "support/process.h"
 #include "support/scoped_env.h"
 
@@ -515,6 +516,34 @@ TEST(CommonOptionsFreshProcess, CommandLineWinsOverEnvironment) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_NE(result.out.find(c.expected), std::string::npos) << result.out;
     }
+}
+
+// The theme list that a bare --theme prints.
+TEST(ThemeList, OneLinePerThemeInCatalogueOrder) {
+    FILE* file = std::tmpfile();
+    print_theme_list(file);
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+
+    const std::vector<std::string> lines = split_lines(text);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[0], "Available themes (--theme <name> or TARNKIT_THEME=<name>):");
+    EXPECT_EQ(lines[1], "  github-dark          GitHub Primer dark; most-installed VS Code color theme family. (dark)");
+    EXPECT_EQ(lines[6], "  catppuccin-mocha     Soothing pastel dark flavour of Catppuccin. (dark)");
+    EXPECT_EQ(lines[7], "  nord                 Arctic north-bluish polar-night and frost palette. (dark)");
+    EXPECT_EQ(lines[12],
+              "  solarized-light      Ink-on-cream Solarized counterpart sharing the accent set. (light)");
+    for (int i = 0; i < theme_count; ++i) {
+        const Theme& theme = theme_catalogue[i];
+        std::string id = theme.id;
+        id.resize(20, ' ');
+        EXPECT_EQ(lines[i + 1], "  " + id + " " + theme.description + (theme.is_dark ? " (dark)" : " (light)"));
+    }
+    EXPECT_EQ(text.back(), '\n');
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The GUI's event log and its sampler thread, end to end through the real program on the test X server:
 // rows at start and every interval, the single shutdown row on every way out, and the header rule.
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -107,6 +111,27 @@ TEST(Sampler, ClosingTheWindowEndsTheLogWithOneShutdownRow) {
     EXPECT_TRUE(ends_with_one_shutdown(log_lines(log))) << read_file(log);
 }
 
+// Another program holding the log's lock for good: the stop signal still ends the window at once, the
+// shutdown row left out and said so.
+TEST(Sampler, AHeldLockLeavesOutTheShutdownRowAndTheStopIsPrompt) {
+    REQUIRE_X_SERVER();
+    TempDir home;
+    const std::string log = home / "events.csv";
+    RunningProcess p = start_logging(home, log, {"--interval", "1000"});
+    const int holder = open(log.c_str(), O_WRONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    kill(p.pid, SIGTERM);
+    ProcessResult r = wait_process(p, 10);
+    close(holder);
+    EXPECT_FALSE(r.timed_out) << "killed after " << r.waited_seconds << " s";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("error: cannot write logging file " + log + ": another process holds its lock\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(count_events(log_lines(log), "shutdown"), 0u) << read_file(log);
+}
+
 TEST(Sampler, ScreenshotWithLoggingSamplesThenCapturesThenShutsDown) {
     REQUIRE_X_SERVER();
     TempDir home;
@@ -168,7 +193,9 @@ TEST(Sampler, UnusableLogEndsWithStatusTwoAndLeavesTheFileAlone) {
                     "'; refusing to append/truncate\n"},
         {home / "plain/events.csv", "error: cannot open logging file " + home / "plain/events.csv" +
                                         ": Not a directory\n"},
+        {home / "fifo.csv", "error: cannot open logging file " + home / "fifo.csv" + ": not a regular file\n"},
     };
+    ASSERT_EQ(mkfifo((home / "fifo.csv").c_str(), 0600), 0);
     for (const Case& c : cases) {
         ProcessResult r = run_gui({"--logging", c.path, "--screenshot", home / "never.png"}, home);
         EXPECT_EQ(r.status, 2);

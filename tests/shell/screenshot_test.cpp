@@ -1,6 +1,7 @@
 // The screenshot: the capture with its retries and trapped X errors on windows of the test's own, the
 // direct pixel conversion against XGetPixel, and the real program's window saved as a PNG.
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "shell/event_log.h"
 #include "shell/screenshot.h"
 #include "support/other_user.h"
+#include "support/x_windows.h"
 #include "theme/theme.h"
 
 using namespace sampler_support;
@@ -336,4 +338,62 @@ TEST(ScreenshotProgram, DevicesAreWrittenThroughAndAReplacedFileKeepsItsMode) {
     struct stat after {};
     ASSERT_EQ(stat(png.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0600u);
+}
+
+// In a directory another account owns, that account's link into a device and its FIFO (which no one reads)
+// are replaced by the picture, never written through: root writes through only what root or it owns.
+TEST(ScreenshotProgram, AnotherAccountsLinkOrFifoInItsOwnDirectoryIsReplaced) {
+    REQUIRE_X_SERVER();
+    REQUIRE_ROOT();
+    TempDir home;
+    chmod(home.path.c_str(), 0755);
+    const std::string theirs = home / "theirs";
+    mkdir(theirs.c_str(), 0755);
+    ASSERT_EQ(chown(theirs.c_str(), other_uid, other_gid), 0);
+    const std::string png = theirs + "/shot.png";
+    for (const char* plant : {"link", "fifo"}) {
+        SCOPED_TRACE(plant);
+        unlink(png.c_str());
+        ASSERT_EQ(std::string(plant) == "link" ? plant_as_other_user(png, "/dev/null") : plant_fifo_as_other_user(png),
+                  "made");
+        const ProcessResult r = run_gui({"--screenshot", png}, home);
+        EXPECT_FALSE(r.timed_out) << "still waiting after " << r.waited_seconds << " s";
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat after {};
+        ASSERT_EQ(lstat(png.c_str(), &after), 0);
+        ASSERT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_EQ(after.st_uid, 0u);
+        EXPECT_FALSE(read_png(png).empty());
+    }
+}
+
+// A FIFO of the program's own still waits for its reader, and a stop signal ends that wait at once with
+// the screenshot's failure message; once a reader comes, it gets the whole picture.
+TEST(ScreenshotProgram, AWaitForTheReaderOfItsOwnFifoEndsWithAStopSignal) {
+    REQUIRE_X_SERVER();
+    TempDir home;
+    const std::string fifo = home / "shot.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    RunningProcess p = start_process(gui_spec({"--screenshot", fifo}, home.path));
+    // The picture is due two seconds after the window shows; the program then waits for a reader.
+    Display* display = XOpenDisplay(test_display().c_str());
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(wait_until([&] { return find_window_by_title(display) != 0; }, "program window"));
+    XCloseDisplay(display);
+    usleep(4000000);
+    kill(p.pid, SIGTERM);
+    ProcessResult r = wait_process(p, 5);
+    EXPECT_FALSE(r.timed_out) << "still waiting after " << r.waited_seconds << " s";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: cannot write screenshot " + fifo + "\n");
+    struct stat kept {};
+    ASSERT_EQ(lstat(fifo.c_str(), &kept), 0);
+    EXPECT_TRUE(S_ISFIFO(kept.st_mode));
+
+    RunningProcess again = start_process(gui_spec({"--screenshot", fifo}, home.path));
+    const std::string bytes = read_file(fifo);
+    r = wait_process(again, wait_seconds);
+    EXPECT_EQ(r.status, 0) << r.err;
+    write_file(home / "copy.png", bytes);
+    EXPECT_FALSE(read_png(home / "copy.png").empty());
 }

@@ -27,16 +27,16 @@ TEST(CapChart, UseUpToTodayProjectionAfterAndTheCapLine) {
         log += std::to_string(december + d * day + 6 * 3600) + ",lo," + std::to_string(900000 * d) + ",0\n";
     }
     write_file(dir / "t.csv", log);
-    const long long now = december + 10 * day + 12 * 3600;  // 2026-12-11 12:00: 10000 used in 10.5 days
+    const long long now = december + 10 * day + 12 * 3600;  // 2026-12-11 12:00: 10000 used in 10.25 days
     StatsRequest request;
     request.log_path = dir / "t.csv";
     request.count = 11;
-    request.cap_bytes = 20000;  // reached at that rate 10.5 days on: 2026-12-22 00:00
+    request.cap_bytes = 20000;  // reached at that rate 10.25 days on: 2026-12-21 18:00
     StatsTable table;
     ASSERT_TRUE(build_stats(request, now, table));
     const std::string svg = svg_cap_chart(table, true);
     EXPECT_EQ(xml_problems(svg, dir.path), "");
-    EXPECT_NE(svg.find("cap 20,000 B, reached on 2026-12-22 at this rate"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("cap 20,000 bytes, reached on 2026-12-21 at this rate"), std::string::npos) << svg;
     EXPECT_NE(svg.find("(lo left out)"), std::string::npos);
 
     write_file(dir / "cap.svg", svg);
@@ -60,14 +60,15 @@ TEST(CapChart, UseUpToTodayProjectionAfterAndTheCapLine) {
         EXPECT_NEAR(used[d].height - used[d - 1].height, used[1].height - used[0].height, 1) << d;
     }
     EXPECT_NEAR(today[0].height, used.back().height * 10 / 9.0, 1) << "today holds 10000";
-    // Projected: 10000 + 10000 / 10.5 a day; under the cap before the 22nd, over it from the 22nd on.
+    // Projected from the log's first sample (06:00 on the 1st): 10000 + 10000 / 10.25 a day; under the cap
+    // through the 20th, over it from the 21st on.
     const int cap_y = line.bottom;
     for (size_t d = 0; d < projected.size(); ++d) {
         const int top = projected[d].bottom - projected[d].height + 1;
         const size_t date = d + 12;
-        if (date < 21) {
+        if (date < 20) {
             EXPECT_GT(top, cap_y) << "December " << date << " under the cap";
-        } else if (date > 22) {
+        } else if (date > 21) {
             EXPECT_LT(top, cap_y) << "December " << date << " over the cap";
         }
         if (d > 0) {
@@ -76,7 +77,7 @@ TEST(CapChart, UseUpToTodayProjectionAfterAndTheCapLine) {
     }
     const double per_byte = today[0].height / 10000.0;
     // Within two pixels: a pixel's rounding at each end of a bar.
-    EXPECT_NEAR(projected.back().height, 29523 * per_byte, 2) << "10000 x 31 / 10.5 by the month's end";
+    EXPECT_NEAR(projected.back().height, 30243 * per_byte, 2) << "10000 x 31 / 10.25 by the month's end";
     EXPECT_NEAR(used[0].bottom - cap_y, 20000 * per_byte, 2) << "the cap line";
 }
 

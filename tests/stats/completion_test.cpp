@@ -1,11 +1,14 @@
 // The bash completions of both programs, run by bash itself with the bash-completion library, the way an
-// interactive shell calls them; wiretally's theme list is checked against the program's own.
+// interactive shell calls them; wiretally's theme list is checked against the program's own, and
+// wiretally-stats' options against its option table, which the man page must name too.
 #include <algorithm>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "stats/stats_options.h"
 #include "stats_tools.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -83,14 +86,25 @@ TEST(Completion, WiretallyStatsOptionsValuesAndFiles) {
     TempDir dir;
     write_file(dir / "traffic.csv", "");
     write_file(dir / "chart.svg", "");
+    write_file(dir / "index.html", "");
     write_file(dir / "notes.txt", "");
-    const std::string script = repository_root() + "/contrib/bash-completion/wiretally-stats";
+    // As the build made it from the option table.
+    const std::string script = WIRETALLY_STATS_COMPLETION;
     const std::string f = "_comp_wiretally_stats";
+    std::set<std::string> every_option;  // with '=' where a value must follow
+    for (const StatsOptionRow& row : stats_option_rows()) {
+        every_option.insert(std::string(row.name) + (row.value && !row.value_optional ? "=" : ""));
+        if (row.short_name) every_option.insert(row.short_name);
+    }
+    ASSERT_GT(every_option.size(), 20u);
+    std::set<std::string> long_options;
+    for (const std::string& o : every_option) {
+        if (o.rfind("--", 0) == 0) long_options.insert(o);
+    }
     const Case cases[] = {
         {{"wiretally-stats", "--for"}, {"--format="}, {}, true},
-        {{"wiretally-stats", "--"}, {"--days=", "--months=", "--month-start=", "--from=", "--to=", "--interface=",
-                                     "--bytes", "--svg=", "--output=", "--file=", "--help", "--version", "--hours=",
-                                     "--years=", "--exclude=", "--top=", "--cap=", "--cap-counts=", "--alert"}, {}},
+        {{"wiretally-stats", "--"}, long_options, {}, true},
+        {{"wiretally-stats", ""}, every_option, {}, true},
         {{"wiretally-stats", "--cap-counts", ""}, {"both", "rx", "tx"}, {}, true},
         {{"wiretally-stats", "--month-start", "l"}, {"last"}, {}, true},
         {{"wiretally-stats", "--cap", ""}, {}, {}, true},
@@ -99,6 +113,7 @@ TEST(Completion, WiretallyStatsOptionsValuesAndFiles) {
         {{"wiretally-stats", "--file", "=", dir / "tr"}, {dir / "traffic.csv"}, {}, true},
         {{"wiretally-stats", "--output", dir / "n"}, {dir / "notes.txt"}, {}, true},
         {{"wiretally-stats", "--svg", dir / ""}, {dir / "chart.svg"}, {dir / "notes.txt", dir / "traffic.csv"}},
+        {{"wiretally-stats", "--html", dir / ""}, {dir / "index.html"}, {dir / "chart.svg", dir / "notes.txt"}},
         {{"wiretally-stats", "--days", ""}, {}, {}, true},
         {{"wiretally-stats", "--li"}, {"--live"}, {}, true},
         {{"wiretally-stats", "--live", ""}, {"--interface=", "--bytes"}, {}},
@@ -106,6 +121,30 @@ TEST(Completion, WiretallyStatsOptionsValuesAndFiles) {
         {{"wiretally-stats", "-"}, {"-h", "--help", "--live"}, {}},
     };
     for (const Case& c : cases) check(script, f, c);
+}
+
+// The man page's OPTIONS section has an entry for each option of the table, and for nothing else.
+TEST(Completion, TheManPageNamesExactlyTheTablesOptions) {
+    const std::string page = read_file(repository_root() + "/docs/wiretally-stats.1");
+    const size_t from = page.find("\n.SH OPTIONS\n");
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = page.find("\n.SH ", from + 1);
+    std::set<std::string> named;
+    const std::regex entry_line("\n\\.TP\n\\.B[IR]? ([^\n]*)");
+    const std::regex option_word("(?:^|[ \"])(\\\\-(?:\\\\-)?[a-z]+(?:\\\\-[a-z]+)*)");
+    const std::string section = page.substr(from, to - from);
+    for (auto e = std::sregex_iterator(section.begin(), section.end(), entry_line); e != std::sregex_iterator(); ++e) {
+        const std::string words = (*e)[1];
+        for (auto w = std::sregex_iterator(words.begin(), words.end(), option_word); w != std::sregex_iterator(); ++w) {
+            named.insert(std::regex_replace((*w)[1].str(), std::regex("\\\\-"), "-"));
+        }
+    }
+    std::set<std::string> table;
+    for (const StatsOptionRow& row : stats_option_rows()) {
+        table.insert(row.name);
+        if (row.short_name) table.insert(row.short_name);
+    }
+    EXPECT_EQ(named, table);
 }
 
 TEST(Completion, WiretallyOptionsThemesAndLogicCommands) {

@@ -203,8 +203,12 @@ TEST_F(StatsFleet, APrometheusServerSumsTheHostsMonthExactly) {
 
 TEST_F(StatsFleet, TheShippedRulesRecordTheFleetTotalsAndJudgeTheRealSeries) {
     // Host a: a cap its month is far over, and the node exporter's boot time, which stays put while its
-    // eth0 reset today. Host b: no cap, no reset.
-    fleet.hosts[0].export_args = {"--cap", "1M"};
+    // eth0 reset today. Its billing month began ten days ago, so that its projection is judged whatever
+    // today's date. Host b: no cap, no reset.
+    const time_t began = time(nullptr) - 10 * day_seconds;
+    struct tm began_day {};
+    gmtime_r(&began, &began_day);
+    fleet.hosts[0].export_args = {"--cap", "1M", "--month-start", std::to_string(began_day.tm_mday)};
     fleet.hosts[0].collectors = {"--collector.stat"};
     fleet.hosts[1].collectors = {"--collector.stat"};
     ASSERT_TRUE(fleet.export_hosts());

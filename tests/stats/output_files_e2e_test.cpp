@@ -1,4 +1,4 @@
-// The files the built wiretally-stats writes with --output and --svg, on real files and processes:
+// The files the built wiretally-stats writes with --output, --svg and --html, on real files and processes:
 // devices stay devices, a replaced file keeps its mode and owner, a second user's link or file is never
 // written, a run killed in the middle of its write leaves nothing beside the target, and an error gives
 // the target's own reason.
@@ -54,7 +54,7 @@ TEST(StatsOutputTargets, DevicesAreWrittenThroughAndStayDevices) {
     TempDir dir;
     write_file(dir / "traffic.csv", small_log());
     const struct stat null_before = lstat_of("/dev/null");
-    for (const char* option : {"--output", "--svg"}) {
+    for (const char* option : {"--output", "--svg", "--html"}) {
         SCOPED_TRACE(option);
         ProcessResult run = run_stats({"--file", dir / "traffic.csv", "--format", "json", option, "/dev/null"}, dir.path);
         EXPECT_EQ(run.status, 0) << run.err;
@@ -131,7 +131,7 @@ TEST(StatsOutputTargets, ALinkOrFilePlantedByAnotherUserIsNeverWritten) {
     chmod(shared.c_str(), 01777);
     write_file(dir / "victim", "root's secret\n");
     chmod((dir / "victim").c_str(), 0600);
-    for (const char* option : {"--output", "--svg"}) {
+    for (const char* option : {"--output", "--svg", "--html"}) {
         for (bool link : {true, false}) {
             SCOPED_TRACE(std::string(option) + (link ? " link" : " file"));
             const std::string target = shared + "/out";

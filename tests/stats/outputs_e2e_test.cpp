@@ -170,8 +170,8 @@ TEST(StatsExporterFile, AReaderNeverSeesHalfAFile) {
             int samples = 0;
             const std::string text = read_file(target);
             // All three interfaces, or the one kept by --interface.
-            // Per interface 8 gauges and 2 counters, then 6 host gauges.
-            if (!whole(text, samples) || (samples != 10 * 3 + 6 && samples != 10 + 6)) ++broken;
+            // Per interface 8 gauges and 2 counters, then 8 host gauges.
+            if (!whole(text, samples) || (samples != 10 * 3 + 8 && samples != 10 + 8)) ++broken;
             ++reads;
         }
     });
@@ -202,6 +202,7 @@ TEST(StatsOutputFiles, AFileThatCannotBeWrittenIsStatusOneWithPathAndReason) {
     const Case cases[] = {
         {{"--svg", dir / "missing/chart.svg"}, dir / "missing/chart.svg", std::strerror(ENOENT)},
         {{"--svg", dir / "plain/chart.svg"}, dir / "plain/chart.svg", std::strerror(ENOTDIR)},
+        {{"--html", dir / "missing/index.html"}, dir / "missing/index.html", std::strerror(ENOENT)},
         {{"--format", "prometheus", "--output", dir / "missing/w.prom"}, dir / "missing/w.prom", std::strerror(ENOENT)},
         {{"--format", "prometheus", "--output", dir / "taken"}, dir / "taken", std::strerror(EISDIR)},
         // Not the hidden temporary's "No such file or directory": what is wrong with the target itself.

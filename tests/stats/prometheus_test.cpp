@@ -163,7 +163,7 @@ TEST(PrometheusText, EverySampleHasItsFamilyAndTheTablesFigures) {
         {"wiretally_generated_timestamp_seconds|", "1767229200"},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(value_of[key], value) << key;
-    EXPECT_EQ(samples.size(), 8u * 3 + 6) << "no lifetime sums in this table, no cap";
+    EXPECT_EQ(samples.size(), 8u * 3 + 8) << "no lifetime sums in this table, no cap";
 }
 
 TEST(PrometheusText, NoInterfaceLeavesOnlyTheHostFigures) {

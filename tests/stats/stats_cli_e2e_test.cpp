@@ -1,12 +1,16 @@
 // The built wiretally-stats from outside: help, version, exit statuses and their messages, --output, and
 // its CSV and JSON read back by programs that parse those formats (Python's csv and json modules, jq).
+#include <csignal>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "stats_tools.h"
+#include "support/other_user.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -195,7 +199,7 @@ TEST(StatsCli, FilesThatCannotBeWrittenExitOneWithPathAndReason) {
     TempDir home;
     std::string log = home / "t.csv";
     write_file(log, "timestamp,interface,rx_bytes,tx_bytes\n" + row(utc_midnight() + 1, "eth0", 1, 1));
-    for (const char* option : {"--output", "--svg"}) {
+    for (const char* option : {"--output", "--svg", "--html"}) {
         std::string target = home / "missing/dir/out.txt";
         ProcessResult r = run_stats(home, {"--file", log, option, target});
         EXPECT_EQ(r.status, 1) << option;
@@ -308,17 +312,24 @@ std::vector<std::string> csv_fields(const std::string& line) {
 }
 
 // --alert's exit status for where the month stands, found from the month's own figures: the cap line of
-// the CSV gives what is used and projected at this moment, and the caps are chosen around them.
+// the CSV gives what is used and projected at this moment, and the caps are chosen around them. The
+// billing month began ten days ago with the log, so that its projection is judged whatever today's date.
 TEST(StatsCli, AlertStatusesSayWhereTheMonthStands) {
     TempDir home;
     const long long m = utc_midnight();
-    write_file(home / "t.csv", "timestamp,interface,rx_bytes,tx_bytes\n" + row(m + 1, "eth0", 0, 0) +
+    const time_t began = static_cast<time_t>(m - 10 * 86400);
+    struct tm day {};
+    gmtime_r(&began, &day);
+    const std::string month_start = std::to_string(day.tm_mday);
+    write_file(home / "t.csv", "timestamp,interface,rx_bytes,tx_bytes\n" + row(began + 1, "eth0", 0, 0) +
                                    row(m + 2, "eth0", 600000000000, 400000000000) + row(m + 2, "lo", 9, 9));
-    ProcessResult probe = run_stats(home, {"--file", home / "t.csv", "--cap", "1", "--format", "csv"});
+    ProcessResult probe =
+        run_stats(home, {"--file", home / "t.csv", "--cap", "1", "--format", "csv", "--month-start", month_start});
     ASSERT_EQ(probe.status, 0) << probe.err;
     const std::string cap_line = probe.out.substr(probe.out.rfind("\ncap,") + 1);
     const std::vector<std::string> f = csv_fields(cap_line.substr(0, cap_line.size() - 1));
-    ASSERT_EQ(f.size(), 21u) << cap_line;
+    ASSERT_EQ(f.size(), 23u) << cap_line;
+    ASSERT_EQ(f[22], "1") << "judged";
     const uint64_t used = std::stoull(f[11]), projected = std::stoull(f[17]);
     ASSERT_EQ(used, 1000000000000u) << "loopback is not counted";
     if (time(nullptr) + 60 >= std::stoll(f[20])) GTEST_SKIP() << "the month ends within a minute";
@@ -343,7 +354,7 @@ TEST(StatsCli, AlertStatusesSayWhereTheMonthStands) {
         {{"--cap", "1", "--alert", "--file", home / "absent.csv"}, 0},  // no log yet: nothing used
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"--file", log};
+        std::vector<std::string> args = {"--file", log, "--month-start", month_start};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ProcessResult r = run_stats(home, args);
         std::string all;
@@ -406,3 +417,54 @@ TEST(StatsCli, AnEmptyTableSaysWhetherTheLogOrTheChoiceOfInterfacesLeftItEmpty) 
 }
 
 }  // namespace
+
+// As root, into a directory another account owns: its link into a device and its FIFO that no one reads are
+// replaced by the output, never written through (root writes through only what root or it owns); a FIFO of
+// our own still waits for its reader, and SIGTERM ends that wait.
+TEST(StatsCli, OutputsIntoAnotherAccountsDirectoryReplaceItsLinksAndFifos) {
+    REQUIRE_ROOT();
+    TempDir home;
+    chmod(home.path.c_str(), 0755);
+    const std::string log = home / "t.csv";
+    write_file(log, "timestamp,interface,rx_bytes,tx_bytes\n" + row(utc_midnight() + 60, "eth0", 1, 2));
+    const std::string theirs = home / "theirs";
+    mkdir(theirs.c_str(), 0755);
+    ASSERT_EQ(chown(theirs.c_str(), other_uid, other_gid), 0);
+    const std::string target = theirs + "/out";
+    for (const char* option : {"--output", "--svg"}) {
+        for (const char* plant : {"link", "fifo"}) {
+            SCOPED_TRACE(std::string(option) + " over their " + plant);
+            unlink(target.c_str());
+            ASSERT_EQ(std::string(plant) == "link" ? plant_as_other_user(target, "/dev/null")
+                                                   : plant_fifo_as_other_user(target),
+                      "made");
+            ProcessSpec spec;
+            spec.argv = {WIRETALLY_STATS_BIN, "--file", log, option, target};
+            spec.env = base_env(home.path);
+            spec.timeout_seconds = 10;
+            const ProcessResult r = run_process(spec);
+            EXPECT_FALSE(r.timed_out) << "still waiting after " << r.waited_seconds << " s";
+            EXPECT_EQ(r.status, 0) << r.err;
+            struct stat after {};
+            ASSERT_EQ(lstat(target.c_str(), &after), 0);
+            EXPECT_TRUE(S_ISREG(after.st_mode));
+            EXPECT_EQ(after.st_uid, 0u);
+            EXPECT_NE(read_file(target).find("eth0"), std::string::npos);
+        }
+    }
+
+    const std::string fifo = home / "ours";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ProcessSpec spec;
+    spec.argv = {WIRETALLY_STATS_BIN, "--file", log, "--output", fifo};
+    spec.env = base_env(home.path);
+    RunningProcess waiting = start_process(spec);
+    usleep(300000);
+    kill(waiting.pid, SIGTERM);
+    ProcessResult r = wait_process(waiting, 5);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, SIGTERM);
+    RunningProcess read_back = start_process(spec);
+    EXPECT_NE(read_file(fifo).find("eth0"), std::string::npos);
+    EXPECT_EQ(wait_process(read_back, 10).status, 0);
+}

@@ -87,7 +87,9 @@ inline std::string engine_difference(const StatsRequest& request, long long now)
     if (table.this_month.start != p.month_start || cap.month_end != p.month_end) return "month edges";
     if (cap.used != p.used || cap.projected != p.projected || cap.average_per_day != p.average_per_day ||
         cap.days_left != p.days_left || cap.left != p.left || cap.left_per_day != p.left_per_day ||
-        cap.reached != p.reached || reach != p.reach_date)
+        cap.reached != p.reached || reach != p.reach_date || cap.projected_from != p.projected_from ||
+        cap.judged != p.judged || table.recorded_from.has_value() != plain.recorded ||
+        table.recorded_from.value_or(0) != plain.recorded_from)
         return "cap: engine used " + std::to_string(cap.used) + " projected " + std::to_string(cap.projected) +
                " days left " + std::to_string(cap.days_left) + " reach " + reach + " / reference " +
                std::to_string(p.used) + " " + std::to_string(p.projected) + " " + std::to_string(p.days_left) + " " +

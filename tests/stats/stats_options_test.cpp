@@ -17,7 +17,7 @@ TEST(StatsOptions, ValuesAfterEqualsOrAsTheNextWord) {
     std::string error;
     ASSERT_EQ(parse_stats_options({"--days=5", "--file", "x.csv", "--format=json", "--interface", "eth0",
                                    "--interface=lo", "--bytes", "--svg", "c.svg", "--output=o.json", "--month-start",
-                                   "15"},
+                                   "15", "--html=p.html"},
                                   o, error),
               OptionsOutcome::run)
         << error;
@@ -28,6 +28,7 @@ TEST(StatsOptions, ValuesAfterEqualsOrAsTheNextWord) {
     EXPECT_EQ(o.request.interfaces, (std::vector<std::string>{"eth0", "lo"}));
     EXPECT_TRUE(o.exact_bytes);
     EXPECT_EQ(o.svg_path, "c.svg");
+    EXPECT_EQ(o.html_path, "p.html");
     EXPECT_EQ(o.output_path, "o.json");
     EXPECT_EQ(o.request.month_start, 15);
 
@@ -79,7 +80,7 @@ TEST(StatsOptions, RefusalsNameTheOptionAndTheValue) {
         {{"--alert", "--cap-counts", "rx"}, {"--alert", "--cap"}},
         {{"--cap", "5X"}, {"--cap", "'5X'"}},
         {{"--cap=0"}, {"--cap", "'0'"}},
-        {{"--cap", "500 GB"}, {"--cap", "'500 GB'"}},
+        {{"--cap", "500 XB"}, {"--cap", "'500 XB'"}},
         {{"--month-start=0"}, {"--month-start", "'0'"}},
         {{"--format", "xml"}, {"--format", "'xml'"}},
         {{"--format=JSON"}, {"--format", "'JSON'"}},
@@ -153,6 +154,7 @@ TEST(StatsOptions, LiveTakesItsSecondsOnlyWhenTheNextWordIsNoOption) {
         {{"--live", "--days", "3"}, OptionsOutcome::refused, 0, {"--live", "--days"}},
         {{"--format=csv", "--live"}, OptionsOutcome::refused, 0, {"--live", "--format"}},
         {{"--live", "2", "--svg", "c.svg"}, OptionsOutcome::refused, 0, {"--live", "--svg"}},
+        {{"--live", "--html", "p.html"}, OptionsOutcome::refused, 0, {"--live", "--html"}},
         {{"--file", "x.csv", "--live"}, OptionsOutcome::refused, 0, {"--live", "--file"}},
         {{"-h=x"}, OptionsOutcome::refused, 0, {"-h", "'x'"}},
         {{"-x"}, OptionsOutcome::refused, 0, {"-x"}},
@@ -189,7 +191,8 @@ TEST(StatsOptions, CapTopHoursAndTheLastDayOfTheMonth) {
                                   o, error),
               OptionsOutcome::run)
         << error;
-    EXPECT_EQ(o.request.cap_bytes, 3ULL << 39);
+    EXPECT_EQ(o.request.cap_bytes, 1500000000000ULL);
+    EXPECT_EQ(o.request.cap_text, "1.5 TB");
     EXPECT_EQ(o.request.cap_counts, CapCounts::rx);
     EXPECT_TRUE(o.alert);
     EXPECT_EQ(o.request.month_start, 31) << "a month's last day is what 31 gives";
@@ -207,57 +210,77 @@ TEST(StatsOptions, CapTopHoursAndTheLastDayOfTheMonth) {
     EXPECT_EQ(o.request.month_start, 29);
 }
 
-// Every unit a step of 1024, as the tables print them; anything else refused.
-TEST(StatsSize, UnitsOf1024AndNothingElse) {
+// Bills' units are powers of 1000, KiB and the bare letters powers of 1024, in any case; the text as written
+// keeps the number and spells the unit one way. Anything else is refused.
+TEST(StatsSize, BillsUnitsOf1000AndBinaryUnitsOf1024) {
     struct Case {
         const char* text;
         bool ok;
         uint64_t bytes;
+        const char* shown;
     };
     const Case cases[] = {
-        {"750000", true, 750000},
-        {"750000B", true, 750000},
-        {"1K", true, 1024},
-        {"1k", true, 1024},
-        {"1kB", true, 1024},
-        {"1KB", true, 1024},
-        {"1KiB", true, 1024},
-        {"200MiB", true, 200ULL << 20},
-        {"200MB", true, 200ULL << 20},
-        {"750G", true, 750ULL << 30},
-        {"500GB", true, 500ULL << 30},
-        {"1.5TB", true, 3ULL << 39},
-        {"1.5T", true, 3ULL << 39},
-        {"0.5K", true, 512},
-        {"0.1K", true, 102},  // a fraction of a byte is cut off
-        {"2PiB", true, 2ULL << 50},
-        {"16383.999P", true, 18446742947809644773ULL},
-        {"18446744073709551615", true, 18446744073709551615ULL},
-        {"18446744073709551616", false, 0},
-        {"16384P", false, 0},  // 2^64
-        {"0", false, 0},
-        {"0.0001K", false, 0},  // under one byte
-        {"1.5", false, 0},       // no fraction of plain bytes
-        {"1.5B", false, 0},
-        {"", false, 0},
-        {"G", false, 0},
-        {".5G", false, 0},
-        {"5.G", false, 0},
-        {"-5G", false, 0},
-        {"5 G", false, 0},
-        {"5g", false, 0},
-        {"5Gb", false, 0},
-        {"5GIB", false, 0},
-        {"5E", false, 0},
-        {"5G ", false, 0},
-        {"1e9", false, 0},
-        {"0x10", false, 0},
+        {"750000", true, 750000, ""},
+        {"750000B", true, 750000, ""},
+        {"750000 b", true, 750000, ""},
+        {"1K", true, 1024, "1 KiB"},
+        {"1k", true, 1024, "1 KiB"},
+        {"1kB", true, 1000, "1 kB"},
+        {"1KB", true, 1000, "1 kB"},
+        {"1KiB", true, 1024, "1 KiB"},
+        {"200MiB", true, 200ULL << 20, "200 MiB"},
+        {"200MB", true, 200000000, "200 MB"},
+        {"750G", true, 750ULL << 30, "750 GiB"},
+        {"500G", true, 500ULL << 30, "500 GiB"},
+        {"500g", true, 500ULL << 30, "500 GiB"},
+        {"500GB", true, 500000000000ULL, "500 GB"},
+        {"500 GB", true, 500000000000ULL, "500 GB"},
+        {"500  GB", true, 500000000000ULL, "500 GB"},
+        {"500gb", true, 500000000000ULL, "500 GB"},
+        {"500Gb", true, 500000000000ULL, "500 GB"},
+        {"500GIB", true, 500ULL << 30, "500 GiB"},
+        {"0.5TB", true, 500000000000ULL, "0.5 TB"},
+        {"1.5TB", true, 1500000000000ULL, "1.5 TB"},
+        {"1.5T", true, 3ULL << 39, "1.5 TiB"},
+        {"1.5 TiB", true, 3ULL << 39, "1.5 TiB"},
+        {"0.5K", true, 512, "0.5 KiB"},
+        {"0.1K", true, 102, "0.1 KiB"},  // a fraction of a byte is cut off
+        {"2PiB", true, 2ULL << 50, "2 PiB"},
+        {"2PB", true, 2000000000000000ULL, "2 PB"},
+        {"18446.744073709551615PB", false, 0, ""},  // more fraction digits than are read
+        {"18446.744073709PB", true, 18446744073709000000ULL, "18446.744073709 PB"},
+        {"18446.75PB", false, 0, ""},  // past 2^64 - 1
+        {"16383.999P", true, 18446742947809644773ULL, "16383.999 PiB"},
+        {"18446744073709551615", true, 18446744073709551615ULL, ""},
+        {"18446744073709551616", false, 0, ""},
+        {"16384P", false, 0, ""},  // 2^64
+        {"0", false, 0, ""},
+        {"0GB", false, 0, ""},
+        {"0.0001K", false, 0, ""},  // under one byte
+        {"1.5", false, 0, ""},       // no fraction of plain bytes
+        {"1.5B", false, 0, ""},
+        {"", false, 0, ""},
+        {"G", false, 0, ""},
+        {" 5G", false, 0, ""},
+        {".5G", false, 0, ""},
+        {"5.G", false, 0, ""},
+        {"-5G", false, 0, ""},
+        {"5 ", false, 0, ""},
+        {"5G ", false, 0, ""},
+        {"5GiBs", false, 0, ""},
+        {"5E", false, 0, ""},
+        {"5EB", false, 0, ""},
+        {"5Gbit", false, 0, ""},
+        {"1e9", false, 0, ""},
+        {"0x10", false, 0, ""},
+        {"1,5TB", false, 0, ""},
     };
     for (const Case& c : cases) {
-        uint64_t bytes = 0;
-        EXPECT_EQ(parse_size(c.text, bytes), c.ok) << c.text;
+        Size size;
+        EXPECT_EQ(parse_size(c.text, size), c.ok) << c.text;
         if (c.ok) {
-            EXPECT_EQ(bytes, c.bytes) << c.text;
+            EXPECT_EQ(size.bytes, c.bytes) << c.text;
+            EXPECT_EQ(size.text, c.shown) << c.text;
         }
     }
 }

@@ -41,6 +41,8 @@ struct Period {
 struct Cap {
     uint64_t used = 0, left = 0, projected = 0, average_per_day = 0, left_per_day = 0;
     long long days_left = 0, month_start = 0, month_end = 0;
+    long long projected_from = 0;  // the rate's start: the month's, or the log's first row when later
+    bool judged = false;           // the rate spans a tenth of the month
     bool reached = false;
     std::string reach_date;  // empty when not reached within the month at the rate so far
 };
@@ -54,6 +56,8 @@ struct Result {
     std::vector<InterfaceTotals> lifetime;  // every step since the log's first sample
     std::vector<bool> combined;
     Cap cap;
+    bool recorded = false;  // the log has a row, and the first one's stamp
+    long long recorded_from = 0;
 };
 
 inline bool date_of(time_t when, std::string& date) {
@@ -245,6 +249,10 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
         rows.push_back(Row{stamp, name, rx, tx});
     });
     std::fclose(file);
+    if (!rows.empty()) {
+        result.recorded = true;
+        result.recorded_from = rows.front().stamp;
+    }
     enum Judged { rising, reset, stale };
     // A counter below its base is a stale sample when a later sample of the interface, before any that
     // starts over and stamped at most 60 s after the base, is back at the base or above; else a reset.
@@ -388,7 +396,12 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
     int y = 0, m = 0, d = 0;
     std::sscanf(result.this_month.last_day.c_str(), "%d-%d-%d", &y, &m, &d);
     cap.month_end = local_start(normalized_date(y, m - 1, d + 1));
-    long long elapsed = std::max(1LL, static_cast<long long>(now) - cap.month_start);
+    // The rate is the one over the part of the month from the log's first row, judged after a tenth of it.
+    cap.projected_from = cap.month_start;
+    if (result.recorded && result.recorded_from > cap.month_start) cap.projected_from = result.recorded_from;
+    if (cap.projected_from > static_cast<long long>(now)) cap.projected_from = static_cast<long long>(now);
+    cap.judged = static_cast<long long>(now) - cap.projected_from >= (cap.month_end - cap.month_start) / 10;
+    long long elapsed = std::max(1LL, static_cast<long long>(now) - cap.projected_from);
     auto held = [](wide v) { return v > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(v); };
     cap.projected = held(wide(cap.used) * wide(std::max(elapsed, cap.month_end - cap.month_start)) / wide(elapsed));
     cap.average_per_day = held(wide(cap.used) * 86400 / wide(elapsed));

@@ -106,30 +106,30 @@ TEST(SvgChart, BarsStandWhereTheFiguresPutThem) {
 TEST(SvgChart, AxisInHumanUnitsOrExactBytes) {
     const StatsTable table = days_table({"eth0"}, {{{1536 * MB}, {512 * MB}}, {{0}, {1}}});
     const std::vector<std::string> human = texts(svg_chart(table, false));
-    for (const char* label : {"0 GB", "0.5 GB", "1 GB", "1.5 GB"}) EXPECT_TRUE(has(human, label)) << label;
+    for (const char* label : {"0 GiB", "0.5 GiB", "1 GiB", "1.5 GiB"}) EXPECT_TRUE(has(human, label)) << label;
 
     // Exact figures with their thousands apart, past 64 bits where two interfaces' sums add up.
     const std::vector<std::string> exact = texts(svg_chart(table, true));
     for (const char* label : {"0", "500,000,000", "1,000,000,000", "1,500,000,000", "2,000,000,000"}) {
         EXPECT_TRUE(has(exact, label)) << label;
     }
-    for (const std::string& text : exact) EXPECT_EQ(text.find("GB"), std::string::npos) << text;
+    for (const std::string& text : exact) EXPECT_EQ(text.find("GiB"), std::string::npos) << text;
 
     const std::vector<std::string> tiny = texts(svg_chart(days_table({"lo"}, {{{3}, {0}}}), false));
     EXPECT_TRUE(has(tiny, "3 B")) << "no fractions of a byte";
     EXPECT_FALSE(has(tiny, "0.5 B"));
 
-    // The units go on past TB: 3 PB, and two counters near 2^64 summed, 32 EB.
+    // The units go on past TiB: 3 PiB, and two counters near 2^64 summed, 32 EiB.
     struct Case {
         uint64_t a, b;
         const char* label;
     };
     const uint64_t PB = MB * MB * 1024;
     const uint64_t top = 18446744073709551615ULL;
-    for (const Case& c : {Case{3 * PB, 0, "3 PB"}, Case{top, top, "30 EB"}, Case{top, 0, "15 EB"}}) {
+    for (const Case& c : {Case{3 * PB, 0, "3 PiB"}, Case{top, top, "30 EiB"}, Case{top, 0, "15 EiB"}}) {
         const std::vector<std::string> found = texts(svg_chart(days_table({"a", "b"}, {{{c.a, c.b}, {0, 0}}}), false));
         EXPECT_TRUE(has(found, c.label)) << c.label;
-        for (const std::string& text : found) EXPECT_EQ(text.find(" TB"), std::string::npos) << text;
+        for (const std::string& text : found) EXPECT_EQ(text.find(" TiB"), std::string::npos) << text;
     }
     const std::vector<std::string> wide = texts(svg_chart(days_table({"a", "b"}, {{{top, top}, {0, 0}}}), true));
     EXPECT_TRUE(has(wide, "40,000,000,000,000,000,000"));

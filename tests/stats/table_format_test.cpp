@@ -19,7 +19,7 @@ StatsTable one_day_table() {
     PeriodRow row;
     row.label = row.first_day = row.last_day = "2026-12-22";
     InterfaceTotals eth0;
-    eth0.rx_bytes = 1536;  // 1.50 KB
+    eth0.rx_bytes = 1536;  // 1.50 KiB
     eth0.tx_bytes = 3;
     eth0.samples = 4;
     eth0.resets = 1;
@@ -56,8 +56,8 @@ TEST(StatsTable, RatesKeepTheirFractionInUnitsAndWholeBytesWhenExact) {
     StatsTable table = one_day_table();
     std::string human = line_starting(table_text(table, false), "2026-12-22  eth0");
     EXPECT_NE(human.find("1.67 B/s"), std::string::npos) << human;
-    EXPECT_NE(human.find("2.00 KB/s"), std::string::npos) << human;
-    EXPECT_NE(human.find("1.50 KB"), std::string::npos) << human;
+    EXPECT_NE(human.find("2.00 KiB/s"), std::string::npos) << human;
+    EXPECT_NE(human.find("1.50 KiB"), std::string::npos) << human;
     std::string exact = line_starting(table_text(table, true), "2026-12-22  eth0");
     EXPECT_NE(exact.find(" 1/s"), std::string::npos) << exact;
     EXPECT_NE(exact.find(" 2048/s"), std::string::npos) << exact;

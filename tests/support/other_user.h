@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/in_child.h"
 #include "support/xvfb.h"
 
 inline constexpr uid_t other_uid = 65534;  // nobody
@@ -19,24 +20,10 @@ inline constexpr gid_t other_gid = 65534;
 
 // Runs body as the other user in a forked child and returns what it returned, or why it could not run.
 inline std::string as_other_user(const std::function<std::string()>& body) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string text = "could not become the other user";
-        if (setgroups(0, nullptr) == 0 && setgid(other_gid) == 0 && setuid(other_uid) == 0) text = body();
-        [[maybe_unused]] const ssize_t written = write(fds[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
-    return pid > 0 ? text : "fork failed";
+    return in_child([&] {
+        if (setgroups(0, nullptr) == 0 && setgid(other_gid) == 0 && setuid(other_uid) == 0) return body();
+        return std::string("could not become the other user");
+    });
 }
 
 // As the other user, puts at path a link to link_to, or with link_to empty a file of theirs holding
@@ -48,6 +35,13 @@ inline std::string plant_as_other_user(const std::string& path, const std::strin
         const bool made = fd >= 0 && write(fd, "planted\n", 8) == 8 && fchmod(fd, 0666) == 0;
         if (fd >= 0) close(fd);
         return std::string(made ? "made" : "no file");
+    });
+}
+
+// As the other user, puts at path a FIFO of theirs that anyone may open; "made", or why not.
+inline std::string plant_fifo_as_other_user(const std::string& path) {
+    return as_other_user([&] {
+        return std::string(mkfifo(path.c_str(), 0666) == 0 && chmod(path.c_str(), 0666) == 0 ? "made" : "no fifo");
     });
 }
 

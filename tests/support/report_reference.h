@@ -25,6 +25,19 @@ struct Slot {
     uint64_t base_tx = 0;
 };
 
+// A log's ':' is the interface's comma; a C0 control or DEL shows as \xHH.
+inline std::string shown_name(const char* name) {
+    std::string shown;
+    for (const char* c = name; *c; ++c) {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+        if (byte < 0x20 || byte == 0x7F) shown += escape;
+        else shown += byte == ':' ? ',' : *c;
+    }
+    return shown;
+}
+
 inline bool local_date(time_t when, char (&text)[16]) {
     struct tm local {};
     if (!localtime_r(&when, &local)) return false;
@@ -77,7 +90,7 @@ inline RunResult today_report_at(const std::string& log_path, time_t now) {
     result.out_lines.push_back(format_line("%-16s %12s %12s %8s", "INTERFACE", "RX TODAY", "TX TODAY", "SAMPLES"));
     if (used == 0) result.out_lines.push_back("  (no samples today yet)");
     for (int i = 0; i < used; ++i) {
-        result.out_lines.push_back(format_line("%-16s %12s %12s %8d", slots[i].name,
+        result.out_lines.push_back(format_line("%-16s %12s %12s %8d", shown_name(slots[i].name).c_str(),
                                                human_bytes(slots[i].rx_today).c_str(),
                                                human_bytes(slots[i].tx_today).c_str(), slots[i].samples));
     }

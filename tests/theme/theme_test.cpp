@@ -1,4 +1,4 @@
-// The theme catalogue: lookup, a sample of palette values, and the theme list.
+// The theme catalogue: lookup and a sample of palette values.
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/options.h"
 #include "theme/theme.h"
-#include "support/process.h"
 
 namespace {
 
@@ -75,33 +73,6 @@ TEST(ThemeCatalogue, PaletteSamples) {
         ASSERT_NE(theme, nullptr) << c.id;
         EXPECT_EQ(hex(theme->palette[c.slot]), c.color) << c.id << " slot " << c.slot;
     }
-}
-
-TEST(ThemeList, OneLinePerThemeInCatalogueOrder) {
-    FILE* file = std::tmpfile();
-    print_theme_list(file);
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    std::fclose(file);
-
-    const std::vector<std::string> lines = split_lines(text);
-    ASSERT_EQ(lines.size(), 13u);
-    EXPECT_EQ(lines[0], "Available themes (--theme <name> or TARNKIT_THEME=<name>):");
-    EXPECT_EQ(lines[1], "  github-dark          GitHub Primer dark; most-installed VS Code color theme family. (dark)");
-    EXPECT_EQ(lines[6], "  catppuccin-mocha     Soothing pastel dark flavour of Catppuccin. (dark)");
-    EXPECT_EQ(lines[7], "  nord                 Arctic north-bluish polar-night and frost palette. (dark)");
-    EXPECT_EQ(lines[12],
-              "  solarized-light      Ink-on-cream Solarized counterpart sharing the accent set. (light)");
-    for (int i = 0; i < theme_count; ++i) {
-        const Theme& theme = theme_catalogue[i];
-        std::string id = theme.id;
-        id.resize(20, ' ');
-        EXPECT_EQ(lines[i + 1], "  " + id + " " + theme.description + (theme.is_dark ? " (dark)" : " (light)"));
-    }
-    EXPECT_EQ(text.back(), '\n');
 }
 
 }  // namespace

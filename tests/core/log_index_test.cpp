@@ -4,6 +4,8 @@
 // rows out of order and clocks jumping, in zones with daylight saving, and with the index itself damaged
 // in each of its fields. Small blocks, so that a log of a few hundred kilobytes has many.
 #include <chrono>
+#include <sched.h>
+#include <sys/mount.h>
 #include <fcntl.h>
 #include <functional>
 #include <random>
@@ -22,7 +24,7 @@
 #include "core/log_index.h"
 #include "core/log_index_text.h"
 #include "core/report.h"
-#include "table_compare.h"
+#include "stats/table_compare.h"
 #include "stats/stats_engine.h"
 #include "support/other_user.h"
 #include "support/process.h"
@@ -64,17 +66,32 @@ std::string samples(Rng& rng, long long start, long long step, int count, std::v
     return rows;
 }
 
-// What the recorder does after an append: under the exclusive lock, the index brought up to date.
-void record(const std::string& path, const std::string& rows) {
+// What a recording's cutting after its lock does, until the index reaches the log's end.
+void complete_index(const std::string& path, uint64_t block_bytes = test_block_bytes) {
+    bool whole = false;
+    for (int slice = 0; slice < 100 && !whole; ++slice) whole = continue_log_index(path, 60000, 5000, block_bytes);
+    ASSERT_TRUE(whole) << path;
+}
+
+// The in-lock part of a recording: the append, and the index brought up to date under the exclusive lock
+// (cut_now: whatever the rows since the cut hold); true when cutting is left for after the lock.
+bool append_under_lock(const std::string& path, const std::string& rows, bool cut_now = false) {
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX), 0);
     struct stat before {};
-    ASSERT_EQ(fstat(fd, &before), 0);
+    EXPECT_EQ(fstat(fd, &before), 0);
     std::string bytes = before.st_size == 0 ? "timestamp,interface,rx_bytes,tx_bytes\n" + rows : rows;
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    update_log_index(path, fd, before, test_block_bytes);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const bool after = update_log_index(path, fd, before, test_block_bytes, cut_now);
     close(fd);
+    return after;
+}
+
+// What the recorder does after an append: the index brought up to date under the exclusive lock, and
+// what is too long for that after it.
+void record(const std::string& path, const std::string& rows) {
+    if (append_under_lock(path, rows)) complete_index(path);
 }
 
 // Bytes added at the end as `cat >>` adds them, with no index kept.
@@ -245,7 +262,9 @@ TEST(LogIndex, AnIndexExtendedRecordingByRecordingIsTheOneBuiltAtOnce) {
     int tails_holding = 0;
     for (int k = 0; k < 400; ++k) {
         int count = static_cast<int>(pick(rng, 1, 3));
-        record(path, samples(rng, t, 60, count, counters));
+        // Every eighth recording cuts all the rows since the last cut, so that it can be compared; the
+        // others cut only once those rows hold a share of a block.
+        ASSERT_FALSE(append_under_lock(path, samples(rng, t, 60, count, counters), k % 8 == 7));
         t += 60LL * count;
         if (k % 8 != 7) continue;
         const std::string extended = read_file(index_path);
@@ -258,7 +277,7 @@ TEST(LogIndex, AnIndexExtendedRecordingByRecordingIsTheOneBuiltAtOnce) {
         ASSERT_GE(fd, 0);
         struct stat about {};
         ASSERT_EQ(fstat(fd, &about), 0);
-        update_log_index(path, fd, about, test_block_bytes);
+        ASSERT_FALSE(update_log_index(path, fd, about, test_block_bytes));
         close(fd);
         // The same blocks, and the same index but for the blocks file's identity (a new file).
         ASSERT_EQ(read_file(blocks_path_of(path)), extended_blocks) << "after recording " << k;
@@ -449,8 +468,10 @@ TEST(LogIndex, BlocksEndWhereTheRecordersDateChanges) {
         ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         struct stat about {};
         ASSERT_EQ(fstat(fd, &about), 0);
-        update_log_index(path, fd, about);
+        // Too long to cut under the lock: cut after it.
+        ASSERT_TRUE(update_log_index(path, fd, about));
         close(fd);
+        complete_index(path, index_block_bytes_min);
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         LogIndex index;
         ASSERT_TRUE(load_trusted_index(path, fd, index)) << zone.name;
@@ -521,3 +542,212 @@ TEST(LogIndex, TheRecorderKeepsItAndBothProgramsGiveTheSameOutputWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A log of rows from start on, with its header, and no index.
+void write_log(const std::string& path, const std::string& rows) {
+    write_file(path, "timestamp,interface,rx_bytes,tx_bytes\n" + rows);
+    unlink(index_path_of(path).c_str());
+    unlink(blocks_path_of(path).c_str());
+}
+
+LogIndex loaded(const std::string& path) {
+    LogIndex index;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_TRUE(fd >= 0 && load_trusted_index(path, fd, index)) << path;
+    if (fd >= 0) close(fd);
+    return index;
+}
+
+// One digit of the log changed in place at about at, keeping its size.
+void edit_digit(const std::string& path, uint64_t at) {
+    const std::string text = read_file(path);
+    size_t digit = text.find_first_of("123456789", static_cast<size_t>(at));
+    ASSERT_NE(digit, std::string::npos);
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const char changed = text[digit] == '9' ? '8' : static_cast<char>(text[digit] + 1);
+    ASSERT_EQ(pwrite(fd, &changed, 1, static_cast<off_t>(digit)), 1);
+    close(fd);
+}
+
+}  // namespace
+
+// A rebuild (a long log without its index) is never read under the recorder's lock: the recording leaves
+// a trusted index without blocks, so that readers read the whole log, and the log is cut after the lock a
+// slice at a time, with recordings in between that only note their appends. A slice is kept only while
+// nothing but recorders wrote to the log since the index was last kept: an edit of rows already cut, then
+// another slice, and the index is not trusted until a recording starts it again.
+TEST(LogIndex, ARebuildIsCutAfterTheLockAndKeptOnlyWhileOnlyRecordersWrote) {
+    ScopedTimeZone tz("Europe/Berlin");
+    TempDir dir;
+    const std::string path = dir / "traffic.csv";
+    const long long now = 1729990800;
+    Rng rng(31);
+    std::vector<unsigned long long> counters(5, 1000);
+    long long t = now - 120 * 86400;
+    auto next_rows = [&](int count) {
+        std::string rows = samples(rng, t, 60, count, counters);
+        t += 60LL * count;
+        return rows;
+    };
+    write_log(path, next_rows(30000));
+    ASSERT_GT(read_file(path).size(), 4 * in_lock_bytes_most);
+
+    ASSERT_TRUE(append_under_lock(path, next_rows(1)));
+    LogIndex started = loaded(path);
+    EXPECT_TRUE(started.blocks.empty());
+    EXPECT_EQ(started.tail.scanned_end, 0u);  // not a row read under the lock
+    expect_same_as_full_read(path, now, "started from nothing");
+
+    int slices = 0;
+    bool whole = false;
+    while (!whole && slices < 100000) {
+        whole = continue_log_index(path, 2, 1000, test_block_bytes);
+        ++slices;
+        if (!whole) {
+            EXPECT_TRUE(index_trusted(path)) << "after slice " << slices;
+        }
+        if (!whole && slices % 3 == 0) {
+            append_under_lock(path, next_rows(1));  // a recording between slices
+            if (slices % 9 == 0) expect_same_as_full_read(path, now, "between slices " + std::to_string(slices));
+        }
+    }
+    ASSERT_TRUE(whole);
+    EXPECT_GT(slices, 1);
+    const LogIndex cut = loaded(path);
+    EXPECT_EQ(cut.generation, started.generation);
+    EXPECT_GT(cut.blocks.size(), 100u);
+    expect_same_as_full_read(path, now, "cut in slices");
+
+    // Started again, one slice kept, then an edit of rows that slice cut: no later slice is kept.
+    unlink(index_path_of(path).c_str());
+    ASSERT_TRUE(append_under_lock(path, next_rows(1)));
+    ASSERT_FALSE(continue_log_index(path, 2, 1000, test_block_bytes));
+    const LogIndex one_slice = loaded(path);
+    ASSERT_GT(one_slice.blocks.size(), 2u);
+    foreign([&] { edit_digit(path, one_slice.blocks[1].begin); });
+    for (int k = 0; k < 5; ++k) {
+        continue_log_index(path, 2, 1000, test_block_bytes);
+        EXPECT_FALSE(index_trusted(path)) << "slice " << k << " after the edit";
+    }
+    expect_same_as_full_read(path, now, "sliced after an edit");
+    record(path, next_rows(1));  // starts it again
+    EXPECT_NE(loaded(path).generation, one_slice.generation);
+    expect_same_as_full_read(path, now, "started again after an edit");
+}
+
+// The index files are never more readable than the log: made so, and narrowed when the log is.
+TEST(LogIndex, TheIndexIsNeverMoreReadableThanItsLog) {
+    auto mode_of = [](const std::string& file) {
+        struct stat about {};
+        EXPECT_EQ(stat(file.c_str(), &about), 0) << file;
+        return about.st_mode & 07777;
+    };
+    for (mode_t log_mode : {0600, 0640, 0644, 0604, 0666}) {
+        TempDir dir;
+        const std::string path = dir / "traffic.csv";
+        Rng rng(3);
+        std::vector<unsigned long long> counters(5, 1000);
+        write_log(path, samples(rng, 1700000000 - 86400, 300, 200, counters));
+        ASSERT_EQ(chmod(path.c_str(), log_mode), 0);
+        record(path, samples(rng, 1700000000, 300, 2, counters));
+        for (const std::string& file : {index_path_of(path), blocks_path_of(path)})
+            EXPECT_EQ(mode_of(file) & ~(log_mode & 0644), 0u) << file << " beside a log of " << std::oct << log_mode;
+        // The log made private later: the next recording, which writes no block, narrows both.
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+        record(path, samples(rng, 1700000600, 300, 1, counters));
+        for (const std::string& file : {index_path_of(path), blocks_path_of(path)})
+            EXPECT_EQ(mode_of(file) & 077, 0u) << file << " after the log became 0600";
+        EXPECT_TRUE(index_trusted(path));
+    }
+}
+
+// An index planted beside the log by another user is left alone by the recorder, which says nothing new,
+// while wiretally-stats says once on standard error that it is ignored.
+TEST(LogIndex, AnIndexPlantedByAnotherUserIsNamedByTheHistoryOnly) {
+    REQUIRE_ROOT();
+    for (auto name_of : {index_path_of, blocks_path_of}) {
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);  // a shared, sticky directory
+        const std::string path = dir / "traffic.csv";
+        Rng rng(8);
+        std::vector<unsigned long long> counters(5, 1000);
+        const long long now = static_cast<long long>(std::time(nullptr));
+        write_log(path, samples(rng, now - 3 * 86400, 300, 300, counters));
+        ASSERT_EQ(plant_as_other_user(name_of(path), ""), "made");
+        auto env = base_env(dir.path);
+        const ProcessResult recorded = run_wiretally({"--once", "--file", path}, env);
+        EXPECT_EQ(recorded.status, 0);
+        EXPECT_EQ(recorded.err, "");
+        EXPECT_EQ(recorded.out.find('\n'), recorded.out.size() - 1) << recorded.out;  // the one "recorded" line
+        EXPECT_EQ(read_file(name_of(path)), "planted\n");
+        ProcessSpec spec;
+        spec.argv = {WIRETALLY_STATS_BIN, "--file", path, "--days", "3"};
+        spec.env = env;
+        const ProcessResult stats = run_process(spec);
+        EXPECT_EQ(stats.status, 0) << stats.err;
+        const std::string said = "belongs to another user and is ignored";
+        const size_t first = stats.err.find(said);
+        EXPECT_NE(first, std::string::npos) << "err: " << stats.err << " out: " << stats.out;
+        EXPECT_EQ(stats.err.find(said, first + 1), std::string::npos) << "said twice: " << stats.err;
+        // The owner's own index says nothing.
+        ASSERT_EQ(unlink(name_of(path).c_str()), 0);
+        ASSERT_EQ(run_wiretally({"--once", "--file", path}, env).status, 0);
+        ASSERT_TRUE(index_trusted(path));
+        EXPECT_EQ(run_process(spec).err, "");
+    }
+}
+
+// On a file system whose times have whole seconds (ext2, 128-byte inodes), a same-size edit within the
+// second of a recording is still seen: the index is not trusted after it, and the next recording starts
+// it again rather than extending a lie. Run in a mount namespace of the test's own, on a loop-mounted
+// image.
+TEST(LogIndex, AnEditWithinTheSecondOfARecordingIsSeenOnOneSecondTimes) {
+    REQUIRE_ROOT();
+    TempDir dir;
+    const std::string image = dir / "ext2.img", mount_point = dir / "mnt";
+    ASSERT_EQ(mkdir(mount_point.c_str(), 0755), 0);
+    auto run = [&](std::vector<std::string> argv) {
+        ProcessSpec spec;
+        spec.argv = std::move(argv);
+        spec.env = base_env(dir.path);
+        return run_process(spec);
+    };
+    ProcessResult made = run({"/bin/sh", "-c", "truncate -s 16M \"$0\" && mkfs.ext2 -q -F -I 128 \"$0\"", image});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "a mount namespace of our own";
+    ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    ProcessResult mounted = run({"/bin/sh", "-c", "mount -o loop \"$0\" \"$1\"", image, mount_point});
+    ASSERT_EQ(mounted.status, 0) << mounted.err;
+    const std::string path = mount_point + "/traffic.csv";
+    Rng rng(12);
+    std::vector<unsigned long long> counters(5, 1000);
+    const long long now = 1729990800;
+    long long t = now - 20 * 86400;
+    write_log(path, samples(rng, t, 300, 3000, counters));
+    struct stat about {};
+    ASSERT_EQ(stat(path.c_str(), &about), 0);
+    ASSERT_EQ(about.st_mtim.tv_nsec, 0) << "the image's times are not whole seconds";
+    t += 300 * 3000;
+    record(path, samples(rng, t, 300, 2, counters));
+    int seen = 0;
+    for (int attempt = 0; attempt < 20 && seen < 3; ++attempt) {
+        t += 600;
+        record(path, samples(rng, t, 300, 2, counters));
+        const time_t recorded = std::time(nullptr);
+        ASSERT_TRUE(index_trusted(path));
+        edit_digit(path, static_cast<uint64_t>(pick(rng, 100, 200000)));
+        if (std::time(nullptr) != recorded) continue;  // not within the second: try again
+        ++seen;
+        EXPECT_FALSE(index_trusted(path)) << "an edit within the second of a recording";
+        expect_same_as_full_read(path, now, "edited within the second");
+        t += 600;
+        record(path, samples(rng, t, 300, 2, counters));
+        EXPECT_TRUE(index_trusted(path));
+        expect_same_as_full_read(path, now, "recorded after an edit within the second");
+    }
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(run({"/bin/sh", "-c", "umount \"$0\"", mount_point}).status, 0);
+}

@@ -1,0 +1,43 @@
+// The log set: the log together with its rotated predecessors beside it, found by the names logrotate
+// gives them (LOG.1, LOG.2.gz, ..., LOG-YYYYMMDD, LOG-YYYYMMDD.gz, and LOG-YYYYMMDDHH.backup, where
+// logrotate's `create` puts a log a recorder made in the instant between its rename and its create), and
+// read by wiretally-stats as one log in the order of their first rows' stamps. While logrotate compresses
+// X into X.gz both exist: X is read then, never both. Only wiretally-stats reads the set; wiretally reads
+// its one file.
+#pragma once
+#include <string>
+#include <vector>
+
+enum class SegmentKind { plain, gzip };
+
+// Where segments with equal first stamps (or without rows) go: older names first, the log itself last.
+struct NameOrder {
+    int scheme = 0;        // 0 numbered, 1 dated, 2 the log itself
+    long long value = 0;   // -N for LOG.N, YYYYMMDD00 or YYYYMMDDHH for the dated ones
+    int kind_rank = 0;     // a dated segment before the backup of the same hour
+    bool operator<(const NameOrder& other) const;
+};
+
+struct Segment {
+    std::string path;
+    SegmentKind kind = SegmentKind::plain;
+    bool live = false;           // the log itself
+    bool has_rows = false;
+    long long first_stamp = 0;   // of its first row
+    NameOrder order;
+};
+
+// Which file of the set could not be read, and why (a system error's text, or what is wrong with a
+// compressed stream).
+struct ReadFailure {
+    std::string path;
+    std::string reason;
+};
+
+// Whether name (a file name in the log's folder) is a rotated segment of the log named base, and how.
+bool rotated_name(const std::string& base, const std::string& name, SegmentKind& kind, NameOrder& order);
+
+// The set of the log at log_path, in reading order, each segment's first stamp read; empty when there is
+// neither log nor segment. A segment that vanishes meanwhile is left out; false, with failure, when one
+// that is there cannot be read.
+bool find_log_set(const std::string& log_path, std::vector<Segment>& set, ReadFailure& failure);

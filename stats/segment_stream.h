@@ -1,0 +1,30 @@
+// A compressed segment of the log set (LOG.2.gz, LOG-20260101.gz) read as the stream of the log it was,
+// through zlib: never by spawning a program. It only goes forward, so that a pass reading several runs of
+// one segment's blocks decompresses each byte once; a stream that is damaged, cut short or followed by
+// anything but another gzip member fails with its reason.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/log_reader.h"
+
+struct GzipStream {
+    int fd = -1;
+    std::unique_ptr<unsigned char[]> input;
+    std::unique_ptr<unsigned char[]> dropped;  // where skipped bytes go
+    std::shared_ptr<void> inflater;  // zlib's state, kept out of this header
+    uint64_t position = 0;           // bytes of the log given out (or skipped) so far
+    bool ended = false;              // the last member's end was read, and nothing follows
+    std::string reason;              // why it failed, for the message
+};
+
+// False (errno the reason) when the file cannot be opened.
+bool open_gzip_stream(GzipStream& stream, const char* path);
+void close_gzip_stream(GzipStream& stream);
+
+// Decompresses and drops bytes up to offset (no further than the stream's end); false when it fails.
+bool skip_gzip_to(GzipStream& stream, uint64_t offset);
+
+// The stream as the core's reader takes its bytes; the stream must outlive the reader.
+ByteSource gzip_source(GzipStream& stream);

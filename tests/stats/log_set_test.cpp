@@ -1,0 +1,327 @@
+// The log set: a log cut into rotated segments, plain and compressed, named as logrotate names them in
+// either scheme (and in an order their names do not give), answers every question byte for byte as the
+// same rows in one uncompressed log: with resets, stale samples and clock jumps at the segments' edges,
+// interfaces that leave and come back, torn last lines, segments without rows and a log that is absent.
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <random>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include "core/calendar.h"
+#include "core/core_test_support.h"
+#include "e2e_logs.h"
+#include "stats/csv_format.h"
+#include "stats/json_format.h"
+#include "stats/log_set.h"
+#include "stats/prometheus.h"
+#include "stats/stats_engine.h"
+#include "stats/table_format.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Rng = std::mt19937_64;
+const std::string header = "timestamp,interface,rx_bytes,tx_bytes\n";
+
+long long pick(Rng& rng, long long low, long long high) { return std::uniform_int_distribution<long long>(low, high)(rng); }
+bool chance(Rng& rng, int percent) { return pick(rng, 0, 99) < percent; }
+
+struct Line {
+    long long stamp = 0;
+    std::string text;
+    bool drop = false;  // a counter lower than the interface's last: a reset or a late recorder's row
+    bool junk = false;
+};
+
+// Samples every minute or so back from now: traffic, reboots, recorders that waited for the lock and
+// wrote older counters a little later, a clock that jumps, an interface that leaves and returns, junk.
+std::vector<Line> generated_rows(Rng& rng, long long now, long long span) {
+    static const char* const names[] = {"eth0", "lo", "wlan0", "veth7"};
+    const int interfaces = static_cast<int>(pick(rng, 1, 4));
+    std::vector<unsigned long long> rx(4), tx(4);
+    std::vector<Line> lines;
+    const long long step = std::max<long long>(60, span / pick(rng, 100, 1500));
+    for (long long t = now - span; t <= now; t += step + pick(rng, -20, 20)) {
+        if (chance(rng, 1)) t -= pick(rng, 60, 7200);                 // the clock jumps back
+        const bool reboot = chance(rng, 2);
+        for (int k = 0; k < interfaces; ++k) {
+            if (k == 3 && (t / 86400) % 3 == 1) continue;              // the container is down
+            const unsigned long long old_rx = rx[k], old_tx = tx[k];
+            if (reboot) {
+                rx[k] = static_cast<unsigned long long>(pick(rng, 0, 5000));
+                tx[k] = static_cast<unsigned long long>(pick(rng, 0, 5000));
+            } else {
+                rx[k] += static_cast<unsigned long long>(pick(rng, 0, 1 << 22));
+                tx[k] += static_cast<unsigned long long>(pick(rng, 0, 1 << 18));
+            }
+            lines.push_back({t, std::to_string(t) + "," + names[k] + "," + std::to_string(rx[k]) + "," +
+                                    std::to_string(tx[k]) + "\n", reboot, false});
+            if (chance(rng, 4)) {  // a late recorder's older counters
+                const long long late = t + pick(rng, 0, 70);
+                lines.push_back({late, std::to_string(late) + "," + names[k] + "," + std::to_string(old_rx) + "," +
+                                           std::to_string(chance(rng, 70) ? old_tx : tx[k]) + "\n", true, false});
+            }
+        }
+        if (chance(rng, 1)) lines.push_back({t, "junk,line\n", false, true});
+    }
+    return lines;
+}
+
+void write_gzip(const std::string& path, const std::string& bytes, bool two_members) {
+    const size_t half = two_members ? bytes.size() / 2 : bytes.size();
+    for (int part = 0; part < (two_members ? 2 : 1); ++part) {
+        gzFile out = gzopen(path.c_str(), part == 0 ? "wb" : "ab");
+        ASSERT_NE(out, nullptr);
+        const std::string piece = part == 0 ? bytes.substr(0, half) : bytes.substr(half);
+        if (!piece.empty()) {
+            ASSERT_EQ(gzwrite(out, piece.data(), static_cast<unsigned>(piece.size())), static_cast<int>(piece.size()));
+        }
+        ASSERT_EQ(gzclose(out), Z_OK);
+    }
+}
+
+// The rows cut at line ends into segments whose first stamps rise (the order the set is read in), often
+// right after a reset or before a late recorder's row; each segment starts with the header.
+std::vector<std::string> cut_into_segments(Rng& rng, const std::vector<Line>& lines, int wanted) {
+    std::vector<size_t> starts = {0};
+    for (int k = 1; k < wanted; ++k) {
+        size_t at = static_cast<size_t>(pick(rng, 1, std::max<long long>(1, static_cast<long long>(lines.size()) - 1)));
+        if (chance(rng, 50)) {  // where an edge hurts: a drop as a segment's first row
+            while (at + 1 < lines.size() && !lines[at].drop) ++at;
+        }
+        starts.push_back(at);
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::vector<std::string> segments;
+    size_t begin = 0;
+    for (size_t k = 1; k <= starts.size(); ++k) {
+        const size_t end = k < starts.size() ? starts[k] : lines.size();
+        if (k < starts.size() && (end >= lines.size() || lines[end].junk || lines[end].stamp <= lines[begin].stamp))
+            continue;  // a cut there would read back in another order
+        std::string text = header;
+        for (size_t i = begin; i < end; ++i) text += lines[i].text;
+        segments.push_back(text);
+        begin = end;
+    }
+    return segments;
+}
+
+// Writes the segments (oldest first, the last one the log itself unless it is absent) under names of one
+// scheme, compressed or not; sometimes with names that say nothing of their order.
+void write_set(Rng& rng, const std::string& log, const std::vector<std::string>& segments, bool log_absent) {
+    const size_t rotated = segments.size() - (log_absent ? 0 : 1);
+    std::vector<int> numbers;
+    for (size_t k = 0; k < rotated; ++k) numbers.push_back(static_cast<int>(rotated - k));
+    if (chance(rng, 30)) std::shuffle(numbers.begin(), numbers.end(), rng);
+    const bool dated = chance(rng, 50);
+    for (size_t k = 0; k < rotated; ++k) {
+        const std::string name = dated ? log + "-202601" + (numbers[k] < 10 ? "0" : "") + std::to_string(numbers[k])
+                                       : log + "." + std::to_string(numbers[k]);
+        std::string bytes = segments[k];
+        if (chance(rng, 10)) bytes += "1700000000,torn";  // a last line without its end is no row
+        if (chance(rng, 60)) {
+            write_gzip(name + ".gz", bytes, chance(rng, 20));
+        } else {
+            write_file(name, bytes);
+        }
+    }
+    if (!log_absent) write_file(log, segments.back());
+}
+
+StatsRequest random_request(Rng& rng, const std::string& path, long long now) {
+    StatsRequest r;
+    r.log_path = path;
+    switch (pick(rng, 0, 4)) {
+        case 0: r.kind = PeriodKind::days; r.count = static_cast<int>(pick(rng, 1, 60)); break;
+        case 1: r.kind = PeriodKind::months; r.count = static_cast<int>(pick(rng, 1, 4)); break;
+        case 2: r.kind = PeriodKind::hours; r.count = static_cast<int>(pick(rng, 1, 48)); break;
+        case 3: r.kind = PeriodKind::years; r.count = static_cast<int>(pick(rng, 1, 2)); break;
+        default: {
+            r.kind = PeriodKind::range;
+            long long today = 0;
+            local_day(now, today);
+            r.from_day = today - pick(rng, 0, 90);
+            r.to_day = r.from_day + pick(rng, 0, 60);
+        }
+    }
+    r.month_start = chance(rng, 60) ? 1 : static_cast<int>(pick(rng, 1, 31));
+    if (r.kind == PeriodKind::days && chance(rng, 20)) r.top = static_cast<int>(pick(rng, 1, 5));
+    if (chance(rng, 10)) r.interfaces = {"lo", "veth7"};
+    if (chance(rng, 40)) r.cap_bytes = static_cast<uint64_t>(pick(rng, 1, 1LL << 40));
+    r.lifetime_sums = chance(rng, 50);
+    return r;
+}
+
+// Every format's text of the request, the log's name left out (the two logs live in two folders).
+std::string every_format(StatsRequest request, long long now, IndexUse use) {
+    StatsTable table;
+    ReadFailure failure;
+    if (!build_stats(request, now, table, use, &failure)) return "no table: " + failure.path + ": " + failure.reason;
+    table.log_path = "t.csv";
+    return table_text(table, false) + csv_text(table) + json_text(table) + prometheus_text(table);
+}
+
+TEST(LogSetNames, LogrotatesNamesAndNoOthers) {
+    struct Case {
+        const char* name;
+        bool segment;
+        SegmentKind kind;
+    };
+    const Case cases[] = {
+        {"t.csv.1", true, SegmentKind::plain},          {"t.csv.12.gz", true, SegmentKind::gzip},
+        {"t.csv-20260201", true, SegmentKind::plain},   {"t.csv-20260201.gz", true, SegmentKind::gzip},
+        {"t.csv-2026020107.backup", true, SegmentKind::plain},
+        {"t.csv", false, SegmentKind::plain},           {"t.csv.idx", false, SegmentKind::plain},
+        {"t.csv.1.idx", false, SegmentKind::plain},     {"t.csv.1.idx.blocks", false, SegmentKind::plain},
+        {"t.csv.0", false, SegmentKind::plain},         {"t.csv.01", false, SegmentKind::plain},
+        {"t.csv.", false, SegmentKind::plain},          {"t.csv.gz", false, SegmentKind::plain},
+        {"t.csv-2026020", false, SegmentKind::plain},   {"t.csv-202602011.gz", false, SegmentKind::plain},
+        {"t.csv.1.bz2", false, SegmentKind::plain},     {"t.csvx1", false, SegmentKind::plain},
+        {"u.csv.1", false, SegmentKind::plain},         {"t.csv-20260201.backup", false, SegmentKind::plain},
+        {"t.csv.1234567890", false, SegmentKind::plain},
+    };
+    for (const Case& c : cases) {
+        SegmentKind kind = SegmentKind::plain;
+        NameOrder order;
+        EXPECT_EQ(rotated_name("t.csv", c.name, kind, order), c.segment) << c.name;
+        if (c.segment) {
+            EXPECT_EQ(kind, c.kind) << c.name;
+        }
+    }
+    // Without rows to go by, older names first: the higher number, the earlier date, the log itself last.
+    NameOrder two, one, early, late;
+    SegmentKind kind;
+    ASSERT_TRUE(rotated_name("t.csv", "t.csv.2.gz", kind, two) && rotated_name("t.csv", "t.csv.1", kind, one));
+    ASSERT_TRUE(rotated_name("t.csv", "t.csv-20251231.gz", kind, early) && rotated_name("t.csv", "t.csv-20260101", kind, late));
+    EXPECT_TRUE(two < one);
+    EXPECT_TRUE(early < late);
+    EXPECT_TRUE(late < (NameOrder{2, 0, 0}));
+}
+
+TEST(LogSetDifferential, SegmentsAnswerAsTheWholeLog) {
+    Rng rng(20270103);
+    int compared = 0, with_rotated = 0;
+    for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kathmandu"}) {
+        ScopedTimeZone tz(zone);
+        for (int k = 0; k < 40; ++k) {
+            TempDir whole_dir, set_dir;
+            const long long now = 1767225600 + pick(rng, -400, 400) * 86400 + pick(rng, 0, 86399);
+            const std::vector<Line> lines = generated_rows(rng, now, pick(rng, 2, 120) * 86400);
+            std::string whole = header;
+            for (const Line& line : lines) whole += line.text;
+            write_file(whole_dir / "t.csv", whole);
+            const std::vector<std::string> segments = cut_into_segments(rng, lines, static_cast<int>(pick(rng, 1, 7)));
+            const bool absent = chance(rng, 15);
+            write_set(rng, set_dir / "t.csv", segments, absent);
+            with_rotated += segments.size() > 1 ? 1 : 0;
+            for (int q = 0; q < 4; ++q) {
+                const StatsRequest asked = random_request(rng, whole_dir / "t.csv", now);
+                StatsRequest of_set = asked;
+                of_set.log_path = set_dir / "t.csv";
+                const std::string expected = every_format(asked, now, IndexUse::never);
+                ASSERT_EQ(every_format(of_set, now, IndexUse::never), expected) << zone << " case " << k;
+                ASSERT_EQ(every_format(of_set, now, IndexUse::when_trusted), expected) << zone << " case " << k;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 4 * 40 * 4);
+    EXPECT_GT(with_rotated, 4 * 40 / 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A segment that cannot be read is an unreadable log: status 1, its name and reason, --output untouched.
+TEST(LogSetFiles, ADamagedOrUnreadableSegmentFailsTheRunAndLeavesTheOutput) {
+    TempDir dir;
+    const std::string log = dir / "t.csv";
+    const std::string rows = header + "1767225600,eth0,100,10\n1767225660,eth0,200,20\n";
+    std::string compressed_then_cut;
+    write_gzip(dir / "whole.gz", rows, false);
+    compressed_then_cut = read_file(dir / "whole.gz");
+    compressed_then_cut.resize(compressed_then_cut.size() - 6);
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"t.csv.2.gz", "not gzip at all\n", "damaged gzip data: incorrect header check"},
+        {"t.csv.2.gz", compressed_then_cut, "damaged gzip data: the compressed stream ends early"},
+        {"t.csv-20260101.gz", read_file(dir / "whole.gz") + "trailing", "damaged gzip data: incorrect header check"},
+        {"t.csv.3", "", "Is a directory"},
+    };
+    write_file(log, header + "1767312000,eth0,300,30\n");
+    const std::string output = dir / "out.prom";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string segment = dir / c.name;
+        if (c.reason == "Is a directory") {
+            ASSERT_EQ(mkdir(segment.c_str(), 0755), 0);
+        } else {
+            write_file(segment, c.bytes);
+        }
+        write_file(output, "the last good figures\n");
+        const ProcessResult run = run_stats({"--file", log, "--format", "prometheus", "--output", output}, dir.path);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "wiretally-stats: " + segment + ": " + c.reason + "\n");
+        EXPECT_EQ(read_file(output), "the last good figures\n");
+        if (c.reason == "Is a directory") {
+            rmdir(segment.c_str());
+        } else {
+            unlink(segment.c_str());
+        }
+    }
+}
+
+// A log rotated away with no new one yet is no error, and while logrotate compresses X into X.gz only X
+// is read: the rows are counted once.
+TEST(LogSetFiles, AnAbsentLogAndASegmentBeingCompressed) {
+    TempDir dir;
+    const std::string log = dir / "t.csv";
+    write_file(dir / "t.csv.1", header + "1767225600,eth0,100,10\n1767225660,eth0,250,20\n");
+    const ProcessResult alone = run_stats({"--file", log, "--from", "2026-01-01", "--to", "2026-01-01", "--format", "csv"}, dir.path);
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(alone.err, "");
+    EXPECT_NE(alone.out.find(",eth0,150,10,2,0,"), std::string::npos) << alone.out;
+    std::string half = read_file(dir / "t.csv.1");
+    write_gzip(dir / "t.csv.1.gz", half.substr(0, half.size() / 2), false);  // gzip still at work
+    const ProcessResult both = run_stats({"--file", log, "--from", "2026-01-01", "--to", "2026-01-01", "--format", "csv"}, dir.path);
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, alone.out);
+}
+
+}  // namespace
+
+namespace {
+
+std::string needed_libraries(const std::string& program) {
+    ProcessSpec spec;
+    spec.argv = {"/usr/bin/readelf", "-d", "--wide", program};
+    const ProcessResult run = run_process(spec);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string needed;
+    for (const std::string& line : split_lines(run.out)) {
+        if (line.find("(NEEDED)") != std::string::npos) needed += line.substr(line.find('[')) + "\n";
+    }
+    return needed;
+}
+
+// Only wiretally-stats reads compressed segments; the recorder links no compression library.
+TEST(LogSetFiles, OnlyTheHistoryToolLinksZlib) {
+    EXPECT_NE(needed_libraries(WIRETALLY_STATS_BIN).find("[libz.so"), std::string::npos);
+    const std::string recorder = needed_libraries(WIRETALLY_BIN);
+    EXPECT_NE(recorder.find("[libc.so"), std::string::npos) << recorder;
+    EXPECT_EQ(recorder.find("[libz.so"), std::string::npos) << recorder;
+}
+
+}  // namespace
