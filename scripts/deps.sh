@@ -31,6 +31,7 @@ has_zone_data() { [ -e /usr/share/zoneinfo/Europe/Berlin ] && [ -e /usr/share/zo
 has_command() { command -v "$1" >/dev/null; }
 has_file() { [ -e "$1" ]; }
 has_prometheus() { has_command prometheus && has_command promtool; }
+has_package() { dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | grep -q '^ii'; }
 # What debian/control asks to build the Debian packages.
 has_build_deps() { (cd "$(dirname "$0")/.." && dpkg-checkbuilddeps >/dev/null 2>&1); }
 # Debian's python3-* modules belong to its own python3, which a python3 earlier on PATH (pyenv, a venv) does
@@ -66,6 +67,7 @@ test_needs=(
   "iproute2|ip (veth pairs with odd names in a network namespace)|has_command ip"
   "coreutils|stdbuf|has_command stdbuf"
   "dpkg-dev|dpkg-buildpackage and dpkg-shlibdeps (the Debian packages)|has_command dpkg-buildpackage"
+  "build-essential|build-essential (which dpkg-buildpackage asks for)|has_package build-essential"
   "debhelper|debhelper (the Debian packages' build dependencies in debian/control)|has_build_deps"
   "piuparts|piuparts (the packages' install, upgrade and purge test)|has_command piuparts"
   "debootstrap|debootstrap (the fresh root for piuparts and the booted test)|has_command debootstrap"
