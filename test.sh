@@ -152,7 +152,7 @@ stage_package() {
   check test -f "$work/wiretally_$version.dsc"
   echo "Depends of wiretally: $(dpkg-deb -f "$main_deb" Depends)"
   echo "Depends of wiretally-gui: $(dpkg-deb -f "$gui_deb" Depends)"
-  check library_dependencies "$(dpkg-deb -f "$main_deb" Depends)" libc6 libstdc++6
+  check library_dependencies "$(dpkg-deb -f "$main_deb" Depends)" libc6 libstdc++6 zlib1g
   check no_x_library "$(dpkg-deb -f "$main_deb" Depends)"
   check library_dependencies "$(dpkg-deb -f "$gui_deb" Depends)" libc6 libstdc++6 libx11-6
   check grep -qF "wiretally (= $version)" <<<"$(dpkg-deb -f "$gui_deb" Depends)"
