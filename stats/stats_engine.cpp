@@ -68,6 +68,7 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     table.cap_bytes = request.cap_bytes;
     table.cap_text = request.cap_text;
     table.recorded_from = recorded_from;
+    table.settings_files = request.settings_files;
     table.narrowed = !request.interfaces.empty() || !request.excluded.empty();
     table.cap_counts = request.cap_counts;
     table.log_path = request.log_path;

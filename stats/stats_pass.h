@@ -138,6 +138,14 @@ void add_row_line(Pass& pass, const char* line, size_t length);
 // or a read of it fails.
 bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass);
 
+// For readers that walk a log's blocks themselves (the log set's segments, stats/set_pass.h), the rules
+// read_indexed applies: whether the periods need the block read (else where its moments all fall), what a
+// block left unread adds, and every interface as the index saved it at a block's end.
+bool block_near(const Pass& pass, const IndexBlock& block);
+bool block_needed(Pass& pass, const IndexBlock& block, Placement& where);
+void add_unread_block(Pass& pass, const IndexBlock& block, const Placement& where);
+void resume_from(Pass& pass, const std::vector<IndexedInterface>& state);
+
 // The log through its index (core/log_index.h): only the blocks whose times meet the periods and fall in
 // more than one place (rows, the month, today), each run of them started from the state saved before it,
 // and the part after the last block; every other block adds the figures the index keeps of it. False, with nothing

@@ -63,5 +63,6 @@ struct StatsTable {
     // The stamp of the log's first sample: the history runs from there, and the cap's projection takes
     // the part of the month from there on. Empty without a sample (or when the log is a stream).
     std::optional<long long> recorded_from;
+    std::vector<std::string> settings_files;  // the settings files that were read, in order
     CapCounts cap_counts = CapCounts::both;
 };

@@ -113,6 +113,11 @@ std::string table_text(const StatsTable& table, bool exact) {
     std::string out = "wiretally-stats: " + rows_text(table) + ", from " + terminal_text(table.log_path) + "\n";
     out += "time zone " + terminal_text(table.zone) + " (UTC" + offset_text(table.utc_offset) + "), host " + terminal_text(table.host) +
            "\n";
+    if (!table.settings_files.empty()) {
+        out += "settings from ";
+        for (size_t i = 0; i < table.settings_files.size(); ++i) out += (i > 0 ? ", " : "") + terminal_text(table.settings_files[i]);
+        out += "\n";
+    }
 
     size_t label_width = std::string(heading(table)).size();
     for (const PeriodRow& row : table.rows) label_width = std::max(label_width, row.label.size());
