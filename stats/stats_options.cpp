@@ -261,7 +261,9 @@ const std::vector<StatsOptionRow> option_rows = {
     {"--cap-counts", nullptr, "WHAT", false, false, VC::words, cap_counts_names(),
      {"what the cap and --top count of the combined row: both (default), rx or tx"}, take_cap_counts},
     {"--alert", nullptr, nullptr, false, false, VC::none, {},
-     {"with --cap: exit 3 when the month's rate goes over the cap, 4 when it is reached"}, take_alert},
+     {"with --cap: exit 3 when the month's rate goes over the cap (judged once a tenth of",
+      "the month is recorded), 4 when it is reached; a paragraph on standard error says why"},
+     take_alert},
     {"--bytes", nullptr, nullptr, false, true, VC::none, {}, {"exact byte counts instead of 1024-step units"},
      take_bytes},
     {"--format", nullptr, "FORMAT", false, false, VC::words, format_names(),
@@ -379,7 +381,8 @@ std::string place_of(const Setting& setting) { return setting.file + ":" + std::
 
 // The settings that the command line leaves to them (all checked, so a file's mistake shows whatever was
 // typed), applied in order: of a key that several files give, the last file's; of a single value given
-// twice, the later line's. With --live, what it does not take is left out.
+// twice, the later line's. The two lists are one choice of interfaces: a typed --interface or --exclude
+// replaces both of the files'. With --live, what it does not take is left out.
 std::string apply_settings(OptionsParse& parse, const std::vector<Setting>& settings,
                            const std::vector<std::string>& typed) {
     for (const Setting& setting : settings) {
@@ -394,7 +397,10 @@ std::string apply_settings(OptionsParse& parse, const std::vector<Setting>& sett
     for (size_t i = 0; i < settings.size(); ++i) {
         const Setting& setting = settings[i];
         const std::string name = "--" + setting.key;
-        if (std::find(typed.begin(), typed.end(), name) != typed.end()) continue;
+        const bool typed_list = is_list_option(name) && std::any_of(std::begin(list_options), std::end(list_options), [&](const char* list) {
+            return std::find(typed.begin(), typed.end(), list) != typed.end();
+        });
+        if (typed_list || std::find(typed.begin(), typed.end(), name) != typed.end()) continue;
         if (parse.options.live_seconds > 0 && !find_row(name)->with_live) continue;
         bool replaced = false;
         for (size_t j = i + 1; j < settings.size() && !replaced; ++j) {
