@@ -442,14 +442,15 @@ def main():
         finally:
             browser.quit()
 
-        # Names with markup, a stray byte, a C1 control and a noncharacter; no cap, exact bytes.
-        placeholders = {b"ODD1": "<b>&x\"'".encode(), b"ODD2": b"e\x80", b"ODD3": "c\u0085\ufdd0".encode()}
+        # Names with markup, a stray byte, a C1 control and a noncharacter; no cap, exact bytes, one left out.
+        placeholders = {b"ODD1": "<b>&x\"'".encode(), b"ODD2": b"e\x80", b"ODD3": "c\u0085\ufdd0".encode(),
+                        b"ODD4": b"xcluded"}
         data = made_up_log(now, ["eth0"] + [p.decode() for p in placeholders], days=40).encode()
         for placeholder, name in placeholders.items():
             data = data.replace(placeholder, name)
         with open(os.path.join(work, log), "wb") as f:
             f.write(data)
-        odd_figures = page_and_json(stats, log, work, page, ["--bytes"], None)
+        odd_figures = page_and_json(stats, log, work, page, ["--bytes", "--exclude", "x*"], None)
         check_html5(page)
         browser = start_browser(chromium, driver, os.path.join(work, "profile-odd"))
         try:
@@ -459,6 +460,7 @@ def main():
             names = [h for h, _ in table_rows(browser, "interfaces-table")]
             for name in ("eth0", "<b>&x\"'", "e\\x80", "c\\xC2\\x85\\xEF\\xB7\\x90"):
                 check(name in names, "the interface %r is shown as written: %s" % (name, names))
+            check(len(names) == 4, "--exclude leaves an interface out of the page too: %s" % names)
             cell = browser.find_element(By.CSS_SELECTOR, "#days-table tfoot td")
             check(cell.text == exact(cell), "--bytes shows exact bytes: %r" % cell.text)
             check(browser.find_elements(By.ID, "month") == [], "no cap, no billing month against it")
