@@ -263,6 +263,12 @@ bool build_page_tables(const StatsRequest& request, long long now, PageTables& t
     months.count = page_months;
     if (!build_stats(days, now, tables.days) || !build_stats(months, now, tables.months)) return false;
     if (request.cap_bytes == 0) return true;
+    // The 30 days hold the billing month's days up to today but on the 31st day of a month of 31: the cap
+    // chart finds its days among them, without a pass of its own.
+    if (!tables.days.rows.empty() && tables.days.rows.front().first_day <= tables.days.this_month.first_day) {
+        tables.month_days = tables.days;
+        return true;
+    }
     return build_stats(month_days_request(days, tables.days), now, tables.month_days);
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/core_test_support.h"
+#include "stats/stats_engine.h"
+#include "stats/svg_chart.h"
 #include "stats_tools.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -75,4 +77,35 @@ TEST(HtmlPage, RandomBytesInNamesStillParseAsHtml5) {
         EXPECT_EQ(html5_problems(dir / "index.html"), "");
         EXPECT_EQ(page.find("<script"), std::string::npos);
     }
+}
+
+// The page's cap chart takes its days from the 30 days' table when they hold the billing month so far: the
+// same chart as from a pass over the month's days, whichever day of which month it is.
+TEST(HtmlPage, TheCapChartFromTheThirtyDaysIsTheMonthsOwn) {
+    ScopedTimeZone tz("Europe/Berlin");
+    TempDir dir;
+    const long long start = 1796083200 - 40 * 86400;  // 40 days before 2026-12-01
+    std::string log = "timestamp,interface,rx_bytes,tx_bytes\n";
+    for (long long t = start, n = 0; t < start + 120 * 86400; t += 3 * 3600, ++n) {
+        log += std::to_string(t) + ",eth0," + std::to_string(n * n * 1000) + "," + std::to_string(n * 77) + "\n";
+        log += std::to_string(t) + ",lo," + std::to_string(n * 5) + "," + std::to_string(n * 5) + "\n";
+    }
+    write_file(dir / "traffic.csv", log);
+    int shared = 0;
+    for (const int month_start : {1, 15, 31}) {
+        for (long long now = start + 35 * 86400; now < start + 110 * 86400; now += 86400 + 3 * 3600) {
+            SCOPED_TRACE("month start " + std::to_string(month_start) + ", now " + std::to_string(now));
+            StatsRequest request;
+            request.log_path = dir / "traffic.csv";
+            request.cap_bytes = 5000000000;
+            request.month_start = month_start;
+            PageTables tables;
+            ASSERT_TRUE(build_page_tables(request, now, tables));
+            StatsTable month;
+            ASSERT_TRUE(build_stats(month_days_request(request, tables.days), now, month));
+            EXPECT_EQ(svg_cap_chart(tables.month_days, false), svg_cap_chart(month, false));
+            shared += tables.month_days.rows.size() == tables.days.rows.size() ? 1 : 0;
+        }
+    }
+    EXPECT_GT(shared, 20) << "most days the 30 days serve";
 }
