@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, in stages: the normal build's tests, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the sampler and the screenshot under ThreadSanitizer, the
-# console under valgrind, the fuzz harnesses for a bounded time, the Debian package, and the man pages.
+# readers' plain paths (no SSE2), the console under valgrind, the fuzz harnesses for a bounded time, the Debian package, and the man pages.
 #
 # Every build directory is configured with every option its stage needs, whatever its cache holds. The builds
 # run one after the other at full width; each stage's tests start as soon as its build is done, alongside the
@@ -18,7 +18,7 @@ mkdir -p "$logs"
 started=$SECONDS
 
 # Options every build sets, so that nothing cached decides for it.
-common=(-DWIRETALLY_WERROR=ON -DWIRETALLY_FUZZ=OFF)
+common=(-DWIRETALLY_WERROR=ON -DWIRETALLY_FUZZ=OFF -DWIRETALLY_PLAIN=OFF)
 
 # build_dir DIR OPTION...: configures and builds DIR (all targets, or each one given with --target), logging to
 # build-logs/build-DIR.log. Fails on any warning, since WIRETALLY_WERROR is on.
@@ -63,6 +63,10 @@ stage_asan() {
 }
 
 stage_tsan() { TSAN_OPTIONS=halt_on_error=1 ctest_stage build-tsan; }
+
+# The readers' plain paths, which a machine without SSE2 takes (core/row_digits.h): the differential tests
+# of both readers against their plain references, and the index's against full reads.
+stage_plain() { ctest_stage build-plain -R 'Differential|LogIndex|LogReader|ReportTest|TodayProperty'; }
 
 # The console under valgrind's memcheck: every action of the normal build; errors and leaks fail the stage.
 stage_memcheck() {
@@ -235,8 +239,9 @@ fleet_files_installed() {
 }
 makes_its_user() { dpkg-deb -I "$1" postinst 2>/dev/null | grep -q '^  systemd-sysusers wiretally.conf$'; }
 
-# Every man page in docs/ passes mandoc's lint without a message.
-stage_man() {
+# Every man page in docs/ passes mandoc's lint without a message, and the C++ lines written since the format
+# rule began are as .clang-format has them.
+stage_lint() {
   local page pages=0 ok=1 out
   for page in docs/*.[1-8]; do
     [ -e "$page" ] || continue
@@ -244,7 +249,8 @@ stage_man() {
     out=$(mandoc -Tlint -Wstyle "$page" 2>&1)
     if [ -n "$out" ]; then echo "$out"; ok=0; else echo "man: clean: $page"; fi
   done
-  echo "ran: $pages"
+  scripts/format-check.sh || ok=0
+  echo "ran: $((pages + 1))"
   [ "$ok" -eq 1 ] && [ "$pages" -gt 0 ]
 }
 
@@ -285,11 +291,13 @@ skip() {
 start fuzz stage_fuzz
 build_dir build -DCMAKE_BUILD_TYPE=Release -DWIRETALLY_TESTS=ON -DWIRETALLY_BENCH=ON -DWIRETALLY_SANITIZE= \
   && { start unit stage_unit; start memcheck stage_memcheck; } || { skip unit; skip memcheck; }
-start man stage_man
+start lint stage_lint
 build_dir build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIRETALLY_TESTS=ON -DWIRETALLY_BENCH=OFF \
   -DWIRETALLY_SANITIZE=address,undefined && start asan stage_asan || skip asan
 build_dir build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIRETALLY_TESTS=ON -DWIRETALLY_BENCH=OFF \
   -DWIRETALLY_SANITIZE=thread --target test_shell --target test_core --target test_gui && start tsan stage_tsan || skip tsan
+build_dir build-plain -DCMAKE_BUILD_TYPE=Release -DWIRETALLY_TESTS=ON -DWIRETALLY_BENCH=OFF -DWIRETALLY_SANITIZE= \
+  -DWIRETALLY_PLAIN=ON --target test_core --target test_stats && start plain stage_plain || skip plain
 # No build type and no prefix given: the defaults are what the package holds.
 build_dir build-pkg -DCMAKE_BUILD_TYPE= -UCMAKE_INSTALL_PREFIX -DWIRETALLY_TESTS=OFF -DWIRETALLY_BENCH=OFF \
   -DWIRETALLY_SANITIZE= && start package stage_package || skip package

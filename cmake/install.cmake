@@ -49,3 +49,5 @@ install(FILES contrib/system/wiretally.sysusers DESTINATION lib/sysusers.d RENAM
 set(CPACK_DEBIAN_WIRETALLY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postinst)
 # Prometheus recording and alerting rules for a fleet whose hosts export with wiretally-stats.
 install(FILES contrib/prometheus/wiretally-rules.yml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# wiretally-stats' settings, commented out: for /etc/wiretally/stats.conf or ~/.config/wiretally/stats.conf.
+install(FILES contrib/stats.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

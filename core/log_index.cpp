@@ -22,6 +22,10 @@ constexpr uint64_t state_bytes = 48;                        // one interface's s
 constexpr uint64_t slice_read_bytes = uint64_t(4) << 20;    // read between two looks at the clock
 // The index is readable by whom the log is, and writable by its writer only.
 constexpr mode_t index_mode_most = 0644;
+// A finished file's first block spans a little more than the stale-sample window twice over: enough for
+// the samples after a drop at its start to be judged, so that a reader joining it to the segment before
+// mostly finds the same state at its end as the index has (and reads on where it does not).
+constexpr long long finished_first_block_seconds = 2 * static_cast<long long>(stale_window_seconds);
 
 // The row's step by the history's rules, as wiretally-stats' pass takes it (before it.last moves on).
 void step_to(IndexTail::Interface& it, const TrafficRow& row) {
@@ -327,11 +331,11 @@ IndexTail finish_cutting(BlockCutter& c) {
     return tail;
 }
 
-bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index) {
+bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index, bool log_compressed) {
     struct stat about {};
     std::string text;
     if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode) || !read_index_file(index_path_of(log_path), about.st_uid, text) ||
-        !parse_index_text(text, index) || !(index.log == identity_of(about)))
+        !parse_index_text(text, index, log_compressed) || !(index.log == identity_of(about)))
         return false;
     // Of the blocks file only its table: the figures are read when a reader uses them.
     index.blocks_path = blocks_path_of(log_path);
@@ -424,11 +428,19 @@ bool continue_log_index(const std::string& log_path, int milliseconds, int lock_
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     const int reading = open(log_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (reading < 0) return false;
-    struct stat now {};
+    struct stat now {}, about {};
     LogIndex index;
     LogIdentity blocks;
-    if (fstat(reading, &now) != 0 || !S_ISREG(now.st_mode) || !read_index(log_path, now.st_uid, index) ||
-        !identity_now(blocks_path_of(log_path), blocks) || !(blocks == index.blocks_file.file)) {
+    std::string text;
+    // One cutter at a time: its lock on the index file lasts until it keeps its slice, which replaces the
+    // file; a recording's note rewrites the file in place and takes no lock.
+    const int cutting = fstat(reading, &now) == 0 && S_ISREG(now.st_mode)
+                            ? open_index_file(index_path_of(log_path), O_RDONLY, now.st_uid, about)
+                            : -1;
+    if (cutting < 0 || flock(cutting, LOCK_EX | LOCK_NB) != 0 || !read_whole(cutting, static_cast<uint64_t>(about.st_size), text) ||
+        !parse_index_text(text, index) || !identity_now(blocks_path_of(log_path), blocks) ||
+        !(blocks == index.blocks_file.file)) {
+        if (cutting >= 0) close(cutting);
         close(reading);
         return false;
     }
@@ -445,6 +457,7 @@ bool continue_log_index(const std::string& log_path, int milliseconds, int lock_
         reach = cutter.scanned == from ? end - from : slice_read_bytes;
     }
     if (cutter.scanned == start || lock_within(reading, LOCK_EX, lock_wait_ms) != LockWait::locked) {
+        close(cutting);
         close(reading);
         return false;
     }
@@ -458,6 +471,39 @@ bool continue_log_index(const std::string& log_path, int milliseconds, int lock_
         index.tail = finish_cutting(cutter);
         whole = write_index(log_path, index, added, false, now) && index.tail.scanned_end == end;
     }
+    close(cutting);
     close(reading);  // and the lock with it
     return whole;
+}
+
+bool index_finished_file(const std::string& path, int fd, const ByteSource* source, uint64_t block_bytes_min) {
+    struct stat about {};
+    if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) return false;
+    if (!replaceable(index_path_of(path), about.st_uid) || !replaceable(blocks_path_of(path), about.st_uid)) return false;
+    LogIndex index;
+    index.generation = new_generation();
+    BlockCutter cutter = start_cutting(index.tail, 0, block_bytes_min);
+    std::vector<IndexBlock> added;
+    LogReader reader;
+    if (source) {
+        open_source_reader(reader, *source, 0, UINT64_MAX);
+    } else {
+        open_range_reader(reader, fd, 0, static_cast<uint64_t>(about.st_size));
+    }
+    long long first_stamp = 0;
+    for_each_row_line(reader, [&](const char* line, size_t length) {
+        const bool first = !cutter.seen_row;
+        cut_line(cutter, line, length, reader.front_offset + static_cast<uint64_t>(line - reader.buffer.get()), added);
+        if (first && cutter.seen_row) first_stamp = cutter.last_stamp;
+        if (added.empty() && cutter.block.has_rows && cutter.holding == 0 &&
+            step_seconds(first_stamp, cutter.block.highest) > finished_first_block_seconds)
+            end_block_at(cutter, cutter.scanned, added);
+    });
+    const bool read = !reader.failed;
+    close_log_reader(reader);
+    if (!read) return false;
+    if (cutter.block.has_rows && cutter.holding == 0) end_block_at(cutter, cutter.scanned, added);
+    index.tail = finish_cutting(cutter);
+    // Of the file as fstat found it: should it have changed meanwhile, the index is not trusted.
+    return write_index(path, index, added, true, about);
 }

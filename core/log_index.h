@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "core/day_finder.h"
+#include "core/log_reader.h"
 #include "core/step_rules.h"
 
 inline constexpr const char* log_index_suffix = ".idx";
@@ -150,7 +151,8 @@ std::string index_path_of(const std::string& log_path);
 std::string blocks_path_of(const std::string& log_path);
 
 // The index of the open log fd (read under the caller's lock), when there is one and it is trusted.
-bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index);
+// log_compressed: fd is a compressed segment of the log set, whose index counts its bytes decompressed.
+bool load_trusted_index(const std::string& log_path, int fd, LogIndex& index, bool log_compressed = false);
 
 // Whether a file at either index name belongs to someone other than the log's owner, root and us (or is
 // no regular file): planted there, it keeps the recorder from keeping an index at all.
@@ -175,6 +177,15 @@ bool continue_log_index(const std::string& log_path, int milliseconds = slice_mi
 // Reads the figures of the blocks listed from the blocks file the index was loaded from, each once; false
 // when one cannot be read or is not what its line in the table describes.
 bool fill_block_figures(LogIndex& index, const std::vector<size_t>& wanted);
+
+// For wiretally-stats: the index of a finished file at path (a rotated segment of the log, whose rows no
+// longer change), open as fd, its rows read from source when given (a decompressed stream) or from fd.
+// Cut as a recording cuts, except that its first block spans only a few minutes (all that a reader must
+// read to join the segment to the ones before it) and its rows after the last block are closed as one more
+// when no sample is held at the end; trusted by the same rules as the log's. False when it is not written:
+// something at either name that is no index we may replace, a failed read or write.
+bool index_finished_file(const std::string& path, int fd, const ByteSource* source,
+                         uint64_t block_bytes_min = index_block_bytes_min);
 
 // Cutting a stream of the log's bytes into blocks: the live log from the tail on, or any other stream of
 // row lines (a segment read from its start, with an empty tail). cut_line takes each row line with its line

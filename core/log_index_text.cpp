@@ -359,7 +359,7 @@ std::string log_line_text(const LogIdentity& log) {
     return std::string(line, log_line_bytes);
 }
 
-bool parse_index_text(const std::string& text, LogIndex& index) {
+bool parse_index_text(const std::string& text, LogIndex& index, bool log_compressed) {
     index = LogIndex{};
     if (text.size() < log_line_bytes || !read_log_line(text.c_str() + text.size() - log_line_bytes, index.log))
         return false;
@@ -385,8 +385,9 @@ bool parse_index_text(const std::string& text, LogIndex& index) {
     in.end_line();
     if (!in.ok || !read_tail(in, index.tail)) return false;
     const IndexTail& t = index.tail;
-    return in.p == body.c_str() + check_at && b.end <= index.log.size && t.scanned_end >= b.end &&
-           t.scanned_end <= index.log.size;
+    // A compressed log's offsets are those of its bytes decompressed, which its own size does not bound.
+    const uint64_t bytes_most = log_compressed ? UINT64_MAX : index.log.size;
+    return in.p == body.c_str() + check_at && b.end <= bytes_most && t.scanned_end >= b.end && t.scanned_end <= bytes_most;
 }
 
 std::string with_check_line(const std::string& body) { return body + check_line(check_of(body.data(), body.size())); }

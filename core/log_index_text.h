@@ -20,7 +20,9 @@ std::string index_text(const LogIndex& index);
 // The last line alone, for the log's size and times.
 std::string log_line_text(const LogIdentity& log);
 // All but the blocks.
-bool parse_index_text(const std::string& text, LogIndex& index);
+// log_compressed: the index describes a compressed segment of the log set (offsets in its bytes
+// decompressed).
+bool parse_index_text(const std::string& text, LogIndex& index, bool log_compressed = false);
 
 std::string blocks_text(const std::vector<IndexBlock>& blocks);
 // For the recorder: blocks added to a blocks file's text whose table's check is table_check; false, text

@@ -12,10 +12,6 @@
 
 #include "core/counters.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 // The longest row line: what fgets with a line_buffer_size buffer returns whole.
 inline constexpr size_t row_line_max = line_buffer_size - 1;
 
@@ -65,45 +61,6 @@ bool read_range(int fd, uint64_t from, char* into, size_t length, size_t& got);
 // reader that may give up and leave the log to a plain pass must not open it first.
 bool is_regular_log(const char* path);
 
-#if defined(__SSE2__)
-// Bit k set when p[k] is a line end, for the 64 bytes at p.
-inline uint64_t newline_mask(const char* p) {
-    const __m128i newline_bytes = _mm_set1_epi8('\n');
-    uint64_t mask = 0;
-    for (int k = 0; k < 4; ++k) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        uint64_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline_bytes)));
-        mask |= bits << (16 * k);
-    }
-    return mask;
-}
-
-inline constexpr size_t scan_block = 64;                  // bytes of one newline mask
-inline constexpr size_t scan_stretch = 128 * scan_block;  // bytes whose line ends are listed before visiting
-
-// Offsets from from of the line ends in [from, from + length), length a multiple of scan_block; returns how
-// many. The first two ends of a block are taken without a branch (a block rarely holds more of a log's
-// rows), so where lines end seldom steers a branch; ends needs room for one entry past the count.
-inline size_t list_line_ends(const char* from, size_t length, uint16_t* ends) {
-    size_t count = 0;
-    for (size_t offset = 0; offset < length; offset += scan_block) {
-        uint64_t mask = newline_mask(from + offset);
-        for (int k = 0; k < 2; ++k) {
-            // The top bit keeps the count of trailing zeros defined once mask is used up; such entries
-            // lie past the count and are overwritten.
-            ends[count] = static_cast<uint16_t>(offset + static_cast<size_t>(__builtin_ctzll(mask | (1ULL << 63))));
-            count += mask != 0;
-            mask &= mask - 1;
-        }
-        while (mask) {
-            ends[count++] = static_cast<uint16_t>(offset + static_cast<size_t>(__builtin_ctzll(mask)));
-            mask &= mask - 1;
-        }
-    }
-    return count;
-}
-#endif
-
 // The line ending at newline, which starts at p: a row line unless it is too long or is skipped.
 template <typename Visit>
 [[gnu::always_inline]] inline void visit_line(const char*& p, const char* newline, bool& skipping, Visit& visit) {
@@ -117,23 +74,7 @@ template <typename Visit>
 // starts. skipping carries whether the line at p began as one that is no row.
 template <typename Visit>
 const char* visit_row_lines(const char* p, const char* end, bool& skipping, Visit& visit) {
-#if defined(__SSE2__)
-    // Line ends are listed a stretch at a time, then the lines between them visited: the visits do not
-    // wait on the search, and the search has no branch that depends on where lines end.
-    static_assert(scan_stretch <= 65536, "offsets of a stretch fit 16 bits");
-    uint16_t ends[scan_stretch + 1];
-    const char* scan = p;
-    while (static_cast<size_t>(end - scan) >= scan_block) {
-        size_t length = static_cast<size_t>(end - scan) / scan_block * scan_block;
-        if (length > scan_stretch) length = scan_stretch;
-        size_t count = list_line_ends(scan, length, ends);
-        for (size_t i = 0; i < count; ++i) visit_line(p, scan + ends[i], skipping, visit);
-        scan += length;
-    }
-    const char* from = scan;  // [p, scan) holds no line end
-#else
     const char* from = p;
-#endif
     while (const void* newline = std::memchr(from, '\n', static_cast<size_t>(end - from))) {
         visit_line(p, static_cast<const char*>(newline), skipping, visit);
         from = p;

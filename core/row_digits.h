@@ -1,11 +1,20 @@
 // Decimal digits of a row read eight or sixteen bytes at a time: the fast paths of the row parser.
 // Each gives exactly what plain digit-by-digit reading gives, or says it cannot.
+//
+// The project's only SSE2 code is here: the 16-byte digit windows, which let the history keep the counters
+// of rows far from its periods as unconverted digits and convert the others in a few instructions. They pay
+// on a whole read of a long log (no index yet, a hand-edited log, an index rebuild): 0.33 s against 0.52 s
+// for wiretally-stats over a 937 MB log. Each has its plain version beside it, taken without SSE2 or when
+// the build asks for it (-DWIRETALLY_PLAIN=ON), and the differential tests check both.
 #pragma once
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(WIRETALLY_PLAIN)
+#define WIRETALLY_SSE2 1
 #include <emmintrin.h>
+#else
+#define WIRETALLY_SSE2 0
 #endif
 
 // Eight ASCII digits in little-endian byte order to their value, or false when one is no digit.
@@ -73,7 +82,7 @@ inline bool quick_digits(const char*& p, const char* end, unsigned long long& va
     return true;
 }
 
-#if defined(__SSE2__)
+#if WIRETALLY_SSE2
 // The value of 16 ASCII digits (leading zeros allowed) held as bytes 0..9 in digits, first digit first:
 // pairs, then fours, then eights, by multiply-adds on 16-bit lanes.
 [[gnu::always_inline]] inline uint64_t sixteen_digit_value(__m128i digits) {
@@ -100,7 +109,7 @@ inline bool quick_digits(const char*& p, const char* end, unsigned long long& va
 
 // A run of digits as read from a row but not yet converted: the 16 bytes that end with its last digit.
 struct DigitWindow {
-#if defined(__SSE2__)
+#if WIRETALLY_SSE2
     __m128i bytes;
 #endif
     int count = 0;
@@ -109,7 +118,7 @@ struct DigitWindow {
 // 1 when the digit run at p fits a window inside [piece, end) (p then moves past it), 0 when p holds no
 // digit, -1 when a window cannot be had there (the run is too long, or the row too short around it).
 [[gnu::always_inline]] inline int digit_window(const char* piece, const char*& p, const char* end, DigitWindow& run) {
-#if defined(__SSE2__)
+#if WIRETALLY_SSE2
     constexpr long width = 16;
     const char* window = end - p >= width ? p : end - width;  // 16 bytes holding p, inside the piece
     if (window < piece) return -1;
@@ -129,7 +138,7 @@ struct DigitWindow {
 }
 
 [[gnu::always_inline]] inline unsigned long long window_value(const DigitWindow& run) {
-#if defined(__SSE2__)
+#if WIRETALLY_SSE2
     // The bytes before the first digit are cleared to zeros.
     static const uint8_t keep[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
                                      0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,

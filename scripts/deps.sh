@@ -66,6 +66,7 @@ test_needs=(
   "binutils|readelf (what the programs link)|has_command readelf"
   "lintian|lintian|has_command lintian"
   "mandoc|mandoc (the man page check)|has_command mandoc"
+  "clang-format|git clang-format (the format check)|has_command git-clang-format"
   "prometheus-node-exporter|prometheus-node-exporter (reads the exporter output)|has_command prometheus-node-exporter"
   "librsvg2-bin|rsvg-convert (reads the SVG chart)|has_command rsvg-convert"
   "libxml2-utils|xmllint|has_command xmllint"

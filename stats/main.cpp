@@ -9,6 +9,7 @@
 
 #include "core/atomic_file.h"
 #include "core/calendar.h"
+#include "stats/alert_text.h"
 #include "core/log_index.h"
 #include "stats/csv_format.h"
 #include "stats/environment.h"
@@ -142,5 +143,9 @@ int main(int argc, char** argv) {
     std::string text = formatted(table, options);
     ok = (options.output_path.empty() ? write_out(text) : write_to(options.output_path, text)) && ok;
     if (!ok) return 1;
-    return options.alert ? alert_status(month_cap(table)) : 0;
+    if (!options.alert) return 0;
+    const MonthCap cap = month_cap(table);
+    const int status = alert_status(cap);
+    std::fputs(alert_text(table, cap, status).c_str(), stderr);
+    return status;
 }

@@ -25,8 +25,9 @@ bool refill(GzipStream& stream, bool& at_file_end) {
     at_file_end = false;
     if (z.avail_in > 0) return true;
     for (;;) {
-        ssize_t n = read(stream.fd, stream.input.get(), input_bytes);
+        ssize_t n = pread(stream.fd, stream.input.get(), input_bytes, static_cast<off_t>(stream.read_at));
         if (n > 0) {
+            stream.read_at += static_cast<uint64_t>(n);
             z.next_in = stream.input.get();
             z.avail_in = static_cast<uInt>(n);
             return true;
@@ -82,11 +83,21 @@ size_t fill_from_gzip(void* context, char* into, size_t want, bool& failed) {
 }  // namespace
 
 bool open_gzip_stream(GzipStream& stream, const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!open_gzip_stream_on(stream, fd)) {
+        close(fd);
+        return false;
+    }
+    stream.owns_fd = true;
+    return true;
+}
+
+bool open_gzip_stream_on(GzipStream& stream, int fd) {
     close_gzip_stream(stream);
     stream = GzipStream{};
-    stream.fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (stream.fd < 0) return false;
-    posix_fadvise(stream.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    stream.fd = fd;
     stream.input = std::make_unique<unsigned char[]>(input_bytes);
     stream.dropped = std::make_unique<unsigned char[]>(input_bytes);
     auto* z = new z_stream{};
@@ -95,7 +106,8 @@ bool open_gzip_stream(GzipStream& stream, const char* path) {
         delete static_cast<z_stream*>(p);
     });
     if (inflateInit2(z, gzip_window_bits) != Z_OK) {
-        close_gzip_stream(stream);
+        stream.inflater.reset();
+        stream.fd = -1;
         errno = ENOMEM;
         return false;
     }
@@ -103,8 +115,9 @@ bool open_gzip_stream(GzipStream& stream, const char* path) {
 }
 
 void close_gzip_stream(GzipStream& stream) {
-    if (stream.fd >= 0) close(stream.fd);
+    if (stream.owns_fd && stream.fd >= 0) close(stream.fd);
     stream.fd = -1;
+    stream.owns_fd = false;
     stream.inflater.reset();
     stream.input.reset();
     stream.dropped.reset();

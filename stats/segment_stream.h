@@ -11,6 +11,8 @@
 
 struct GzipStream {
     int fd = -1;
+    bool owns_fd = false;
+    uint64_t read_at = 0;            // of the compressed file: streams on one descriptor go their own ways
     std::unique_ptr<unsigned char[]> input;
     std::unique_ptr<unsigned char[]> dropped;  // where skipped bytes go
     std::shared_ptr<void> inflater;  // zlib's state, kept out of this header
@@ -21,6 +23,8 @@ struct GzipStream {
 
 // False (errno the reason) when the file cannot be opened.
 bool open_gzip_stream(GzipStream& stream, const char* path);
+// A stream from the start of the open file fd, which stays the caller's.
+bool open_gzip_stream_on(GzipStream& stream, int fd);
 void close_gzip_stream(GzipStream& stream);
 
 // Decompresses and drops bytes up to offset (no further than the stream's end); false when it fails.

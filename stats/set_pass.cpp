@@ -4,7 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <unordered_set>
+
+#include "core/log_index.h"
 #include "core/log_reader.h"
+#include "core/shared_lock.h"
 #include "stats/segment_stream.h"
 
 namespace {
@@ -40,6 +46,147 @@ bool read_segment(const Segment& segment, bool alone, int lock_wait_ms, Pass& pa
     return false;
 }
 
+// A segment open for a pass through its index: the descriptor (under a shared lock when plain, since a
+// recorder that opened the log before logrotate renamed it may still append), and for a compressed one the
+// stream its runs of blocks are read from, forward only.
+struct SegmentFile {
+    int fd = -1;
+    bool compressed = false;
+    GzipStream stream;
+};
+
+bool open_segment(const Segment& segment, int lock_wait_ms, SegmentFile& file) {
+    file.fd = open(segment.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file.fd < 0) return false;
+    file.compressed = segment.kind == SegmentKind::gzip;
+    if (!file.compressed) lock_shared_within(file.fd, lock_wait_ms);
+    return !file.compressed || open_gzip_stream_on(file.stream, file.fd);
+}
+
+void close_segment(SegmentFile& file) {
+    close_gzip_stream(file.stream);
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+}
+
+// Bytes [begin, end) of the segment's log into the pass; false when they cannot be read as asked.
+bool read_range_into(SegmentFile& file, uint64_t begin, uint64_t end, Pass& pass) {
+    LogReader reader;
+    if (file.compressed) {
+        if (file.stream.position > begin || !skip_gzip_to(file.stream, begin) || file.stream.position != begin) return false;
+        open_source_reader(reader, gzip_source(file.stream), begin, end);
+    } else {
+        open_range_reader(reader, file.fd, begin, end);
+    }
+    for_each_row_line(reader, [&](const char* line, size_t n) { add_row_line(pass, line, n); });
+    const bool read = !reader.failed && (!file.compressed || file.stream.reason.empty());
+    close_log_reader(reader);
+    return read;
+}
+
+// The segment's index, made first when a rotated segment has none that is trusted and we may write one.
+bool trusted_index_of(const Segment& segment, SegmentFile& file, LogIndex& index) {
+    if (load_trusted_index(segment.path, file.fd, index, file.compressed)) return true;
+    if (segment.live) return false;  // the recorder keeps the log's own
+    if (file.compressed) {
+        GzipStream whole;
+        if (!open_gzip_stream_on(whole, file.fd)) return false;
+        const ByteSource source = gzip_source(whole);
+        const bool made = index_finished_file(segment.path, file.fd, &source) && whole.reason.empty();
+        close_gzip_stream(whole);
+        if (!made) return false;
+    } else if (!index_finished_file(segment.path, file.fd, nullptr)) {
+        return false;
+    }
+    index = LogIndex{};
+    return load_trusted_index(segment.path, file.fd, index, file.compressed);
+}
+
+// Every interface as block b's end left it; its figures are read first.
+bool resume_after(LogIndex& index, size_t b, Pass& pass) {
+    if (!fill_block_figures(index, {b})) return false;
+    resume_from(pass, index.blocks[b].state);
+    return true;
+}
+
+bool holds_any(const Pass& pass, const std::vector<IndexedInterface>& state) {
+    for (const IndexedInterface& saved : state) {
+        auto found = pass.track_of_name.find(saved.name);
+        if (found != pass.track_of_name.end() && !pass.tracks[static_cast<size_t>(found->second)].held.empty()) return true;
+    }
+    return false;
+}
+
+// The segment through its index, joined to what the pass read before it. A block is read when the periods
+// need it, when it brings the first sample in this segment of an interface the segments before it had (its
+// first step runs from their last sample, which the index of this segment alone cannot know), and after a
+// block read whose interfaces still hold samples not judged (a drop near the edge); every other block adds
+// its sums, and a run read after blocks left unread starts from the state saved before it. False when the
+// index cannot be used: the segment is then read whole, by the caller, after the pass is made again.
+bool read_through_index(SegmentFile& file, LogIndex& index, bool finished, Pass& pass) {
+    std::unordered_set<std::string> known;
+    for (const Track& track : pass.tracks)
+        if (track.column >= 0 && track.have_previous) known.insert(track.name);
+    const size_t count = index.blocks.size();
+    auto first_new = [&](size_t b) { return b == 0 ? size_t(0) : index.blocks[b - 1].interfaces; };
+    std::vector<size_t> wanted;
+    for (size_t b = 0; b < count; ++b) {
+        const IndexBlock& block = index.blocks[b];
+        if ((!known.empty() && block.interfaces > first_new(b)) || (block.has_rows && pass.request.lifetime_sums) ||
+            block_near(pass, block))
+            wanted.push_back(b);
+    }
+    if (!fill_block_figures(index, wanted)) return false;
+    bool continuous = true;  // every row of the segment before the next block has been read
+    bool read_last = false;
+    for (size_t b = 0; b < count; ++b) {
+        const IndexBlock& block = index.blocks[b];
+        bool brings_known = false;
+        for (size_t k = first_new(b); k < block.state.size() && !brings_known; ++k) brings_known = known.count(block.state[k].name) > 0;
+        const bool unsettled = read_last && b > 0 && holds_any(pass, index.blocks[b - 1].state);
+        Placement where;
+        const bool needed = block_needed(pass, block, where);
+        if (!(brings_known || unsettled || needed)) {
+            add_unread_block(pass, block, where);
+            continuous = false;
+            read_last = false;
+            continue;
+        }
+        if (!continuous && !resume_after(index, b - 1, pass)) return false;
+        if (!read_range_into(file, block.begin, block.end, pass)) return false;
+        continuous = true;
+        read_last = true;
+    }
+    // The rows after the last block (the log's own tail, or a finished segment's when a drop was open at its
+    // end), from the state at the last block's end, which is also where the next segment starts from.
+    if (!continuous && count > 0 && !resume_after(index, count - 1, pass)) return false;
+    if (finished && !index.tail.has_rows) return true;
+    return read_range_into(file, index.indexed_end(), UINT64_MAX, pass);
+}
+
+// The whole set through the segments' indexes; false when one cannot be used (nothing is then trusted of
+// what was read, and the caller reads the set in one plain pass).
+bool read_set_indexed(const std::vector<Segment>& set, int lock_wait_ms, Pass& pass) {
+    for (const Segment& segment : set) {
+        SegmentFile file;
+        if (!open_segment(segment, lock_wait_ms, file)) {
+            close_segment(file);
+            if (errno == ENOENT) continue;
+            return false;
+        }
+        LogIndex index;
+        bool read = false;
+        if (trusted_index_of(segment, file, index)) {
+            read = read_through_index(file, index, !segment.live, pass);
+        } else {
+            read = read_range_into(file, 0, UINT64_MAX, pass);
+        }
+        close_segment(file);
+        if (!read) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool read_history(const StatsRequest& request, IndexUse use, const Frame& frame, std::optional<Pass>& pass,
@@ -61,6 +208,7 @@ bool read_history(const StatsRequest& request, IndexUse use, const Frame& frame,
     const bool alone = set.size() == 1 && set.front().live;
     if (alone && use == IndexUse::when_trusted && read_indexed(request.log_path.c_str(), request.lock_wait_ms, *pass))
         return true;
+    if (!alone && use == IndexUse::when_trusted && read_set_indexed(set, request.lock_wait_ms, *pass)) return true;
     pass.emplace(frame);  // afresh: an index may have been given up on after its blocks were looked at
     for (const Segment& segment : set) {
         if (!read_segment(segment, alone, request.lock_wait_ms, pass.value(), failure)) return false;

@@ -209,6 +209,12 @@ std::string take_format(OptionsParse& parse, const std::string& value) {
     return "is not a format: " + listed(format_names());
 }
 
+std::string take_config(OptionsParse& parse, const std::string& value) {
+    if (value.empty()) return "is not a file name";
+    parse.options.config_path = value;
+    return "";
+}
+
 std::string take_live(OptionsParse& parse, const std::string& value) {
     if (!seconds_value(value, live_seconds_min, live_seconds_max, parse.options.live_seconds))
         return "is not a number of seconds from " + number_text(live_seconds_min) + " to " +
@@ -219,6 +225,7 @@ std::string take_live(OptionsParse& parse, const std::string& value) {
 using VC = ValueCompletion;
 
 // name, short name, value, value optional, with --live, completion, words, help, take.
+// clang-format off
 const std::vector<StatsOptionRow> option_rows = {
     {"--file", nullptr, "PATH", false, false, VC::files, {}, {"read the log at PATH instead"}, take_file},
     {"--days", nullptr, "N", false, false, VC::free, {},
@@ -274,10 +281,15 @@ const std::vector<StatsOptionRow> option_rows = {
           ")",
       "until interrupted, then the totals over the run; goes with --interface and --bytes only"},
      take_live},
+    {"--config", nullptr, "FILE", false, true, VC::files, {},
+     {std::string("read the settings from FILE alone instead of ") + system_settings_path + " and",
+      "~/.config/wiretally/stats.conf (file, cap, month-start, cap-counts, interface, exclude)"},
+     take_config},
     {"--help", "-h", nullptr, false, true, VC::none, {}, {"show this help and exit 0"}, take_help},
     {"--version", nullptr, nullptr, false, true, VC::none, {}, {"print the program's name and version and exit 0"},
      take_version},
 };
+// clang-format on
 
 // The help's option lines: the option and its value in a column of this width, then its text.
 constexpr size_t help_column = 19;
@@ -312,6 +324,25 @@ std::vector<std::string> make_help_lines() {
     return lines;
 }
 
+// What a settings file may set: the log, the cap, the month start, what the cap counts and the interfaces
+// counted; the last two are lists, whose lines add up.
+const char* const settable_options[] = {"--file", "--cap", "--month-start", "--cap-counts", "--interface", "--exclude"};
+const char* const list_options[] = {"--interface", "--exclude"};
+
+bool listed_in(const char* const (&names)[6], const std::string& name) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+bool is_list_option(const std::string& name) {
+    return std::find(std::begin(list_options), std::end(list_options), name) != std::end(list_options);
+}
+
+std::string settable_keys() {
+    std::vector<std::string> keys;
+    for (const char* name : settable_options) keys.push_back(name + 2);
+    return listed(keys);
+}
+
 const StatsOptionRow* find_row(const std::string& name) {
     for (const StatsOptionRow& row : option_rows) {
         if (name == row.name || (row.short_name && name == row.short_name)) return &row;
@@ -344,6 +375,36 @@ std::string combined_refusal(OptionsParse& parse, const std::string& not_with_li
     return "";
 }
 
+std::string place_of(const Setting& setting) { return setting.file + ":" + std::to_string(setting.line) + ": "; }
+
+// The settings that the command line leaves to them (all checked, so a file's mistake shows whatever was
+// typed), applied in order: of a key that several files give, the last file's; of a single value given
+// twice, the later line's. With --live, what it does not take is left out.
+std::string apply_settings(OptionsParse& parse, const std::vector<Setting>& settings,
+                           const std::vector<std::string>& typed) {
+    for (const Setting& setting : settings) {
+        const std::string name = "--" + setting.key;
+        const StatsOptionRow* row = listed_in(settable_options, name) ? find_row(name) : nullptr;
+        if (!row) return place_of(setting) + "unknown key '" + setting.key + "' (the keys are " + settable_keys() + ")";
+        StatsOptions scratch;
+        OptionsParse check(scratch);
+        if (const std::string why = row->take(check, setting.value); !why.empty())
+            return place_of(setting) + setting.key + " = '" + setting.value + "' " + why;
+    }
+    for (size_t i = 0; i < settings.size(); ++i) {
+        const Setting& setting = settings[i];
+        const std::string name = "--" + setting.key;
+        if (std::find(typed.begin(), typed.end(), name) != typed.end()) continue;
+        if (parse.options.live_seconds > 0 && !find_row(name)->with_live) continue;
+        bool replaced = false;
+        for (size_t j = i + 1; j < settings.size() && !replaced; ++j) {
+            replaced = settings[j].key == setting.key && (settings[j].file != setting.file || !is_list_option(name));
+        }
+        if (!replaced) find_row(name)->take(parse, setting.value);
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string default_stats_log_path() { return traffic_log_path(); }
@@ -355,11 +416,13 @@ const std::vector<std::string>& stats_help_lines() {
 
 const std::vector<StatsOptionRow>& stats_option_rows() { return option_rows; }
 
-OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOptions& options, std::string& error) {
+OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOptions& options, std::string& error,
+                                   const std::vector<std::string>& settings_paths) {
     options = StatsOptions{};
     options.request.log_path = default_stats_log_path();
     OptionsParse parse(options);
     std::string not_with_live;  // the first option given that --live does not take
+    std::vector<std::string> typed;
     auto refused = [&error](const std::string& message) {
         error = "wiretally-stats: " + message;
         return OptionsOutcome::refused;
@@ -381,10 +444,20 @@ OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOp
             value = args[++i];
         }
         if (!row->with_live && not_with_live.empty()) not_with_live = name;
+        typed.push_back(row->name);
         if (const std::string why = row->take(parse, value); !why.empty())
             return refused(name + ": '" + value + "' " + why);
         if (parse.outcome != OptionsOutcome::run) return parse.outcome;
     }
+    const bool named = !options.config_path.empty();
+    std::vector<Setting> settings;
+    for (const std::string& path : named ? std::vector<std::string>{options.config_path} : settings_paths) {
+        bool read = false;
+        std::string why;
+        if (!read_settings_file(path, named, settings, read, why)) return refused(why);
+        if (read) options.request.settings_files.push_back(path);
+    }
+    if (const std::string why = apply_settings(parse, settings, typed); !why.empty()) return refused(why);
     if (const std::string why = combined_refusal(parse, not_with_live); !why.empty()) return refused(why);
     return OptionsOutcome::run;
 }

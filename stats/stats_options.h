@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/settings_file.h"
 #include "stats/stats_request.h"
 
 enum class OutputFormat { table, csv, json, prometheus };
@@ -18,6 +19,7 @@ struct StatsOptions {
     std::string html_path;    // empty: no page
     std::string output_path;  // empty: standard output
     double live_seconds = 0;  // the live view's interval; 0: no live view
+    std::string config_path;  // --config: the one settings file read; empty: the default ones
 };
 
 inline constexpr double live_seconds_min = 0.1;
@@ -26,8 +28,13 @@ inline constexpr const char* default_live_seconds_text = "1";
 
 enum class OptionsOutcome { run, help, version, refused };
 
-// args without the program's name. On refused, error holds the message naming the option and the value.
-OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOptions& options, std::string& error);
+// args without the program's name, then the settings files (stats/settings_file.h): --config's, or else
+// settings_paths where they exist. An option given on the command line wins over every file, and a list
+// option given there (--interface, --exclude) replaces the files' list; a key of a later file wins over an
+// earlier one's. On refused, error holds the message naming the option and the value, or the file and
+// line. --help and --version read no file.
+OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOptions& options, std::string& error,
+                                   const std::vector<std::string>& settings_paths = default_settings_paths());
 
 // ~/.cache/wiretally/traffic.csv, the log wiretally records by default ("/root" when HOME is unset).
 std::string default_stats_log_path();

@@ -169,7 +169,10 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
     track.have_previous = true;
     track.previous_stamp = stamp;
 
-    if (where.today) track.report.add(rx, tx);
+    if (where.today) {
+        if (track.today_rank < 0) track.today_rank = pass.today_ranks++;
+        track.report.add(rx, tx);
+    }
 }
 
 }  // namespace
@@ -250,7 +253,7 @@ bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass) {
 namespace {
 
 // Every interface as it stood at a block's end, as if the rows before it had been read.
-void resume_from(Pass& pass, const std::vector<IndexedInterface>& state) {
+void resume_state(Pass& pass, const std::vector<IndexedInterface>& state) {
     for (const IndexedInterface& saved : state) {
         Track& track = pass.tracks[static_cast<size_t>(track_named(pass, saved.name))];
         track.base.rx = saved.rx;
@@ -306,6 +309,25 @@ void add_block(Pass& pass, const IndexBlock& block, const Placement& where) {
 
 }  // namespace
 
+bool block_near(const Pass& pass, const IndexBlock& block) {
+    return block.has_rows &&
+           (meets(pass.rows_reach, block.lowest, block.highest) || meets(pass.month_reach, block.lowest, block.highest));
+}
+
+bool block_needed(Pass& pass, const IndexBlock& block, Placement& where) {
+    return block_near(pass, block) && !placed_alike(pass, block.lowest, block.highest, where);
+}
+
+void add_unread_block(Pass& pass, const IndexBlock& block, const Placement& where) {
+    if (block_near(pass, block)) {
+        add_block(pass, block, where);
+    } else if (pass.request.lifetime_sums) {
+        add_block(pass, block, Placement{});
+    }
+}
+
+void resume_from(Pass& pass, const std::vector<IndexedInterface>& state) { resume_state(pass, state); }
+
 bool read_indexed(const char* path, int lock_wait_ms, Pass& pass) {
     if (!is_regular_log(path)) return false;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -329,7 +351,7 @@ bool read_indexed(const char* path, int lock_wait_ms, Pass& pass) {
     for_each_needed_run(
         index, needed,
         [&](uint64_t begin, uint64_t end, const std::vector<IndexedInterface>& before) {
-            if (begin != read_until) resume_from(pass, before);
+            if (begin != read_until) resume_state(pass, before);
             LogReader reader;
             open_range_reader(reader, fd, begin, end);
             for_each_row_line(reader, [&](const char* line, size_t n) { add_line(pass, line, n); });

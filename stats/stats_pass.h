@@ -44,6 +44,7 @@ struct Track {
     DigitWindow unconverted_rx;
     DigitWindow unconverted_tx;
     TodayFigure report;  // today's figure as the daily report gives it
+    long long today_rank = -1;  // where its first sample of today came among the interfaces', as the report lists them
 };
 
 // One interface in one period while the pass runs; peaks as core/step_rules.h keeps them.
@@ -104,6 +105,7 @@ struct Pass : Frame {
     std::vector<Track> tracks;
     std::unordered_map<std::string, int> track_of_name;
     int last_track = -1;
+    long long today_ranks = 0;  // interfaces with a sample today so far
     std::vector<Column> columns;
     std::vector<std::string> column_names;
 };
@@ -137,6 +139,14 @@ void add_row_line(Pass& pass, const char* line, size_t length);
 // The whole log in one pass, through the core's reader; false (errno the reason) when it cannot be opened
 // or a read of it fails.
 bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass);
+
+// For readers that walk a log's blocks themselves (the log set's segments, stats/set_pass.h), the rules
+// read_indexed applies: whether the periods need the block read (else where its moments all fall), what a
+// block left unread adds, and every interface as the index saved it at a block's end.
+bool block_near(const Pass& pass, const IndexBlock& block);
+bool block_needed(Pass& pass, const IndexBlock& block, Placement& where);
+void add_unread_block(Pass& pass, const IndexBlock& block, const Placement& where);
+void resume_from(Pass& pass, const std::vector<IndexedInterface>& state);
 
 // The log through its index (core/log_index.h): only the blocks whose times meet the periods and fall in
 // more than one place (rows, the month, today), each run of them started from the state saved before it,

@@ -32,4 +32,5 @@ struct StatsRequest {
     std::string cap_text;                  // the cap as written, "500 GB"
     CapCounts cap_counts = CapCounts::both;
     int lock_wait_ms = shared_lock_wait_ms;  // how long a recorder's write is waited for
+    std::vector<std::string> settings_files;  // the settings files that were read, in order
 };

@@ -113,6 +113,11 @@ std::string table_text(const StatsTable& table, bool exact) {
     std::string out = "wiretally-stats: " + rows_text(table) + ", from " + terminal_text(table.log_path) + "\n";
     out += "time zone " + terminal_text(table.zone) + " (UTC" + offset_text(table.utc_offset) + "), host " + terminal_text(table.host) +
            "\n";
+    if (!table.settings_files.empty()) {
+        out += "settings from ";
+        for (size_t i = 0; i < table.settings_files.size(); ++i) out += (i > 0 ? ", " : "") + terminal_text(table.settings_files[i]);
+        out += "\n";
+    }
 
     size_t label_width = std::string(heading(table)).size();
     for (const PeriodRow& row : table.rows) label_width = std::max(label_width, row.label.size());
@@ -162,8 +167,7 @@ std::string table_text(const StatsTable& table, bool exact) {
                                            [](const InterfaceTotals& t) { return t.samples > 0; });
     if (holds_today && sampled_today) {
         out += "today (" + table.today.first_day + ") as `wiretally --today` shows it, last sample minus first:\n";
-        for (size_t i = 0; i < table.interfaces.size(); ++i) {
-            if (table.today.interfaces[i].samples == 0) continue;
+        for (const size_t i : table.today_order) {
             out += "  " + pad(names[i], name_width) + "RX " + right(bytes_text(table.report_rx[i], exact), width) +
                    "   TX " + right(bytes_text(table.report_tx[i], exact), width) + "\n";
         }

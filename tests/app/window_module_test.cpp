@@ -5,10 +5,13 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/other_user.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -123,6 +126,67 @@ TEST(WindowModule, InstalledLayoutOpensTheWindow) {
     const ProcessResult result = run({program, "--screenshot", shot}, env);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_file(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// The module's constructor runs as whoever starts the program: it is loaded only when it and its folder
+// belong to root or that user and no one else may write them; a refusal says why and loads nothing.
+TEST(WindowModule, LoadedOnlyWhenItAndItsFolderAreRootsOrTheCallersAlone) {
+    REQUIRE_ROOT();
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (access(setpriv.c_str(), X_OK) != 0) {
+        if (running_in_ci()) FAIL() << "setpriv is missing; scripts/deps.sh test";
+        GTEST_SKIP() << "setpriv is missing";
+    }
+    constexpr uid_t third_uid = 1;  // neither root nor the other user
+    struct Case {
+        const char* what;
+        uid_t runs_as, module_owner, folder_owner;
+        mode_t module_mode, folder_mode;
+        bool link;      // the module's name is a link to it
+        std::string why;  // empty: loaded
+    };
+    const Case cases[] = {
+        {"root's", 0, 0, 0, 0755, 0755, false, ""},
+        {"the caller's", other_uid, other_uid, other_uid, 0755, 0755, false, ""},
+        {"root's, for another caller", other_uid, 0, 0, 0644, 0755, false, ""},
+        {"a folder anyone may write", 0, 0, 0, 0755, 0777, false, "its folder F may be written by other users (mode 0777)"},
+        {"a sticky shared folder", 0, 0, 0, 0755, 01777, false, "its folder F may be written by other users (mode 1777)"},
+        {"a folder its group may write", 0, 0, 0, 0755, 0775, false, "its folder F may be written by other users (mode 0775)"},
+        {"a module anyone may write", 0, 0, 0, 0757, 0755, false, "it may be written by other users (mode 0757)"},
+        {"another user's module", 0, other_uid, 0, 0755, 0755, false, "it belongs to uid 65534, neither root nor you"},
+        {"another user's folder", 0, 0, other_uid, 0755, 0755, false, "its folder F belongs to uid 65534, neither root nor you"},
+        {"a third user's module", other_uid, third_uid, other_uid, 0755, 0755, false, "it belongs to uid 1, neither root nor you"},
+        {"a link", 0, 0, 0, 0755, 0755, true, "it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        chmod(root.path.c_str(), 0755);
+        const std::string program = install_program(root.path);
+        const fs::path module = installed_module(root.path);
+        const std::string folder = module.parent_path();
+        fs::create_directories(folder);
+        const fs::path real = c.link ? fs::path(root / "real.so") : module;
+        fs::copy_file(WIRETALLY_MODULE, real);
+        if (c.link) fs::create_symlink(real, module);
+        ASSERT_EQ(chown(real.c_str(), c.module_owner, c.module_owner), 0);
+        ASSERT_EQ(chmod(real.c_str(), c.module_mode), 0);
+        ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+        const std::string user = std::to_string(c.runs_as);
+        Env env = base_env(root.path);
+        env["DISPLAY"] = ":65000";  // nobody listens: a module that loads then fails at the display
+        const ProcessResult r =
+            run({setpriv, "--reuid=" + user, "--regid=" + user, "--clear-groups", program}, env);
+        EXPECT_EQ(r.status, 1);
+        if (c.why.empty()) {
+            EXPECT_EQ(r.err, "wiretally: cannot open display\n");
+        } else {
+            std::string why = c.why;
+            if (why.find("folder F") != std::string::npos) why.replace(why.find("folder F") + 7, 1, folder);
+            EXPECT_EQ(r.err, "wiretally: cannot open the window: " + module.string() + " is not loaded: " + why + "\n");
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // same rows in one uncompressed log: with resets, stale samples and clock jumps at the segments' edges,
 // interfaces that leave and come back, torn last lines, segments without rows and a log that is absent.
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <random>
@@ -17,7 +18,9 @@
 #include "e2e_logs.h"
 #include "stats/csv_format.h"
 #include "stats/json_format.h"
+#include "core/log_index.h"
 #include "stats/log_set.h"
+#include "stats/segment_stream.h"
 #include "stats/prometheus.h"
 #include "stats/stats_engine.h"
 #include "stats/table_format.h"
@@ -135,6 +138,37 @@ void write_set(Rng& rng, const std::string& log, const std::vector<std::string>&
     if (!log_absent) write_file(log, segments.back());
 }
 
+// Indexes of small blocks for every file of the set, so that a few kilobytes make many blocks: the
+// rotated segments' as wiretally-stats makes them, the log's as a recording does.
+constexpr uint64_t small_blocks = 2048;
+
+void index_set_in_small_blocks(const std::string& folder) {
+    for (const std::string& name : directory_entries(folder)) {
+        SegmentKind kind;
+        NameOrder order;
+        const std::string path = folder + "/" + name;
+        const bool live = name == "t.csv";
+        if (!live && !rotated_name("t.csv", name, kind, order)) continue;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << path;
+        struct stat about {};
+        ASSERT_EQ(fstat(fd, &about), 0);
+        if (live) {
+            update_log_index(path, fd, about, small_blocks);
+        } else if (kind == SegmentKind::gzip) {
+            GzipStream stream;
+            ASSERT_TRUE(open_gzip_stream_on(stream, fd));
+            const ByteSource source = gzip_source(stream);
+            EXPECT_TRUE(index_finished_file(path, fd, &source, small_blocks)) << path;
+            close_gzip_stream(stream);
+        } else {
+            EXPECT_TRUE(index_finished_file(path, fd, nullptr, small_blocks)) << path;
+        }
+        close(fd);
+        EXPECT_TRUE(file_exists(path + ".idx")) << path;
+    }
+}
+
 StatsRequest random_request(Rng& rng, const std::string& path, long long now) {
     StatsRequest r;
     r.log_path = path;
@@ -221,6 +255,8 @@ TEST(LogSetDifferential, SegmentsAnswerAsTheWholeLog) {
             const bool absent = chance(rng, 15);
             write_set(rng, set_dir / "t.csv", segments, absent);
             with_rotated += segments.size() > 1 ? 1 : 0;
+            // Else the first reading through the indexes makes the segments' own, of the usual size.
+            if (chance(rng, 60)) index_set_in_small_blocks(set_dir.path);
             for (int q = 0; q < 4; ++q) {
                 const StatsRequest asked = random_request(rng, whole_dir / "t.csv", now);
                 StatsRequest of_set = asked;
@@ -322,6 +358,62 @@ TEST(LogSetFiles, OnlyTheHistoryToolLinksZlib) {
     const std::string recorder = needed_libraries(WIRETALLY_BIN);
     EXPECT_NE(recorder.find("[libc.so"), std::string::npos) << recorder;
     EXPECT_EQ(recorder.find("[libz.so"), std::string::npos) << recorder;
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes this process has read through read(2) and pread(2) so far.
+unsigned long long bytes_read_so_far() {
+    const std::string io = read_file("/proc/self/io");
+    const size_t at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+// A month's compressed segment whose index sums its days is not decompressed to answer them: the run
+// reads a small part of it (its index and its first minutes), and answers as a full read.
+TEST(LogSetIndex, ACompressedSegmentIsNotDecompressedForDaysItsIndexSums) {
+    ScopedTimeZone tz("UTC");
+    TempDir dir;
+    Rng rng(5);
+    const long long month = 1764547200;  // 2025-12-01
+    std::string old_rows = header, new_rows = header;
+    std::vector<unsigned long long> counters(4);
+    static const char* const names[] = {"eth0", "lo", "wlan0", "eth1"};
+    for (long long t = month; t < month + 62 * 86400; t += 60) {
+        std::string& rows = t < month + 31 * 86400 + 600 ? old_rows : new_rows;
+        for (int k = 0; k < 4; ++k) {
+            counters[k] += static_cast<unsigned long long>(pick(rng, 0, 1 << 20));
+            rows += std::to_string(t) + "," + names[k] + "," + std::to_string(counters[k]) + "," +
+                    std::to_string(counters[k] / 7) + "\n";
+        }
+    }
+    write_gzip(dir / "t.csv-20260101.gz", old_rows, false);
+    write_file(dir / "t.csv", new_rows);
+    write_file(dir / "whole.csv", old_rows + new_rows.substr(header.size()));
+    const unsigned long long compressed = read_file(dir / "t.csv-20260101.gz").size();
+    const long long now = month + 61 * 86400 + 3600;
+    for (PeriodKind kind : {PeriodKind::days, PeriodKind::months, PeriodKind::years}) {
+        for (bool lifetime : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + (lifetime ? " with lifetime sums" : ""));
+            StatsRequest request;
+            request.log_path = dir / "t.csv";
+            request.kind = kind;
+            request.count = kind == PeriodKind::days ? 40 : 2;
+            request.lifetime_sums = lifetime;
+            StatsRequest whole = request;
+            whole.log_path = dir / "whole.csv";
+            const std::string expected = every_format(whole, now, IndexUse::never);
+            ASSERT_EQ(every_format(request, now, IndexUse::when_trusted), expected);  // makes the segment's index
+            ASSERT_TRUE(file_exists(dir / "t.csv-20260101.gz.idx"));
+            const unsigned long long before = bytes_read_so_far();
+            ASSERT_EQ(every_format(request, now, IndexUse::when_trusted), expected);
+            const unsigned long long read = bytes_read_so_far() - before;
+            // The log itself (a month, unindexed here) is read whole; of the segment, little.
+            EXPECT_LT(read, new_rows.size() + compressed / 10) << "read " << read << " of a segment of " << compressed;
+        }
+    }
 }
 
 }  // namespace
