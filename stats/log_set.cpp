@@ -55,18 +55,26 @@ std::string system_reason(int error) { return std::strerror(error); }
 bool probe(Segment& segment, ReadFailure& failure) {
     LogReader reader;
     if (segment.kind == SegmentKind::gzip) {
-        GzipStream stream;
-        if (!open_gzip_stream(stream, segment.path.c_str())) {
-            if (errno != ENOENT) failure = ReadFailure{segment.path, system_reason(errno)};
-            return false;
+        // As for a plain segment below: its first kilobytes, then the rest only when they hold no row.
+        for (uint64_t look : {probe_bytes, UINT64_MAX}) {
+            GzipStream stream;
+            if (!open_gzip_stream(stream, segment.path.c_str())) {
+                if (errno != ENOENT) failure = ReadFailure{segment.path, system_reason(errno)};
+                return false;
+            }
+            open_source_reader(reader, gzip_source(stream), 0, look);
+            first_stamp_of(reader, segment);
+            const bool more = !segment.has_rows && reader.offset == look;
+            close_log_reader(reader);
+            const std::string reason = stream.reason;
+            close_gzip_stream(stream);
+            if (!reason.empty()) {
+                failure = ReadFailure{segment.path, reason};
+                return false;
+            }
+            if (!more) break;
         }
-        open_source_reader(reader, gzip_source(stream), 0, UINT64_MAX);
-        first_stamp_of(reader, segment);
-        close_log_reader(reader);
-        const std::string reason = stream.reason;
-        close_gzip_stream(stream);
-        if (!reason.empty()) failure = ReadFailure{segment.path, reason};
-        return reason.empty();
+        return true;
     }
     int fd = open(segment.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {

@@ -102,8 +102,8 @@ bool open_gzip_stream_on(GzipStream& stream, int fd) {
     stream = GzipStream{};
     stream.fd = fd;
     stream.chunk = first_input_bytes;
-    stream.input = std::make_unique<unsigned char[]>(input_bytes);
-    stream.dropped = std::make_unique<unsigned char[]>(input_bytes);
+    stream.input = std::make_unique_for_overwrite<unsigned char[]>(input_bytes);
+    stream.dropped = std::make_unique_for_overwrite<unsigned char[]>(input_bytes);
     auto* z = new z_stream{};
     stream.inflater = std::shared_ptr<void>(z, [](void* p) {
         inflateEnd(static_cast<z_stream*>(p));
