@@ -428,11 +428,19 @@ bool continue_log_index(const std::string& log_path, int milliseconds, int lock_
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     const int reading = open(log_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (reading < 0) return false;
-    struct stat now {};
+    struct stat now {}, about {};
     LogIndex index;
     LogIdentity blocks;
-    if (fstat(reading, &now) != 0 || !S_ISREG(now.st_mode) || !read_index(log_path, now.st_uid, index) ||
-        !identity_now(blocks_path_of(log_path), blocks) || !(blocks == index.blocks_file.file)) {
+    std::string text;
+    // One cutter at a time: its lock on the index file lasts until it keeps its slice, which replaces the
+    // file; a recording's note rewrites the file in place and takes no lock.
+    const int cutting = fstat(reading, &now) == 0 && S_ISREG(now.st_mode)
+                            ? open_index_file(index_path_of(log_path), O_RDONLY, now.st_uid, about)
+                            : -1;
+    if (cutting < 0 || flock(cutting, LOCK_EX | LOCK_NB) != 0 || !read_whole(cutting, static_cast<uint64_t>(about.st_size), text) ||
+        !parse_index_text(text, index) || !identity_now(blocks_path_of(log_path), blocks) ||
+        !(blocks == index.blocks_file.file)) {
+        if (cutting >= 0) close(cutting);
         close(reading);
         return false;
     }
@@ -449,6 +457,7 @@ bool continue_log_index(const std::string& log_path, int milliseconds, int lock_
         reach = cutter.scanned == from ? end - from : slice_read_bytes;
     }
     if (cutter.scanned == start || lock_within(reading, LOCK_EX, lock_wait_ms) != LockWait::locked) {
+        close(cutting);
         close(reading);
         return false;
     }
@@ -462,6 +471,7 @@ bool continue_log_index(const std::string& log_path, int milliseconds, int lock_
         index.tail = finish_cutting(cutter);
         whole = write_index(log_path, index, added, false, now) && index.tail.scanned_end == end;
     }
+    close(cutting);
     close(reading);  // and the lock with it
     return whole;
 }

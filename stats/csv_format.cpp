@@ -30,10 +30,16 @@ void add_line(std::string& out, const PeriodRow& row, const std::string& label, 
     if (t.samples > 0) out += line_text(row, label, name, t) + tail + "\n";
 }
 
+// The combined line comes with every row that has a line, also when it sums nothing (a row where only lo
+// has samples), as in JSON.
 void add_period(std::string& out, const StatsTable& table, const PeriodRow& row, const std::string& label,
                 const char* tail) {
-    for (size_t i = 0; i < table.interfaces.size(); ++i) add_line(out, row, label, table.interfaces[i], row.interfaces[i], tail);
-    add_line(out, row, label, "", combined_totals(table, row), tail);
+    bool any = false;
+    for (size_t i = 0; i < table.interfaces.size(); ++i) {
+        add_line(out, row, label, table.interfaces[i], row.interfaces[i], tail);
+        any = any || row.interfaces[i].samples > 0;
+    }
+    if (any) out += line_text(row, label, "", combined_totals(table, row)) + tail + "\n";
 }
 
 std::string cap_fields(const StatsTable& table) {

@@ -157,8 +157,7 @@ std::string json_text(const StatsTable& table) {
     out += ",\n\"month_cap\":" + month_cap_json(table);
     out += ",\n\"today_as_reported\":[";
     first = true;
-    for (size_t i = 0; i < table.interfaces.size(); ++i) {
-        if (table.today.interfaces[i].samples == 0) continue;
+    for (const size_t i : table.today_order) {  // in `wiretally --today`'s order
         if (!first) out += ",";
         first = false;
         out += "{\"name\":" + json_string(table.interfaces[i]) +

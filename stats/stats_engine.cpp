@@ -116,11 +116,15 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
         bool shown = std::find(table.interfaces.begin(), table.interfaces.end(), name) != table.interfaces.end();
         if (!shown && !interface_excluded(request, name)) table.unknown_interfaces.push_back(name);
     }
+    std::vector<std::pair<long long, size_t>> ranked;
     for (const Track& track : pass.tracks) {
         if (track.column < 0) continue;
+        if (track.today_rank >= 0) ranked.emplace_back(track.today_rank, table.report_rx.size());
         table.report_rx.push_back(track.report.rx());
         table.report_tx.push_back(track.report.tx());
     }
+    std::sort(ranked.begin(), ranked.end());
+    for (const auto& [rank, column] : ranked) table.today_order.push_back(column);
     if (request.top > 0) keep_busiest_days(table, request.top);
     return true;
 }

@@ -169,7 +169,10 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
     track.have_previous = true;
     track.previous_stamp = stamp;
 
-    if (where.today) track.report.add(rx, tx);
+    if (where.today) {
+        if (track.today_rank < 0) track.today_rank = pass.today_ranks++;
+        track.report.add(rx, tx);
+    }
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ struct Track {
     DigitWindow unconverted_rx;
     DigitWindow unconverted_tx;
     TodayFigure report;  // today's figure as the daily report gives it
+    long long today_rank = -1;  // where its first sample of today came among the interfaces', as the report lists them
 };
 
 // One interface in one period while the pass runs; peaks as core/step_rules.h keeps them.
@@ -104,6 +105,7 @@ struct Pass : Frame {
     std::vector<Track> tracks;
     std::unordered_map<std::string, int> track_of_name;
     int last_track = -1;
+    long long today_ranks = 0;  // interfaces with a sample today so far
     std::vector<Column> columns;
     std::vector<std::string> column_names;
 };

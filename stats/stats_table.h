@@ -51,6 +51,8 @@ struct StatsTable {
     // What `wiretally --today` shows for each interface (last minus first, 0 when it went down).
     std::vector<uint64_t> report_rx;
     std::vector<uint64_t> report_tx;
+    // The interfaces with a sample today, in the order of their first one today: `wiretally --today`'s order.
+    std::vector<size_t> today_order;
     // Per interface: whether the combined row sums it (loopback only when asked for by name).
     std::vector<bool> combined;
     // Per interface, with lifetime sums asked for: every step since the log's first sample.

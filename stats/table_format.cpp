@@ -167,8 +167,7 @@ std::string table_text(const StatsTable& table, bool exact) {
                                            [](const InterfaceTotals& t) { return t.samples > 0; });
     if (holds_today && sampled_today) {
         out += "today (" + table.today.first_day + ") as `wiretally --today` shows it, last sample minus first:\n";
-        for (size_t i = 0; i < table.interfaces.size(); ++i) {
-            if (table.today.interfaces[i].samples == 0) continue;
+        for (const size_t i : table.today_order) {
             out += "  " + pad(names[i], name_width) + "RX " + right(bytes_text(table.report_rx[i], exact), width) +
                    "   TX " + right(bytes_text(table.report_tx[i], exact), width) + "\n";
         }

@@ -600,6 +600,14 @@ TEST(LogIndex, ARebuildIsCutAfterTheLockAndKeptOnlyWhileOnlyRecordersWrote) {
     EXPECT_TRUE(started.blocks.empty());
     EXPECT_EQ(started.tail.scanned_end, 0u);  // not a row read under the lock
     expect_same_as_full_read(path, now, "started from nothing");
+    {
+        // One cutter at a time: while another holds the index file's lock, nothing is cut.
+        const int other = open(index_path_of(path).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(other, LOCK_EX), 0);
+        EXPECT_FALSE(continue_log_index(path, 2, 1000, test_block_bytes));
+        EXPECT_EQ(loaded(path).tail.scanned_end, 0u);
+        close(other);
+    }
 
     int slices = 0;
     bool whole = false;

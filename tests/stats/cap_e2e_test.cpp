@@ -307,6 +307,43 @@ TEST(CapE2e, OneSetOfSettingsForEveryCommand) {
     EXPECT_NE(bad_user.err.find(user_file + ":1: cap = 'nonsense'"), std::string::npos) << bad_user.err;
 }
 
+// Mends found while checking the cap: a row where only lo has samples keeps its combined line in the CSV
+// (JSON has it); today as `wiretally --today` shows it comes in that program's order, the order of the
+// interfaces' first samples today, not the log's.
+TEST(CapE2e, CombinedLineOfLoopbackRowsAndTodaysOrder) {
+    REQUIRE_TOOL(find_tool("python3"), "python3");
+    TempDir home;
+    const long long now = time(nullptr);
+    const long long today = utc_midnight(now);
+    if (now < today + 120) GTEST_SKIP() << "today began less than two minutes ago";
+    // eth0 first in the log; today wlan0 samples first. Yesterday only lo moved.
+    write_file(home / "t.csv", header + row(today - day + 60, "eth0", 0) + row(today - day + 60, "lo", 0) +
+                                   row(today - day + 120, "lo", 50) + row(today + 1, "wlan0", 0) +
+                                   row(today + 1, "eth0", 10) + row(today + 2, "wlan0", 99) +
+                                   row(now - 1, "eth0", 30));
+    write_file(home / "y.csv", header + row(today - day + 60, "lo", 0) + row(today - day + 120, "lo", 50) +
+                                   row(today + 1, "eth0", 0) + row(today + 2, "eth0", 5));
+    const ProcessResult csv = run_stats(home, {"--file", "y.csv", "--days", "2", "--format", "csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::string yesterday = csv.out.substr(csv.out.find('\n') + 1, 10);
+    EXPECT_NE(csv.out.find(yesterday + "," + yesterday + "," + yesterday + ",lo,50,0,"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(yesterday + "," + yesterday + "," + yesterday + ",,0,0,0,0,"), std::string::npos)
+        << "the combined line of a loopback-only row:\n" << csv.out;
+
+    const ProcessResult report = run_wiretally({"--today", "--file", home / "t.csv"}, base_env(home.path));
+    ASSERT_EQ(report.status, 0) << report.err;
+    ASSERT_LT(report.out.find("\nwlan0"), report.out.find("\neth0")) << report.out;
+    const ProcessResult table = run_stats(home, {"--file", "t.csv", "--days", "1"});
+    const size_t shown = table.out.find("as `wiretally --today` shows it");
+    ASSERT_NE(shown, std::string::npos) << table.out;
+    EXPECT_LT(table.out.find("\n  wlan0", shown), table.out.find("\n  eth0", shown)) << table.out;
+    const ProcessResult json = run_stats(home, {"--file", "t.csv", "--days", "1", "--format", "json"});
+    const std::vector<std::string> v =
+        json_values(home, json.out, {"[t['name'] for t in d['today_as_reported']]", "d['interfaces']"});
+    EXPECT_EQ(v[0], "['wlan0', 'eth0']");
+    EXPECT_EQ(v[1], "['eth0', 'lo', 'wlan0']") << "the log's order everywhere else";
+}
+
 // The system's file, then the user's, as parse_stats_options reads them, and --live, which leaves out what
 // it does not take when a file gives it.
 TEST(CapSettings, TheSystemsFileThenTheUsersAndLive) {

@@ -145,7 +145,9 @@ TEST(TodayProperty, BothProgramsAgreeOnTodaysLog) {
                    "import json, sys\n"
                    "d = json.load(open(sys.argv[1]))\n"
                    "print(d['today']['first_day'])\n"
-                   "for t, r in zip(d['today']['interfaces'], d['today_as_reported']):\n"
+                   "reported = {r['name']: r for r in d['today_as_reported']}\n"
+                   "for t in d['today']['interfaces']:\n"
+                   "    r = reported[t['name']]\n"
                    "    print(t['name'], t['rx_bytes'], t['tx_bytes'], r['rx_bytes'], r['tx_bytes'])\n",
                    home / "today.json"};
         py.env = base_env(home.path);
