@@ -54,7 +54,7 @@ bool day_absent(DayFinder& finder, long long lowest, long long highest, long lon
 // converted once, the moments around it each time they come. The zone rules are opaque, so no sampling
 // proves a day whole; for a log of minute samples this is one conversion per sample.
 struct ExactDay {
-    bool known = false;    // the moment it was made for has a local date
+    bool known = false;  // the moment it was made for has a local date
     long long day = 0;
     bool bounded = false;  // false: the day's edges are odd, and every moment is converted
     long long first = 0;   // the day's first second, as the calendar's search finds it
@@ -62,8 +62,8 @@ struct ExactDay {
     long long low = 0;     // no moment before low, or from high on, has the date
     long long high = 0;
     enum class Answer : uint8_t { unknown, on_day, not_on_day };
-    std::vector<Answer> answers;   // one per second of [first, end)
-    bool have_last = false;        // the last moment converted outside it, and its answer
+    std::vector<Answer> answers;  // one per second of [first, end)
+    bool have_last = false;       // the last moment converted outside it, and its answer
     long long last_stamp = 0;
     bool last_on_day = false;
 };

@@ -321,19 +321,22 @@ TEST(ReportDifferential, OddRowsAsFirstAndLastOfTheDay) {
 
 // A zone whose clock steps back for a few seconds just after midnight: between two seconds of today lie
 // seconds of yesterday, too short for any sampling of the day to see. One row for every second around it.
+// Zones whose clocks step over midnight for seconds, and the day of the step.
+struct ClockStep {
+    const char* zone;
+    int year, month, day;
+};
+const ClockStep clock_steps[] = {
+    {"AAA-0:00:30BBB0,J100/0:00:10,J200/0", 2025, 4, 10},         // 30 s back at 00:00:10: 20 s of yesterday
+    {"AAA0BBB-0:00:40,J100/0,J100/0:00:20", 2025, 4, 10},         // a 20-second summer time at midnight
+    {"AAA0BBB-0:00:40,J100/23:59:30,J101/0:00:30", 2025, 4, 11},  // 20 s of tomorrow before midnight
+    {"AAA-0:00:30BBB0,J100/0:00:10,J200/0", 2025, 7, 19},         // the first zone on an ordinary day
+};
+
 TEST(ReportDifferential, ClockSteppingBackOverMidnightForSeconds) {
     TempDir dir;
     std::string path = dir / "t.csv";
-    struct Case {
-        const char* zone;
-        int year, month, day;  // the day of the step
-    } cases[] = {
-        {"AAA-0:00:30BBB0,J100/0:00:10,J200/0", 2025, 4, 10},         // 30 s back at 00:00:10: 20 s of yesterday
-        {"AAA0BBB-0:00:40,J100/0,J100/0:00:20", 2025, 4, 10},         // a 20-second summer time at midnight
-        {"AAA0BBB-0:00:40,J100/23:59:30,J101/0:00:30", 2025, 4, 11},  // 20 s of tomorrow before midnight
-        {"AAA-0:00:30BBB0,J100/0:00:10,J200/0", 2025, 7, 19},         // the first zone on an ordinary day
-    };
-    for (const Case& c : cases) {
+    for (const ClockStep& c : clock_steps) {
         ScopedTimeZone tz(c.zone);
         time_t noon = local_noon(c.year, c.month, c.day);
         time_t midnight = noon - 12 * 3600;
@@ -377,16 +380,7 @@ void record_with_index(const std::string& path, const std::string& rows) {
 TEST(ReportDifferential, IndexedReadsBesideClocksSteppingOverMidnight) {
     TempDir dir;
     const std::string path = dir / "t.csv";
-    struct Case {
-        const char* zone;
-        int year, month, day;  // the day of the step
-    } cases[] = {
-        {"AAA-0:00:30BBB0,J100/0:00:10,J200/0", 2025, 4, 10},         // 30 s back at 00:00:10: 20 s of yesterday
-        {"AAA0BBB-0:00:40,J100/0,J100/0:00:20", 2025, 4, 10},         // a 20-second summer time at midnight
-        {"AAA0BBB-0:00:40,J100/23:59:30,J101/0:00:30", 2025, 4, 11},  // 20 s of tomorrow before midnight
-        {"Europe/Berlin", 2024, 3, 31},                               // a 23-hour day
-    };
-    for (const Case& c : cases) {
+    for (const ClockStep& c : clock_steps) {
         ScopedTimeZone tz(c.zone);
         const time_t noon = local_noon(c.year, c.month, c.day);
         const time_t midnight = noon - 12 * 3600;
@@ -396,7 +390,8 @@ TEST(ReportDifferential, IndexedReadsBesideClocksSteppingOverMidnight) {
         for (long long s = midnight - 2 * 86400; s < midnight + 3 * 86400; s += std::abs(s - midnight) < 300 ? 1 : 60) {
             counter += 17;
             rows += std::to_string(s) + ",eth0," + std::to_string(counter) + ",1\n";
-            if (std::abs(s - midnight) < 300) rows += std::to_string(s) + ",s" + std::to_string(s - midnight + 300) + ",1,1\n";
+            if (std::abs(s - midnight) < 300)
+                rows += std::to_string(s) + ",s" + std::to_string(s - midnight + 300) + ",1,1\n";
         }
         record_with_index(path, rows);
         for (time_t now : {midnight - 86400, midnight - 300, midnight + 300, noon, midnight + 86400 + 300}) {
