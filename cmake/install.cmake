@@ -46,7 +46,13 @@ install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/wiretally-gui REN
 wiretally_install_named(${CMAKE_CURRENT_SOURCE_DIR}/contrib/system/wiretally.service.in lib/systemd/system)
 install(FILES contrib/system/wiretally.timer DESTINATION lib/systemd/system)
 install(FILES contrib/system/wiretally.sysusers DESTINATION lib/sysusers.d RENAME wiretally.conf)
-set(CPACK_DEBIAN_WIRETALLY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postinst)
+# conffiles: /etc/logrotate.d/wiretally is the admin's to change, and stays as changed through upgrades.
+set(CPACK_DEBIAN_WIRETALLY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postinst
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/conffiles)
+set(CPACK_DEBIAN_WIRETALLY_PACKAGE_RECOMMENDS logrotate)
+# The system log's monthly rotation: logrotate reads /etc/logrotate.d whatever the prefix the programs went to.
+wiretally_install_named(${CMAKE_CURRENT_SOURCE_DIR}/contrib/logrotate/wiretally.in /etc/logrotate.d)
+wiretally_install_named(${CMAKE_CURRENT_SOURCE_DIR}/contrib/logrotate/logrotate-user.conf.in ${CMAKE_INSTALL_DOCDIR}/examples)
 # Prometheus recording and alerting rules for a fleet whose hosts export with wiretally-stats.
 install(FILES contrib/prometheus/wiretally-rules.yml DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # wiretally-stats' settings, commented out: for /etc/wiretally/stats.conf or ~/.config/wiretally/stats.conf.
