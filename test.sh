@@ -235,6 +235,7 @@ fleet_files_installed() {
   check test -s "$root$prefix/lib/systemd/system/wiretally.timer"
   check test -s "$root$prefix/lib/sysusers.d/wiretally.conf"
   check test -s "$root$prefix/share/doc/wiretally/examples/wiretally-rules.yml"
+  check test -s "$root$prefix/share/doc/wiretally/examples/stats.conf"
   [ -z "$deb" ] || check makes_its_user "$deb"
 }
 makes_its_user() { dpkg-deb -I "$1" postinst 2>/dev/null | grep -q '^  systemd-sysusers wiretally.conf$'; }

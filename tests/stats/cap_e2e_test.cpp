@@ -344,6 +344,35 @@ TEST(CapE2e, CombinedLineOfLoopbackRowsAndTodaysOrder) {
     EXPECT_EQ(v[1], "['eth0', 'lo', 'wlan0']") << "the log's order everywhere else";
 }
 
+// The installed example reads as it is (all commented out), and with every setting in it taken in.
+TEST(CapE2e, TheInstalledExampleIsAValidSettingsFile) {
+    REQUIRE_TOOL(find_tool("python3"), "python3");
+    TempDir home;
+    const std::string example = read_file(repository_root() + "/contrib/stats.conf");
+    write_file(home / "example.conf", example);
+    std::string taken;
+    for (size_t at = 0; at < example.size();) {
+        const size_t end = example.find('\n', at);
+        const std::string line = example.substr(at, end - at);
+        at = end + 1;
+        // "#key = value" lines are settings to take in; "# words" lines stay comments.
+        const bool setting = line.size() > 1 && line[0] == '#' && line[1] != ' ' && line.find(" = ") != std::string::npos;
+        taken += (setting ? line.substr(1) : line) + "\n";
+    }
+    write_file(home / "taken.conf", taken);
+    const long long now = time(nullptr);
+    write_file(home / "t.csv", header + row(now - hour, "eth0", 0) + row(now - hour, "veth9", 0) + row(now - 60, "eth0", 1));
+    const ProcessResult plain = run_stats(home, {"--config", home / "example.conf", "--file", "t.csv"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const ProcessResult all = run_stats(home, {"--config", home / "taken.conf", "--file", "t.csv", "--format", "json"});
+    ASSERT_EQ(all.status, 0) << all.err << taken;
+    const std::vector<std::string> v = json_values(
+        home, all.out, {"d['month_cap']['cap_bytes']", "d['month_start']", "d['interfaces']"});
+    EXPECT_EQ(v[0], "500000000000");
+    EXPECT_EQ(v[1], "15");
+    EXPECT_EQ(v[2], "['eth0']") << "veth9 left out";
+}
+
 // The system's file, then the user's, as parse_stats_options reads them, and --live, which leaves out what
 // it does not take when a file gives it.
 TEST(CapSettings, TheSystemsFileThenTheUsersAndLive) {

@@ -17,12 +17,6 @@ namespace {
 
 const std::string bash_completion_library = "/usr/share/bash-completion/bash_completion";
 
-std::string repository_root() {
-    std::string path = __FILE__;  // .../tests/stats/completion_test.cpp
-    for (int up = 0; up < 3; ++up) path = path.substr(0, path.rfind('/'));
-    return path;
-}
-
 std::string shell_quoted(const std::string& word) {
     std::string out = "'";
     for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -173,3 +173,9 @@ std::vector<std::string> csv_total_fields(const std::string& csv, const std::str
     }
     return {};
 }
+
+std::string repository_root() {
+    std::string path = __FILE__;  // .../tests/stats/stats_tools.cpp
+    for (int up = 0; up < 3; ++up) path = path.substr(0, path.rfind('/'));
+    return path;
+}

@@ -20,6 +20,9 @@ std::string find_tool(const std::string& name);
     } while (0)
 bool running_on_ci();
 
+// The source tree's top folder, for the files the tests hold the program to (the man page, the examples).
+std::string repository_root();
+
 // A days table whose rows carry, per interface, the given received and sent bytes.
 struct RowBytes {
     std::vector<uint64_t> rx;
