@@ -151,12 +151,20 @@ void settle_held_samples(std::deque<Held>& held, StepBase& base, bool at_end, Cr
 // an earlier drop is still open, and then the held samples settled as far as they can be, credit(held,
 // step) for each; otherwise rising() credits the step up from the base (none when the sample starts
 // over), and the base moves to the sample. The index's cutting and the history's pass both step so.
+// The rare way of take_sample, out of the line of the common one.
+template <typename Where, typename Credit>
+[[gnu::noinline]] void hold_sample(StepBase& base, std::deque<HeldSample<Where>>& held, const HeldSample<Where>& sample,
+                                   Credit& credit) {
+    held.push_back(sample);
+    settle_held_samples(held, base, false, credit);
+}
+
+// Inlined into the readers' inner loops, so that the sample is never built unless it is held.
 template <typename Where, typename Rising, typename Credit>
-void take_sample(StepBase& base, std::deque<HeldSample<Where>>& held, const HeldSample<Where>& sample, Rising&& rising,
-                 Credit&& credit) {
-    if (is_held(!held.empty(), sample.starts_over, base, sample.rx, sample.tx)) {
-        held.push_back(sample);
-        settle_held_samples(held, base, false, credit);
+[[gnu::always_inline]] inline void take_sample(StepBase& base, std::deque<HeldSample<Where>>& held,
+                                               const HeldSample<Where>& sample, Rising&& rising, Credit&& credit) {
+    if (is_held(!held.empty(), sample.starts_over, base, sample.rx, sample.tx)) [[unlikely]] {
+        hold_sample(base, held, sample, credit);
         return;
     }
     if (!sample.starts_over) rising();

@@ -227,12 +227,6 @@ inline void add_line(Pass& pass, const char* piece, size_t length) {
 
 void add_row_line(Pass& pass, const char* line, size_t length) { add_line(pass, line, length); }
 
-void settle(Track& track) {
-    if (!track.unconverted) return;
-    track.base.rx = window_value(track.unconverted_rx);
-    track.base.tx = window_value(track.unconverted_tx);
-    track.unconverted = false;
-}
 
 bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass) {
     LogReader reader;

@@ -81,7 +81,6 @@ struct Column {
 struct Reach {
     long long low = 0;
     long long high = 0;
-    bool holds(long long t) const { return t >= low && t < high; }
 };
 
 // What every pass over (a part of) the log shares, read-only.
@@ -127,7 +126,12 @@ void credit_rising_step(Column& column, Cell* row_cell, const Placement& where, 
 void merge_cell(Cell& into, const Cell& from);
 
 // The counters of the last sample, converted if they still wait as digits.
-void settle(Track& track);
+inline void settle(Track& track) {
+    if (!track.unconverted) return;
+    track.base.rx = window_value(track.unconverted_rx);
+    track.base.tx = window_value(track.unconverted_tx);
+    track.unconverted = false;
+}
 
 // Credits the held samples, oldest first, as far as they can be judged; at the log's end every drop that
 // is still open is a reset.
