@@ -381,7 +381,8 @@ std::string place_of(const Setting& setting) { return setting.file + ":" + std::
 
 // The settings that the command line leaves to them (all checked, so a file's mistake shows whatever was
 // typed), applied in order: of a key that several files give, the last file's; of a single value given
-// twice, the later line's. With --live, what it does not take is left out.
+// twice, the later line's. The two lists are one choice of interfaces: a typed --interface or --exclude
+// replaces both of the files'. With --live, what it does not take is left out.
 std::string apply_settings(OptionsParse& parse, const std::vector<Setting>& settings,
                            const std::vector<std::string>& typed) {
     for (const Setting& setting : settings) {
@@ -396,7 +397,10 @@ std::string apply_settings(OptionsParse& parse, const std::vector<Setting>& sett
     for (size_t i = 0; i < settings.size(); ++i) {
         const Setting& setting = settings[i];
         const std::string name = "--" + setting.key;
-        if (std::find(typed.begin(), typed.end(), name) != typed.end()) continue;
+        const bool typed_list = is_list_option(name) && std::any_of(std::begin(list_options), std::end(list_options), [&](const char* list) {
+            return std::find(typed.begin(), typed.end(), list) != typed.end();
+        });
+        if (typed_list || std::find(typed.begin(), typed.end(), name) != typed.end()) continue;
         if (parse.options.live_seconds > 0 && !find_row(name)->with_live) continue;
         bool replaced = false;
         for (size_t j = i + 1; j < settings.size() && !replaced; ++j) {

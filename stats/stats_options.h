@@ -30,8 +30,8 @@ enum class OptionsOutcome { run, help, version, refused };
 
 // args without the program's name, then the settings files (stats/settings_file.h): --config's, or else
 // settings_paths where they exist. An option given on the command line wins over every file, and a list
-// option given there (--interface, --exclude) replaces the files' list; a key of a later file wins over an
-// earlier one's. On refused, error holds the message naming the option and the value, or the file and
+// option given there (--interface, --exclude) replaces the files' lists, both of them; a key of a later
+// file wins over an earlier one's. On refused, error holds the message naming the option and the value, or the file and
 // line. --help and --version read no file.
 OptionsOutcome parse_stats_options(const std::vector<std::string>& args, StatsOptions& options, std::string& error,
                                    const std::vector<std::string>& settings_paths = default_settings_paths());

@@ -243,8 +243,9 @@ TEST(CapE2e, OneSetOfSettingsForEveryCommand) {
     const Case cases[] = {
         {"the user's file", {}, {}, "500000000000 31 rx eth0,wlan0 t.csv"},
         {"a typed option wins", {"--cap", "1G", "--month-start", "3"}, {}, "1073741824 3 rx eth0,wlan0 t.csv"},
-        {"a typed list replaces the file's", {"--interface", "veth1"}, {}, "500000000000 31 rx  t.csv"},
-        {"a typed --exclude replaces the file's too", {"--exclude", "wlan*"}, {}, "500000000000 31 rx eth0,veth1 t.csv"},
+        // The file's lists are one choice of interfaces, which a typed --interface or --exclude replaces.
+        {"a typed --interface replaces the file's lists", {"--interface", "veth1"}, {}, "500000000000 31 rx veth1 t.csv"},
+        {"a typed --exclude replaces them too", {"--exclude", "wlan*"}, {}, "500000000000 31 rx eth0,veth1 t.csv"},
         {"a typed log", {"--file", other}, {}, "500000000000 31 rx  other.csv"},
         {"--config alone", {"--config", home / "only.conf", "--file", t}, {}, "1099511627776 1 both eth0,wlan0,veth1 t.csv"},
         {"XDG_CONFIG_HOME's file instead of ~/.config's", {}, {{"XDG_CONFIG_HOME", home / "xdg"}}, "2000000000 1 both usb0 other.csv"},
