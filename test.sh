@@ -107,11 +107,14 @@ stage_fuzz() {
   [ "$rc" -eq 0 ] && [ "$ran" -eq "$harnesses" ]
 }
 
-# The Debian packages: made by cpack from a build with no build type and no prefix, unpacked into a scratch
-# root (wiretally first, alone, then wiretally-gui), their programs run there (the window on an Xvfb of its
-# own), the paths their files name checked, and both checked by lintian (an error or a warning fails the
-# stage, and so does a hardening or spelling tag; the other tags are printed). Then `cmake --install` of the
-# same build under its own prefix, /usr/local.
+# The Debian packages: the source package built by dpkg-buildpackage from a copy of the tree (as from a clean
+# clone), both binary packages unpacked into a scratch root (wiretally first, alone, then wiretally-gui), their
+# programs run there (the window on an Xvfb of its own), the paths their files name and their library
+# dependencies checked, and the .changes (source and binaries) checked by lintian (an error or a warning
+# fails the stage, and so does a hardening or spelling tag; the other tags are printed). As root, their
+# lifecycle: piuparts in a fresh bookworm root (install, remove, purge, and the upgrade from the previous
+# release's packages), and the same on that root booted with systemd (tests/package/lifecycle.sh). Then
+# `cmake --install` of build-pkg, a build with no build type, under its own prefix, /usr/local.
 stage_package() {
   local checks=0 ok=1
   check() {
@@ -120,29 +123,52 @@ stage_package() {
   }
   grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' build-pkg/CMakeCache.txt || { echo "package: build type is not Release"; return 1; }
   grep -q '^CMAKE_INSTALL_PREFIX:PATH=/usr/local$' build-pkg/CMakeCache.txt || { echo "package: prefix is not the default"; return 1; }
-  rm -f build-pkg/*.deb
-  (cd build-pkg && cpack -G DEB) || return 1
-  local version
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-pkg/CMakeCache.txt)
-  local main_deb gui_deb
-  main_deb=$(echo build-pkg/wiretally_"$version"_*.deb)
-  gui_deb=$(echo build-pkg/wiretally-gui_"$version"_*.deb)
-  check test "$(ls build-pkg/*.deb | wc -l)" -eq 2 || return 1
+  local lifecycle=0 work=$PWD/build-deb
+  rm -rf --one-file-system "$work"
+  mkdir -p "$work"
+  if [ "$(id -u)" -eq 0 ]; then
+    lifecycle=1
+  elif [ "${CI:-}" = true ]; then
+    echo "package: FAILED: the lifecycle tests (piuparts, a booted root) need root"; return 1
+  else
+    echo "package: skipped: the lifecycle tests (piuparts, a booted root) need root"
+  fi
+  # The fresh root and the previous release are made while the packages build.
+  local base_pid previous_pid
+  if [ "$lifecycle" -eq 1 ]; then
+    (source tests/package/lifecycle.sh && lifecycle_base "$work/lifecycle") >"$work/base.log" 2>&1 &
+    base_pid=$!
+    tests/package/previous_release.sh "$work/previous" >"$work/previous.log" 2>&1 &
+    previous_pid=$!
+  fi
+  debian_packages "$work" || return 1
+  local version upstream
+  version=$(dpkg-parsechangelog -S Version)
+  upstream=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-pkg/CMakeCache.txt)
+  local main_deb gui_deb changes
+  main_deb=$(echo "$work"/wiretally_"$version"_*.deb)
+  gui_deb=$(echo "$work"/wiretally-gui_"$version"_*.deb)
+  changes=$(echo "$work"/wiretally_"$version"_*.changes)
+  check test "$(ls "$work"/*.deb | grep -vc -- '-dbgsym_')" -eq 2 || return 1
   check test -f "$main_deb" || return 1
   check test -f "$gui_deb" || return 1
+  check test -f "$changes" || return 1
+  check test -f "$work/wiretally_$version.dsc"
   echo "Depends of wiretally: $(dpkg-deb -f "$main_deb" Depends)"
   echo "Depends of wiretally-gui: $(dpkg-deb -f "$gui_deb" Depends)"
-  check test -n "$(dpkg-deb -f "$main_deb" Depends)"
+  check library_dependencies "$(dpkg-deb -f "$main_deb" Depends)" libc6 libstdc++6 zlib1g
   check no_x_library "$(dpkg-deb -f "$main_deb" Depends)"
-  check grep -q 'libx11-6' <<<"$(dpkg-deb -f "$gui_deb" Depends)"
+  check library_dependencies "$(dpkg-deb -f "$gui_deb" Depends)" libc6 libstdc++6 libx11-6
   check grep -qF "wiretally (= $version)" <<<"$(dpkg-deb -f "$gui_deb" Depends)"
+  check etc_files_are_conffiles "$main_deb"
+  check etc_files_are_conffiles "$gui_deb"
 
   local root
   root=$(mktemp -d)
   dpkg-deb -x "$main_deb" "$root" || return 1
   local bin="$root/usr/bin/wiretally" log="$root/scratch/traffic.csv" program
   for program in "$root"/usr/bin/*; do
-    check test "$("$program" --version)" = "$(basename "$program") $version"
+    check test "$("$program" --version)" = "$(basename "$program") $upstream"
     check not_holding_symbols "$program"
     check no_x_library "$(needed_libraries "$program")"
   done
@@ -157,6 +183,8 @@ stage_package() {
   check test "$rc" -eq 1
   check grep -qx "wiretally: cannot open the window: $root/usr/lib/.*/wiretally-gui.so is missing (install the package wiretally-gui)" <<<"$err"
   check packaged_paths_named "$root" /usr/bin
+  check zgrep -qF '/usr/share/doc/wiretally/stats\-formats.md.gz' "$root/usr/share/man/man1/wiretally-stats.1.gz"
+  check test -s "$root/usr/share/doc/wiretally/stats-formats.md.gz"
   fleet_files_installed "$root" /usr "$main_deb"
 
   dpkg-deb -x "$gui_deb" "$root" || return 1
@@ -171,14 +199,35 @@ stage_package() {
   rm -rf "$root"
 
   local lintian_rc=0
-  lintian -I --fail-on error,warning "$main_deb" "$gui_deb" >"$logs/lintian.txt" 2>&1 || lintian_rc=$?
+  lintian -I -E --pedantic --fail-on error,warning "$changes" >"$logs/lintian.txt" 2>&1 || lintian_rc=$?
   checks=$((checks + 1))
-  echo "lintian tags:"
+  echo "lintian tags (source and binaries):"
   grep -v '^running with root privileges' "$logs/lintian.txt" || echo "  none"
   if [ "$lintian_rc" -ne 0 ] || grep -qE ' (hardening-|spelling-error)' "$logs/lintian.txt"; then
     echo "package: FAILED: lintian"; ok=0
   else
     echo "package: ok: lintian"
+  fi
+
+  if [ "$lifecycle" -eq 1 ]; then
+    check wait "$previous_pid" || { cat "$work/previous.log"; lifecycle=0; }
+    check wait "$base_pid" || { cat "$work/base.log"; lifecycle=0; }
+  fi
+  if [ "$lifecycle" -eq 1 ]; then
+    cat "$work/previous.log"
+    (
+      source tests/package/lifecycle.sh
+      check lifecycle_piuparts "$work/lifecycle" "$work/previous" "$main_deb" >"$work/piuparts-1.out" 2>&1 &
+      check lifecycle_piuparts "$work/lifecycle" "$work/previous" "$main_deb" "$gui_deb" >"$work/piuparts-2.out" 2>&1 &
+      lifecycle_booted "$work/lifecycle" "$work/previous" "$main_deb"
+      wait
+      cat "$work/piuparts-1.out" "$work/piuparts-2.out"
+    ) >"$work/lifecycle.out" 2>&1
+    cat "$work/lifecycle.out"
+    # The subshell's checks, counted by the lines they printed.
+    checks=$((checks + $(grep -c '^package: \(ok\|FAILED\)' "$work/lifecycle.out")))
+    ! grep -q '^package: FAILED' "$work/lifecycle.out" || ok=0
+    rm -rf --one-file-system "$work/lifecycle/root"
   fi
 
   # cmake --install under the configured prefix names that prefix, and the program finds its module there.
@@ -194,11 +243,34 @@ stage_package() {
   echo "ran: $checks"
   [ "$ok" -eq 1 ]
 }
+# debian_packages DIR: the source and binary packages of a copy of the tree in DIR/wiretally, written to DIR.
+debian_packages() {
+  local dir=$1
+  mkdir -p "$dir/wiretally"
+  git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$dir/wiretally" 2>/dev/null
+  (cd "$dir/wiretally" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc) >"$logs/dpkg-buildpackage.log" 2>&1 ||
+    { echo "package: FAILED: dpkg-buildpackage"; tail -n 40 "$logs/dpkg-buildpackage.log"; return 1; }
+}
+# library_dependencies DEPENDS PACKAGE...: DEPENDS names each PACKAGE.
+library_dependencies() {
+  local depends=$1 package
+  shift
+  for package in "$@"; do
+    tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }' | grep -qxF "$package" || { echo "  no $package in: $depends"; return 1; }
+  done
+}
+# etc_files_are_conffiles DEB: every file the package holds under /etc is one of its conffiles.
+etc_files_are_conffiles() {
+  local file
+  for file in $(dpkg-deb -c "$1" | awk '$1 !~ /^d/ && $6 ~ /^\.\/etc\// { print substr($6, 2) }'); do
+    dpkg-deb -I "$1" conffiles 2>/dev/null | grep -qx "$file" || { echo "  $file is no conffile"; return 1; }
+  done
+}
 not_holding_symbols() { ! readelf -S --wide "$1" | grep -q ' \.symtab '; }
 needed_libraries() { readelf -d "$1" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | tr '\n' ' '; }
 no_x_library() { ! grep -qiE 'lib(x11|xcb|xau|xdmcp)' <<<"$1"; }
 # packaged_paths_named ROOT BINDIR: the files that name the programs name them in BINDIR, the man pages
-# are gzipped, and the formats' contract is there.
+# are gzipped, and the formats' contract is there (compressed in the Debian package).
 packaged_paths_named() {
   local root=$1 bindir=$2 share="$1${2%/bin}/share" lib="$1${2%/bin}/lib"
   grep -qx "ExecStart=$bindir/wiretally --once" "$lib/systemd/user/wiretally.service" &&
@@ -206,7 +278,7 @@ packaged_paths_named() {
     zgrep -qF "$bindir/wiretally \\-\\-once" "$share/man/man1/wiretally.1.gz" &&
     zgrep -qF "$bindir/wiretally\\-stats" "$share/man/man1/wiretally-stats.1.gz" &&
     test -z "$(find "$share/man" -type f ! -name '*.gz')" &&
-    test -s "$share/doc/wiretally/stats-formats.md" &&
+    { test -s "$share/doc/wiretally/stats-formats.md" || test -s "$share/doc/wiretally/stats-formats.md.gz"; } &&
     test -s "$share/doc/wiretally/copyright" &&
     { [ "$bindir" != /usr/bin ] || ! grep -rqsF /usr/local "$root/usr"; }
 }
@@ -238,7 +310,7 @@ fleet_files_installed() {
   check test -s "$root$prefix/share/doc/wiretally/examples/stats.conf"
   [ -z "$deb" ] || check makes_its_user "$deb"
 }
-makes_its_user() { dpkg-deb -I "$1" postinst 2>/dev/null | grep -q '^  systemd-sysusers wiretally.conf$'; }
+makes_its_user() { dpkg-deb -I "$1" postinst 2>/dev/null | grep -q '^ *systemd-sysusers .*wiretally\.conf$'; }
 
 # Every man page in docs/ passes mandoc's lint without a message, and the C++ lines written since the format
 # rule began are as .clang-format has them.

@@ -1,7 +1,7 @@
 # What `cmake --install` puts under the prefix. Binaries are stripped unless the caller sets
 # CMAKE_INSTALL_DO_STRIP to 0 (`cmake -DCMAKE_INSTALL_DO_STRIP=0 -P cmake_install.cmake`).
-# Two components, one Debian package each: wiretally (everything not marked otherwise) and gui (the window
-# module, which alone needs X).
+# Two components, one Debian package each (debian/rules): wiretally (everything not marked otherwise) and gui
+# (the window module, which alone needs X).
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME wiretally)
 
@@ -39,18 +39,15 @@ install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/wiretally-gui RENAME copyright COMPONENT gui)
 
 # --- The recorder for the whole machine and the fleet's rules ---------------------------------------------
-# A system service and timer, installed but not enabled, that record as the unprivileged user wiretally into
-# /var/lib/wiretally/traffic.csv; the user comes from a sysusers.d entry (the wiretally package's postinst
-# runs systemd-sysusers). systemd looks for system units under <prefix>/lib/systemd/system, for /usr and
-# /usr/local alike.
+# A system service and timer that record as the unprivileged user wiretally into
+# /var/lib/wiretally/traffic.csv; the user comes from a sysusers.d entry. `cmake --install` enables nothing;
+# the Debian package makes the user and enables and starts the timer (debhelper's scripts). systemd looks for
+# system units under <prefix>/lib/systemd/system, for /usr and /usr/local alike.
 wiretally_install_named(${CMAKE_CURRENT_SOURCE_DIR}/contrib/system/wiretally.service.in lib/systemd/system)
 install(FILES contrib/system/wiretally.timer DESTINATION lib/systemd/system)
 install(FILES contrib/system/wiretally.sysusers DESTINATION lib/sysusers.d RENAME wiretally.conf)
-# conffiles: /etc/logrotate.d/wiretally is the admin's to change, and stays as changed through upgrades.
-set(CPACK_DEBIAN_WIRETALLY_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postinst
-    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/conffiles)
-set(CPACK_DEBIAN_WIRETALLY_PACKAGE_RECOMMENDS logrotate)
-# The system log's monthly rotation: logrotate reads /etc/logrotate.d whatever the prefix the programs went to.
+# The system log's monthly rotation: logrotate reads /etc/logrotate.d whatever the prefix the programs went
+# to. A file under /etc is a conffile of the Debian package (dh_installdeb), the administrator's to change.
 wiretally_install_named(${CMAKE_CURRENT_SOURCE_DIR}/contrib/logrotate/wiretally.in /etc/logrotate.d)
 wiretally_install_named(${CMAKE_CURRENT_SOURCE_DIR}/contrib/logrotate/logrotate-user.conf.in ${CMAKE_INSTALL_DOCDIR}/examples)
 # Prometheus recording and alerting rules for a fleet whose hosts export with wiretally-stats.

@@ -31,6 +31,9 @@ has_zone_data() { [ -e /usr/share/zoneinfo/Europe/Berlin ] && [ -e /usr/share/zo
 has_command() { command -v "$1" >/dev/null; }
 has_file() { [ -e "$1" ]; }
 has_prometheus() { has_command prometheus && has_command promtool; }
+has_package() { dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | grep -q '^ii'; }
+# What debian/control asks to build the Debian packages.
+has_build_deps() { (cd "$(dirname "$0")/.." && dpkg-checkbuilddeps >/dev/null 2>&1); }
 # Debian's python3-* modules belong to its own python3, which a python3 earlier on PATH (pyenv, a venv) does
 # not see; the browser test runs the same interpreter (tests/CMakeLists.txt).
 browser_test_python() { if [ -x /usr/bin/python3 ]; then echo /usr/bin/python3; else command -v python3; fi; }
@@ -58,11 +61,17 @@ test_needs=(
   "valgrind|valgrind|has_command valgrind"
   "util-linux|unshare|has_command unshare"
   "util-linux|setpriv|has_command setpriv"
+  "util-linux|nsenter (the booted test)|has_command nsenter"
   "e2fsprogs|mkfs.ext2 (a file system of one-second times, for the index's test)|has_command mkfs.ext2"
   "mount|mount and umount (a loop-mounted image)|has_command mount"
   "iproute2|ip (veth pairs with odd names in a network namespace)|has_command ip"
   "coreutils|stdbuf|has_command stdbuf"
-  "dpkg-dev|dpkg-shlibdeps (the package's dependencies)|has_command dpkg-shlibdeps"
+  "dpkg-dev|dpkg-buildpackage and dpkg-shlibdeps (the Debian packages)|has_command dpkg-buildpackage"
+  "build-essential|build-essential (which dpkg-buildpackage asks for)|has_package build-essential"
+  "debhelper|debhelper (the Debian packages' build dependencies in debian/control)|has_build_deps"
+  "piuparts|piuparts (the packages' install, upgrade and purge test)|has_command piuparts"
+  "debootstrap|debootstrap (the fresh root for piuparts and the booted test)|has_command debootstrap"
+  "procps|pgrep (the booted test)|has_command pgrep"
   "binutils|readelf (what the programs link)|has_command readelf"
   "lintian|lintian|has_command lintian"
   "mandoc|mandoc (the man page check)|has_command mandoc"
