@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What a log's age costs an answer. Makes logs of per-minute samples (4 interfaces over 1 and 5 years,
-# 50 interfaces over 1 year, and each shape holding only its last 4 days), records once into each (which
-# makes its index), then times side by side on each `wiretally --today`, `wiretally-stats --days 7`,
-# `--months 12`, a read of the whole history and `--format prometheus` (with `wc -l` as the floor), with
+# 50 interfaces over 1 year, and each shape holding only its last 4 days), records into each until its
+# index covers it (a recording cuts blocks for about a second, so a loaded machine takes more than one for
+# a long log), then times side by side on each `wiretally --today`, `wiretally-stats --days 7`,
+# `--months 12`, a read of the whole history, `--format prometheus` and the `--html` page with a cap (with
+# `wc -l` as the floor), with
 # peak memory, each with the index and with it set aside (a full read): first warm (the log in the page
 # cache), then cold with the disk read at 100 MiB/s, through a cgroup v2 io.max or v1 blkio throttle that
 # the script makes and removes (skipped with a message where the machine has neither, or the logs are on
@@ -62,7 +64,8 @@ logs=(four-1y four-5y fifty-1y four-4d fifty-4d)
 declare -A days=([four-1y]=365 [four-5y]=1826 [fifty-1y]=365 [four-4d]=4 [fifty-4d]=4)
 declare -A interfaces=([four-1y]=4 [four-5y]=4 [fifty-1y]=50 [four-4d]=4 [fifty-4d]=50)
 for log in "${logs[@]}"; do make_log "${days[$log]}" "${interfaces[$log]}" "$work/$log.csv"; done
-for log in "${logs[@]}"; do "$program" --once --file "$work/$log.csv" >/dev/null; done  # and its index
+# Recordings make the index; four bring a gigabyte's in on a machine that other work keeps busy.
+for log in "${logs[@]}"; do for _ in 1 2 3 4; do "$program" --once --file "$work/$log.csv" >/dev/null; done; done
 sync "$work"/*.csv "$work"/*.idx "$work"/*.idx.blocks  # written back, so that their pages can be dropped before each cold run
 for log in "${logs[@]}"; do
   f="$work/$log.csv"
@@ -77,11 +80,12 @@ commands() {
   first=$(date -d "@$(sed -n 2p "$f" | cut -d, -f1)" +%F)
   printf '%s\n' "wc -l $f"
   for c in "$program --today --file $f" "$stats --days 7 --file $f" "$stats --months 12 --file $f" \
-    "$stats --from $first --file $f" "$stats --format prometheus --file $f"; do
+    "$stats --from $first --file $f" "$stats --format prometheus --file $f" \
+    "$stats --cap 500G --html $work/page.html --file $f"; do
     printf '%s\n' "$c" "NOINDEX $c"
   done
 }
-label() { sed -e "s|$work/||; s|$build/stats/||; s|$build/||; s| --file [^ ]*||; s|NOINDEX \(.*\)|\1 (full read)|" <<< "$1"; }
+label() { sed -e "s|$work/||g; s|$build/stats/||; s|$build/||; s| --file [^ ]*||; s|NOINDEX \(.*\)|\1 (full read)|" <<< "$1"; }
 # timed LOG COMMAND TIMER...: the timer's line for the command, the log's index set aside for a NOINDEX one.
 timed() {
   local f=$1 command=$2 aside=no
@@ -92,6 +96,12 @@ timed() {
   "$@" -- $command
   [ "$aside" = no ] || mv "$f.idx.aside" "$f.idx"
 }
+
+echo
+for log in "${logs[@]}"; do
+  "$stats" --cap 500G --html "$work/page.html" --file "$work/$log.csv" >/dev/null
+  printf '%-9s the --html page %s bytes\n' "$log" "$(stat -c %s "$work/page.html")"
+done
 
 echo
 echo "warm: best / median seconds of $rounds runs, peak RSS KB"

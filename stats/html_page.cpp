@@ -151,6 +151,9 @@ std::string header(const StatsTable& table, const std::string& generated) {
     out += fact("Made", "<time datetime=\"" + generated + "\">" + generated.substr(0, 10) + " " +
                             generated.substr(11, 8) + "</time>");
     out += fact("History from", table.recorded_from ? local_minute_text(*table.recorded_from) : "no sample yet");
+    std::string settings;
+    for (const std::string& file : table.settings_files) settings += (settings.empty() ? "" : ", ") + text(file);
+    out += fact("Settings", settings.empty() ? "no settings file" : settings);
     return out + "</dl>\n</header>\n";
 }
 
@@ -237,8 +240,7 @@ std::string today_section(const StatsTable& table, bool exact) {
     std::string out = "<section aria-labelledby=\"today-heading\">\n<h2 id=\"today-heading\">Today, " +
                       table.today.first_day + "</h2>\n";
     std::string rows;
-    for (size_t i = 0; i < table.interfaces.size(); ++i) {
-        if (table.today.interfaces[i].samples == 0) continue;
+    for (const size_t i : table.today_order) {  // in `wiretally --today`'s order
         rows += "<tr><th scope=\"row\">" + text(table.interfaces[i]) + "</th>" + bytes_cell(table.report_rx[i], exact) +
                 bytes_cell(table.report_tx[i], exact) + count_cell(table.today.interfaces[i].samples) + "</tr>\n";
     }
@@ -263,6 +265,12 @@ bool build_page_tables(const StatsRequest& request, long long now, PageTables& t
     months.count = page_months;
     if (!build_stats(days, now, tables.days) || !build_stats(months, now, tables.months)) return false;
     if (request.cap_bytes == 0) return true;
+    // The 30 days hold the billing month's days up to today but on the 31st day of a month of 31: the cap
+    // chart finds its days among them, without a pass of its own.
+    if (!tables.days.rows.empty() && tables.days.rows.front().first_day <= tables.days.this_month.first_day) {
+        tables.month_days = tables.days;
+        return true;
+    }
     return build_stats(month_days_request(days, tables.days), now, tables.month_days);
 }
 

@@ -16,7 +16,7 @@ inline constexpr int page_months = 12;
 struct PageTables {
     StatsTable days;        // the last page_days days
     StatsTable months;      // the last page_months (billing) months
-    StatsTable month_days;  // with a cap: the billing month day by day up to today, for its chart
+    StatsTable month_days;  // with a cap: a row for each day of the billing month up to today, for its chart
 };
 
 // false when the log cannot be read (errno says why), as build_stats.

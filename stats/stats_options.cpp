@@ -222,6 +222,26 @@ std::string take_live(OptionsParse& parse, const std::string& value) {
     return "";
 }
 
+// What a settings file may set: the log, the cap, the month start, what the cap counts and the interfaces
+// counted; the last two are lists, whose lines add up.
+const char* const settable_options[] = {"--file", "--cap", "--month-start", "--cap-counts", "--interface", "--exclude"};
+const char* const list_options[] = {"--interface", "--exclude"};
+
+template <size_t count>
+bool among(const char* const (&names)[count], const std::string& name) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// "file, cap, ... and exclude": the options without their dashes.
+std::string settable_keys() {
+    std::string keys;
+    for (size_t i = 0; i < std::size(settable_options); ++i) {
+        if (i > 0) keys += i + 1 == std::size(settable_options) ? " and " : ", ";
+        keys += settable_options[i] + 2;
+    }
+    return keys;
+}
+
 using VC = ValueCompletion;
 
 // name, short name, value, value optional, with --live, completion, words, help, take.
@@ -285,7 +305,7 @@ const std::vector<StatsOptionRow> option_rows = {
      take_live},
     {"--config", nullptr, "FILE", false, true, VC::files, {},
      {std::string("read the settings from FILE alone instead of ") + system_settings_path + " and",
-      "~/.config/wiretally/stats.conf (file, cap, month-start, cap-counts, interface, exclude)"},
+      "~/.config/wiretally/stats.conf (keys " + settable_keys() + ")"},
      take_config},
     {"--help", "-h", nullptr, false, true, VC::none, {}, {"show this help and exit 0"}, take_help},
     {"--version", nullptr, nullptr, false, true, VC::none, {}, {"print the program's name and version and exit 0"},
@@ -324,25 +344,6 @@ std::vector<std::string> make_help_lines() {
     };
     lines.insert(lines.end(), after.begin(), after.end());
     return lines;
-}
-
-// What a settings file may set: the log, the cap, the month start, what the cap counts and the interfaces
-// counted; the last two are lists, whose lines add up.
-const char* const settable_options[] = {"--file", "--cap", "--month-start", "--cap-counts", "--interface", "--exclude"};
-const char* const list_options[] = {"--interface", "--exclude"};
-
-bool listed_in(const char* const (&names)[6], const std::string& name) {
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
-
-bool is_list_option(const std::string& name) {
-    return std::find(std::begin(list_options), std::end(list_options), name) != std::end(list_options);
-}
-
-std::string settable_keys() {
-    std::vector<std::string> keys;
-    for (const char* name : settable_options) keys.push_back(name + 2);
-    return listed(keys);
 }
 
 const StatsOptionRow* find_row(const std::string& name) {
@@ -387,7 +388,7 @@ std::string apply_settings(OptionsParse& parse, const std::vector<Setting>& sett
                            const std::vector<std::string>& typed) {
     for (const Setting& setting : settings) {
         const std::string name = "--" + setting.key;
-        const StatsOptionRow* row = listed_in(settable_options, name) ? find_row(name) : nullptr;
+        const StatsOptionRow* row = among(settable_options, name) ? find_row(name) : nullptr;
         if (!row) return place_of(setting) + "unknown key '" + setting.key + "' (the keys are " + settable_keys() + ")";
         StatsOptions scratch;
         OptionsParse check(scratch);
@@ -397,14 +398,14 @@ std::string apply_settings(OptionsParse& parse, const std::vector<Setting>& sett
     for (size_t i = 0; i < settings.size(); ++i) {
         const Setting& setting = settings[i];
         const std::string name = "--" + setting.key;
-        const bool typed_list = is_list_option(name) && std::any_of(std::begin(list_options), std::end(list_options), [&](const char* list) {
-            return std::find(typed.begin(), typed.end(), list) != typed.end();
+        const bool typed_list = among(list_options, name) && std::any_of(typed.begin(), typed.end(), [](const std::string& t) {
+            return among(list_options, t);
         });
         if (typed_list || std::find(typed.begin(), typed.end(), name) != typed.end()) continue;
         if (parse.options.live_seconds > 0 && !find_row(name)->with_live) continue;
         bool replaced = false;
         for (size_t j = i + 1; j < settings.size() && !replaced; ++j) {
-            replaced = settings[j].key == setting.key && (settings[j].file != setting.file || !is_list_option(name));
+            replaced = settings[j].key == setting.key && (settings[j].file != setting.file || !among(list_options, name));
         }
         if (!replaced) find_row(name)->take(parse, setting.value);
     }

@@ -249,6 +249,7 @@ def check_figures(browser, figures, with_cap):
     check(facts.get("History from") == local_minute(days["recorded_from"]),
           "history from %s, JSON %s" % (facts.get("History from"), days["recorded_from"]))
     check(facts.get("Time zone", "").startswith(days["zone"]), "the zone: %s" % facts.get("Time zone"))
+    check(facts.get("Settings") == "stats.conf", "the settings file read: %s" % facts.get("Settings"))
 
     # The billing month against the cap.
     tiles = {}
@@ -370,7 +371,9 @@ def check_young_log(stats):
         with open(os.path.join(work, "traffic.csv"), "w") as f:
             f.write(HEADER + "".join("%d,eth0,%d,%d\n" % (t, (t - now) * 1000 + 10 ** 10, 0)
                                      for t in range(now - 7200, now, 300)))
-        run_stats(stats, ["--file", "traffic.csv", "--cap", "500 GB", "--html", "index.html"], work)
+        with open(os.path.join(work, "empty.conf"), "w") as f:
+            f.write("")  # the machine's own settings left out
+        run_stats(stats, ["--config", "empty.conf", "--file", "traffic.csv", "--cap", "500 GB", "--html", "index.html"], work)
         check_html5(os.path.join(work, "index.html"))
         with open(os.path.join(work, "index.html"), encoding="utf-8") as f:
             page = f.read()
@@ -399,7 +402,10 @@ def main():
         with open(os.path.join(work, log), "w") as f:
             f.write(made_up_log(now, ["lo", "eth0", "wlan0", "wg0"]))
         page = os.path.join(work, "index.html")
-        cap = ["--cap", "40G", "--month-start", "16"]
+        # The cap and the month start from a settings file, as a cron line would take them.
+        with open(os.path.join(work, "stats.conf"), "w") as f:
+            f.write("# the page's test\ncap = 40G\nmonth-start = 16\n")
+        cap = ["--config", "stats.conf"]
         figures = page_and_json(stats, log, work, page, cap, "gateway")
         check_html5(page)
         url = "file://" + page
@@ -442,14 +448,17 @@ def main():
         finally:
             browser.quit()
 
-        # Names with markup, a stray byte, a C1 control and a noncharacter; no cap, exact bytes.
-        placeholders = {b"ODD1": "<b>&x\"'".encode(), b"ODD2": b"e\x80", b"ODD3": "c\u0085\ufdd0".encode()}
+        # Names with markup, a stray byte, a C1 control and a noncharacter; no cap, exact bytes, one left out.
+        placeholders = {b"ODD1": "<b>&x\"'".encode(), b"ODD2": b"e\x80", b"ODD3": "c\u0085\ufdd0".encode(),
+                        b"ODD4": b"xcluded"}
         data = made_up_log(now, ["eth0"] + [p.decode() for p in placeholders], days=40).encode()
         for placeholder, name in placeholders.items():
             data = data.replace(placeholder, name)
         with open(os.path.join(work, log), "wb") as f:
             f.write(data)
-        odd_figures = page_and_json(stats, log, work, page, ["--bytes"], None)
+        with open(os.path.join(work, "empty.conf"), "w") as f:
+            f.write("")  # the machine's own settings left out
+        odd_figures = page_and_json(stats, log, work, page, ["--config", "empty.conf", "--bytes", "--exclude", "x*"], None)
         check_html5(page)
         browser = start_browser(chromium, driver, os.path.join(work, "profile-odd"))
         try:
@@ -459,6 +468,7 @@ def main():
             names = [h for h, _ in table_rows(browser, "interfaces-table")]
             for name in ("eth0", "<b>&x\"'", "e\\x80", "c\\xC2\\x85\\xEF\\xB7\\x90"):
                 check(name in names, "the interface %r is shown as written: %s" % (name, names))
+            check(len(names) == 4, "--exclude leaves an interface out of the page too: %s" % names)
             cell = browser.find_element(By.CSS_SELECTOR, "#days-table tfoot td")
             check(cell.text == exact(cell), "--bytes shows exact bytes: %r" % cell.text)
             check(browser.find_elements(By.ID, "month") == [], "no cap, no billing month against it")
