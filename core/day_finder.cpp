@@ -72,3 +72,61 @@ bool find_day_slow(DayFinder& f, long long when, long long& day) {
     f.slow.push_back(DaySpan{std::min(span.start, when), std::max(span.end, when + 1), day});
     return true;
 }
+
+bool day_absent(DayFinder& f, long long lowest, long long highest, long long day) {
+    for (const long long edge : {day_start(day), day_start(day + 1)}) {
+        const long long from = std::max(lowest, edge - edge_watch_seconds);
+        const long long to = std::min(highest, edge + edge_watch_seconds - 1);
+        for (long long t = from; t <= to; ++t) {
+            long long found = 0;
+            if (!local_day(t, found) || found == day) return false;
+        }
+    }
+    constexpr int spans_most = 16;  // more days in one stretch: it is not judged
+    long long t = lowest;
+    for (int k = 0; k < spans_most; ++k) {
+        long long found = 0;
+        // A moment converted by itself lies in no span, and proves nothing of the moments around it.
+        if (!find_day(f, t, found) || t < f.current.start || t >= f.current.end || found == day) return false;
+        if (highest < f.current.end) return true;
+        t = f.current.end;
+    }
+    return false;
+}
+
+namespace {
+
+bool on_day(long long when, long long day) {
+    long long local = 0;
+    return local_day(when, local) && local == day;
+}
+
+}  // namespace
+
+ExactDay exact_day_at(long long now) {
+    ExactDay e;
+    if (!local_day(now, e.day)) return e;
+    e.known = true;
+    e.first = day_start(e.day);
+    e.end = day_start(e.day + 1);
+    e.bounded = e.first < e.end && e.first <= now && now < e.end && on_day(e.first, e.day) &&
+                on_day(e.end - 1, e.day) && !on_day(e.first - 1, e.day) && !on_day(e.end, e.day);
+    e.low = e.first - day_guard_span;
+    e.high = e.end + day_guard_span;
+    if (e.bounded) e.answers.assign(static_cast<size_t>(e.end - e.first), ExactDay::Answer::unknown);
+    return e;
+}
+
+bool on_exact_day_converted(ExactDay& e, long long when) {
+    if (e.bounded && when >= e.first && when < e.end) {
+        const bool on = on_day(when, e.day);
+        e.answers[static_cast<size_t>(when - e.first)] = on ? ExactDay::Answer::on_day : ExactDay::Answer::not_on_day;
+        return on;
+    }
+    if (!e.have_last || e.last_stamp != when) {
+        e.have_last = true;
+        e.last_stamp = when;
+        e.last_on_day = on_day(when, e.day);
+    }
+    return e.last_on_day;
+}

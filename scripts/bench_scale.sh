@@ -63,10 +63,13 @@ make_log() {
 logs=(four-1y four-5y fifty-1y four-4d fifty-4d)
 declare -A days=([four-1y]=365 [four-5y]=1826 [fifty-1y]=365 [four-4d]=4 [fifty-4d]=4)
 declare -A interfaces=([four-1y]=4 [four-5y]=4 [fifty-1y]=50 [four-4d]=4 [fifty-4d]=50)
+[ "${WIRETALLY_BENCH_SET:-1}" = only ] && logs=()
 for log in "${logs[@]}"; do make_log "${days[$log]}" "${interfaces[$log]}" "$work/$log.csv"; done
 # Recordings make the index; four bring a gigabyte's in on a machine that other work keeps busy.
 for log in "${logs[@]}"; do for _ in 1 2 3 4; do "$program" --once --file "$work/$log.csv" >/dev/null; done; done
-sync "$work"/*.csv "$work"/*.idx "$work"/*.idx.blocks  # written back, so that their pages can be dropped before each cold run
+for log in "${logs[@]}"; do  # written back, so that their pages can be dropped before each cold run
+  sync "$work/$log.csv" "$work/$log.csv.idx" "$work/$log.csv.idx.blocks"
+done
 for log in "${logs[@]}"; do
   f="$work/$log.csv"
   printf '%-9s %9s rows %7s MB, index %s + %s bytes (.idx + .idx.blocks)\n' "$log" "$(($(wc -l < "$f") - 1))" \
@@ -161,6 +164,139 @@ else
   done
 fi
 
+# --- The log set: five years of 50 interfaces rotated monthly and compressed ---------------------------
+# Counters that move like traffic, not in straight lines (which compress like no real log): 2 of the 50
+# interfaces move every minute by random amounts, 9 one minute in five, the rest one minute in a hundred.
+# The same rows go into one log and into monthly segments as logrotate leaves them (dateext, each rotated
+# at 00:07 on the 1st; all but the newest gzipped, as delaycompress does). Then the bytes on disk with the
+# indexes, the gzip share of a month of this log and of one where every interface moves every minute, and
+# --days 7, --months 12, --years 5 and --format prometheus over the set beside the one indexed log, warm
+# and cold at 100 MiB/s.
+#   WIRETALLY_BENCH_SET=0 leaves this part out; WIRETALLY_BENCH_SET=only runs it alone.
+make_traffic() {
+  local days=$1 busy=$2 single=$3 segments=$4
+  awk -v now="$now" -v days="$days" -v scale="$scale" -v busy="$busy" -v single="$single" -v dir="$segments" '
+  function month_of(z,   era, doe, yoe, y, doy, mp, m) {  # days since 1970 to YYYYMM (civil calendar)
+    z += 719468; era = int((z >= 0 ? z : z - 146096) / 146097); doe = z - era * 146097
+    yoe = int((doe - int(doe / 1460) + int(doe / 36524) - int(doe / 146096)) / 365); y = yoe + era * 400
+    doy = doe - (365 * yoe + int(yoe / 4) - int(yoe / 100)); mp = int((5 * doy + 2) / 153)
+    m = mp < 10 ? mp + 3 : mp - 9; return (y + (m <= 2)) * 100 + m
+  }
+  BEGIN {
+    srand(20270103); header = "timestamp,interface,rx_bytes,tx_bytes"
+    n = int(days * 1440 * scale); start = now - n * 60
+    name[1] = "lo"; name[2] = "eth0"; name[3] = "wlan0"; name[4] = "docker0"
+    for (k = 5; k <= 50; k++) name[k] = sprintf("veth%05x", k * 7919)
+    for (k = 1; k <= 50; k++) {
+      rx[k] = int(rand() * 1e11); tx[k] = int(rand() * 1e10)
+      p[k] = busy ? 1 : (k == 2 || k == 5) ? 1 : (k >= 6 && k <= 14) ? 0.2 : 0.01
+    }
+    if (single != "") print header > single
+    for (i = 0; i <= n; i++) {
+      t = start + i * 60
+      if (dir != "") {
+        key = month_of(int((t - 420) / 86400))
+        if (key != current) { if (current != "") close(out); current = key; out = dir "/" key; print header > out }
+      }
+      for (k = 1; k <= 50; k++) {
+        if (rand() < p[k]) { rx[k] += int(rand() * 2e7); tx[k] += int(rand() * 2e6) }
+        line = t "," name[k] "," sprintf("%.0f", rx[k]) "," sprintf("%.0f", tx[k])
+        if (single != "") print line > single
+        if (dir != "") print line > out
+      }
+    }
+  }'
+}
+# The segments made by make_traffic (named YYYYMM) renamed as logrotate names them beside the log.
+name_segments() {
+  local dir=$1 log=$2 months
+  months=$(ls "$dir" | sort)
+  local newest
+  newest=$(tail -n1 <<<"$months")
+  for m in $months; do
+    if [ "$m" = "$newest" ]; then mv "$dir/$m" "$log"; continue; fi
+    mv "$dir/$m" "$log-$(date -u -d "${m:0:4}-${m:4:2}-01 +1 month" +%Y%m%d)"
+  done
+  rmdir "$dir"
+  ls "$log"-* | sort | head -n -1 | xargs -P "$(nproc)" -n 1 gzip -6
+}
+# Records until the log's index has caught up with the whole log (a long log is cut a slice at a time).
+index_fully() {
+  local f=$1 k
+  for ((k = 0; k < 2000; k++)); do
+    "$program" --once --file "$f" >/dev/null
+    [ "$(awk '$1 == "tail" { print $2; exit }' "$f.idx")" = "$(stat -c %s "$f")" ] && return 0
+  done
+  echo "bench_scale: the index of $f did not catch up" >&2
+}
+# cold_times LABEL COMMAND...: best / median of ROUNDS runs with every page of the set's and the log's
+# folder dropped first, read through the throttled group.
+cold_times() {
+  local label=$1 times=() r file
+  shift
+  for ((r = 0; r < rounds; r++)); do
+    for file in "$work"/set/* "$work"/fifty-5y.csv*; do dd if="$file" iflag=nocache count=0 status=none; done
+    # shellcheck disable=SC2016  # the inner shell expands its own $$
+    read -r best _ _ < <(sh -c 'echo $$ > "$1/cgroup.procs"; shift; exec "$@"' sh "$group" "$timer" -n 1 -- "$@")
+    times+=("$best")
+  done
+  printf '%-44s %s\n' "$label" "$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%s %s", v[1], v[int((NR + 1) / 2)] }')"
+}
+if [ "${WIRETALLY_BENCH_SET:-1}" != 0 ]; then
+  echo
+  echo "the log set: 5 years of 50 interfaces moving like traffic, rotated monthly, gzipped"
+  mkdir -p "$work/set" "$work/months" "$work/shares"
+  if [ ! -s "$work/set/traffic.csv" ]; then
+    make_traffic 1826 0 "$work/fifty-5y.csv" "$work/months"
+    name_segments "$work/months" "$work/set/traffic.csv"
+  fi
+  index_fully "$work/fifty-5y.csv"
+  index_fully "$work/set/traffic.csv"
+  "$stats" --file "$work/set/traffic.csv" --format prometheus --output /dev/null  # the segments' indexes
+  sync "$work"/set/* "$work"/fifty-5y.csv*
+  single=$(du -k "$work/fifty-5y.csv" | cut -f1)
+  single_index=$(du -kc "$work/fifty-5y.csv.idx" "$work/fifty-5y.csv.idx.blocks" | tail -n1 | cut -f1)
+  set_all=$(du -kc "$work"/set/* | tail -n1 | cut -f1)
+  set_index=$(du -kc "$work"/set/*.idx "$work"/set/*.idx.blocks | tail -n1 | cut -f1)
+  printf 'one log: %s KB on disk (+ %s KB index); the set: %s files, %s KB on disk with its indexes (%s KB of them): %s %%\n' \
+    "$single" "$single_index" "$(ls "$work/set" | wc -l)" "$set_all" "$set_index" \
+    "$(awk -v a="$set_all" -v b="$single" -v c="$single_index" 'BEGIN { printf "%.1f", 100 * a / (b + c) }')"
+  # A month of each kind of log, gzipped as logrotate does.
+  make_traffic 30 0 "$work/shares/traffic-month.csv" ""
+  make_traffic 30 1 "$work/shares/busy-month.csv" ""
+  for m in traffic busy; do
+    f="$work/shares/$m-month.csv"
+    gzip -6 -k "$f"
+    printf 'a month of %-7s log: %s bytes, gzip -6 %s bytes (%s %%)\n' "$m" "$(stat -c %s "$f")" "$(stat -c %s "$f.gz")" \
+      "$(awk -v a="$(stat -c %s "$f.gz")" -v b="$(stat -c %s "$f")" 'BEGIN { printf "%.1f", 100 * a / b }')"
+  done
+  rm -rf "$work/shares"
+  set_commands=("--days 7" "--months 12" "--years 5" "--format prometheus")
+  echo "warm: best / median seconds of $rounds runs, peak RSS KB"
+  cat "$work"/set/* "$work/fifty-5y.csv" >/dev/null
+  for c in "${set_commands[@]}"; do
+    for which in set one; do
+      f="$work/set/traffic.csv"; [ "$which" = one ] && f="$work/fifty-5y.csv"
+      # shellcheck disable=SC2086  # the options are words
+      read -r best median rss < <("$timer" -n "$rounds" -- "$stats" $c --file "$f")
+      printf '%-44s %8s %8s %8s\n' "$c over the $which" "$best" "$median" "$rss"
+    done
+  done
+  if [ -n "$throttle" ]; then
+    echo "cold at 100 MiB/s: skipped ($throttle)"
+  else
+    echo "cold at 100 MiB/s: best / median seconds of $rounds runs"
+    for c in "${set_commands[@]}"; do
+      for which in set one; do
+        f="$work/set/traffic.csv"; [ "$which" = one ] && f="$work/fifty-5y.csv"
+        # shellcheck disable=SC2086  # the options are words
+        cold_times "$c over the $which" "$stats" $c --file "$f"
+      done
+    done
+  fi
+fi
+
+[ "${WIRETALLY_BENCH_SET:-1}" = only ] && exit 0
 echo
 echo "--once beside cat /proc/net/dev >> FILE, taking turns: best / median seconds of 200 runs each"
 cp "$work/four-1y.csv" "$work/once.csv"

@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <map>
 #include <unordered_set>
 
 #include "core/log_index.h"
 #include "core/log_reader.h"
 #include "core/shared_lock.h"
+#include "stats/lifetime_record.h"
 #include "stats/segment_stream.h"
 
 namespace {
@@ -164,10 +166,41 @@ bool read_through_index(SegmentFile& file, LogIndex& index, bool finished, Pass&
     return read_range_into(file, index.indexed_end(), UINT64_MAX, pass);
 }
 
+// What the pass's lifetime sums hold now, per kept interface.
+std::map<std::string, LifetimeSums> lifetime_now(const Pass& pass) {
+    std::map<std::string, LifetimeSums> now;
+    for (size_t c = 0; c < pass.columns.size(); ++c) {
+        const Cell& cell = pass.columns[c].lifetime;
+        now[pass.column_names[c]] = LifetimeSums{cell.rx_bytes, cell.tx_bytes, cell.resets};
+    }
+    return now;
+}
+
+// Notes what reading a rotated segment added to the lifetime sums, when they are summed.
+struct SegmentNotes {
+    bool wanted = false;
+    std::map<std::string, LifetimeSums> at_start;
+    std::vector<SegmentLifetime> segments;
+    void start(const Pass& pass) {
+        if (wanted) at_start = lifetime_now(pass);
+    }
+    void end(const Segment& segment, const Pass& pass) {
+        if (!wanted || segment.live) return;
+        SegmentLifetime added{segment.first_stamp, {}};
+        for (const auto& [name, sums] : lifetime_now(pass)) {
+            const LifetimeSums& was = at_start[name];
+            const LifetimeSums diff{sums.rx - was.rx, sums.tx - was.tx, sums.resets - was.resets};
+            if (!(diff == LifetimeSums{})) added.added[name] = diff;
+        }
+        segments.push_back(std::move(added));
+    }
+};
+
 // The whole set through the segments' indexes; false when one cannot be used (nothing is then trusted of
 // what was read, and the caller reads the set in one plain pass).
-bool read_set_indexed(const std::vector<Segment>& set, int lock_wait_ms, Pass& pass) {
+bool read_set_indexed(const std::vector<Segment>& set, int lock_wait_ms, Pass& pass, SegmentNotes& notes) {
     for (const Segment& segment : set) {
+        notes.start(pass);
         SegmentFile file;
         if (!open_segment(segment, lock_wait_ms, file)) {
             close_segment(file);
@@ -183,8 +216,28 @@ bool read_set_indexed(const std::vector<Segment>& set, int lock_wait_ms, Pass& p
         }
         close_segment(file);
         if (!read) return false;
+        notes.end(segment, pass);
     }
     return true;
+}
+
+// Adds to the lifetime sums what rotated segments no longer there added (stats/lifetime_record.h), and
+// keeps the record up to date where it may be written: only from runs that sum every interface, and only
+// beside a log that is rotated (or was).
+void carry_lifetime(const StatsRequest& request, const std::vector<Segment>& set, const SegmentNotes& notes, Pass& pass) {
+    const std::string record_path = request.log_path + lifetime_record_suffix;
+    const bool rotated = set.size() > 1 || (set.size() == 1 && !set.front().live);
+    if (!rotated && access(record_path.c_str(), F_OK) != 0) return;
+    const LifetimeRecord record = carried_forward(read_lifetime_record(request.log_path), notes.segments);
+    if (request.interfaces.empty() && request.excluded.empty()) write_lifetime_record(request.log_path, record);
+    for (size_t c = 0; c < pass.columns.size(); ++c) {
+        auto found = record.carry.find(pass.column_names[c]);
+        if (found == record.carry.end()) continue;
+        Cell& lifetime = pass.columns[c].lifetime;
+        lifetime.rx_bytes += found->second.rx;
+        lifetime.tx_bytes += found->second.tx;
+        lifetime.resets += found->second.resets;
+    }
 }
 
 }  // namespace
@@ -206,12 +259,23 @@ bool read_history(const StatsRequest& request, IndexUse use, const Frame& frame,
         if (segment.has_rows && !recorded_from) recorded_from = segment.first_stamp;
     }
     const bool alone = set.size() == 1 && set.front().live;
-    if (alone && use == IndexUse::when_trusted && read_indexed(request.log_path.c_str(), request.lock_wait_ms, *pass))
+    SegmentNotes notes;
+    if (alone && use == IndexUse::when_trusted && read_indexed(request.log_path.c_str(), request.lock_wait_ms, *pass)) {
+        if (request.lifetime_sums) carry_lifetime(request, set, notes, *pass);
         return true;
-    if (!alone && use == IndexUse::when_trusted && read_set_indexed(set, request.lock_wait_ms, *pass)) return true;
-    pass.emplace(frame);  // afresh: an index may have been given up on after its blocks were looked at
-    for (const Segment& segment : set) {
-        if (!read_segment(segment, alone, request.lock_wait_ms, pass.value(), failure)) return false;
     }
+    notes.wanted = request.lifetime_sums;
+    if (!alone && use == IndexUse::when_trusted && read_set_indexed(set, request.lock_wait_ms, *pass, notes)) {
+        if (request.lifetime_sums) carry_lifetime(request, set, notes, *pass);
+        return true;
+    }
+    pass.emplace(frame);  // afresh: an index may have been given up on after its blocks were looked at
+    notes.segments.clear();
+    for (const Segment& segment : set) {
+        notes.start(*pass);
+        if (!read_segment(segment, alone, request.lock_wait_ms, pass.value(), failure)) return false;
+        notes.end(segment, *pass);
+    }
+    if (request.lifetime_sums) carry_lifetime(request, set, notes, *pass);
     return true;
 }

@@ -113,6 +113,10 @@ std::string table_text(const StatsTable& table, bool exact) {
     std::string out = "wiretally-stats: " + rows_text(table) + ", from " + terminal_text(table.log_path) + "\n";
     out += "time zone " + terminal_text(table.zone) + " (UTC" + offset_text(table.utc_offset) + "), host " + terminal_text(table.host) +
            "\n";
+    // A history that starts inside the period asked (a log begun later, or older segments rotated away).
+    if (table.recorded_from && *table.recorded_from > table.total.start) {
+        out += "history from " + local_minute_text(*table.recorded_from) + " (the first sample kept)\n";
+    }
     if (!table.settings_files.empty()) {
         out += "settings from ";
         for (size_t i = 0; i < table.settings_files.size(); ++i) out += (i > 0 ? ", " : "") + terminal_text(table.settings_files[i]);

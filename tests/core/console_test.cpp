@@ -17,25 +17,19 @@ namespace {
 using Words = std::vector<std::string>;
 const std::string event_header = "timestamp,app,event,rx_bytes,tx_bytes,rx_packets,tx_packets";
 
-// The usage text as the console must print it, byte for byte: the fixed copy beside the source tree (CI
-// has it; a lone clone skips).
+// The usage text as the console must print it, byte for byte. The fixtures keep a copy, so that a lone clone
+// tests it too; where the fixed outputs beside the source tree are there (CI has them), the copy must equal them.
 Words fixed_usage() {
-    const std::string path = WIRETALLY_FIXED_OUTPUTS "/console-help.txt";
-    return file_exists(path) ? split_lines(read_file(path)) : Words{};
+    const std::string copy = read_file(WIRETALLY_FIXTURES "/console-help.txt");
+    const std::string fixed = WIRETALLY_FIXED_OUTPUTS "/console-help.txt";
+    if (file_exists(fixed)) {
+        EXPECT_EQ(copy, read_file(fixed)) << "the fixtures' copy differs from " << fixed;
+    }
+    return split_lines(copy);
 }
-
-#define REQUIRE_FIXED_USAGE(usage)                                                              \
-    do {                                                                                        \
-        if ((usage).empty()) {                                                                  \
-            const char* ci = std::getenv("CI");                                                 \
-            if (ci && std::string(ci) == "true") FAIL() << WIRETALLY_FIXED_OUTPUTS " is missing"; \
-            GTEST_SKIP() << WIRETALLY_FIXED_OUTPUTS "/console-help.txt is not there";           \
-        }                                                                                       \
-    } while (0)
 
 TEST(PrintUsage, AddsTheEightUsageLines) {
     const Words usage = fixed_usage();
-    REQUIRE_FIXED_USAGE(usage);
     ASSERT_EQ(usage.size(), 14u);
     RunResult r;
     print_usage(r);
@@ -44,7 +38,6 @@ TEST(PrintUsage, AddsTheEightUsageLines) {
 
 TEST(RunConsole, HelpAndVersion) {
     const Words usage = fixed_usage();
-    REQUIRE_FIXED_USAGE(usage);
     struct Case {
         Words words;
         Words out;

@@ -1,12 +1,17 @@
 // The fast report against the plain line-by-line reference, over generated and mutated logs: every output
 // line must be the same byte for byte.
 #include <cstdint>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/log_index.h"
 #include "core/log_reader.h"
 #include "core/report.h"
 #include "core_test_support.h"
@@ -316,19 +321,22 @@ TEST(ReportDifferential, OddRowsAsFirstAndLastOfTheDay) {
 
 // A zone whose clock steps back for a few seconds just after midnight: between two seconds of today lie
 // seconds of yesterday, too short for any sampling of the day to see. One row for every second around it.
+// Zones whose clocks step over midnight for seconds, and the day of the step.
+struct ClockStep {
+    const char* zone;
+    int year, month, day;
+};
+const ClockStep clock_steps[] = {
+    {"AAA-0:00:30BBB0,J100/0:00:10,J200/0", 2025, 4, 10},         // 30 s back at 00:00:10: 20 s of yesterday
+    {"AAA0BBB-0:00:40,J100/0,J100/0:00:20", 2025, 4, 10},         // a 20-second summer time at midnight
+    {"AAA0BBB-0:00:40,J100/23:59:30,J101/0:00:30", 2025, 4, 11},  // 20 s of tomorrow before midnight
+    {"AAA-0:00:30BBB0,J100/0:00:10,J200/0", 2025, 7, 19},         // the first zone on an ordinary day
+};
+
 TEST(ReportDifferential, ClockSteppingBackOverMidnightForSeconds) {
     TempDir dir;
     std::string path = dir / "t.csv";
-    struct Case {
-        const char* zone;
-        int year, month, day;  // the day of the step
-    } cases[] = {
-        {"AAA-0:00:30BBB0,J100/0:00:10,J200/0", 2025, 4, 10},         // 30 s back at 00:00:10: 20 s of yesterday
-        {"AAA0BBB-0:00:40,J100/0,J100/0:00:20", 2025, 4, 10},         // a 20-second summer time at midnight
-        {"AAA0BBB-0:00:40,J100/23:59:30,J101/0:00:30", 2025, 4, 11},  // 20 s of tomorrow before midnight
-        {"AAA-0:00:30BBB0,J100/0:00:10,J200/0", 2025, 7, 19},         // the first zone on an ordinary day
-    };
-    for (const Case& c : cases) {
+    for (const ClockStep& c : clock_steps) {
         ScopedTimeZone tz(c.zone);
         time_t noon = local_noon(c.year, c.month, c.day);
         time_t midnight = noon - 12 * 3600;
@@ -340,6 +348,53 @@ TEST(ReportDifferential, ClockSteppingBackOverMidnightForSeconds) {
         write_file(path, log);
         // Today before the step's midnight, today after it, and later that day.
         for (time_t now : {midnight - 300, midnight + 300, noon}) {
+            expect_same(path, now, std::string(c.zone) + " now=" + std::to_string(now));
+        }
+    }
+}
+
+// The log written as one recording, and its index cut as the recorder cuts it, in small blocks.
+void record_with_index(const std::string& path, const std::string& rows) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    struct stat before {};
+    ASSERT_EQ(fstat(fd, &before), 0);
+    const std::string bytes = "timestamp,interface,rx_bytes,tx_bytes\n" + rows;
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    constexpr uint64_t small_blocks = 4096;
+    const bool after = update_log_index(path, fd, before, small_blocks);
+    close(fd);
+    bool whole = !after;
+    for (int slice = 0; slice < 100 && !whole; ++slice) whole = continue_log_index(path, 60000, 5000, small_blocks);
+    ASSERT_TRUE(whole);
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    LogIndex index;
+    ASSERT_TRUE(load_trusted_index(path, fd, index));
+    close(fd);
+    ASSERT_GE(index.blocks.size(), 10u);
+}
+
+// With the index the report reads only the blocks that may hold today's rows: in zones whose clocks step
+// over midnight for seconds, and on the days beside such a step, the same lines as the plain reference.
+TEST(ReportDifferential, IndexedReadsBesideClocksSteppingOverMidnight) {
+    TempDir dir;
+    const std::string path = dir / "t.csv";
+    for (const ClockStep& c : clock_steps) {
+        ScopedTimeZone tz(c.zone);
+        const time_t noon = local_noon(c.year, c.month, c.day);
+        const time_t midnight = noon - 12 * 3600;
+        // Minute samples over five days; every second near the step's midnight.
+        std::string rows;
+        unsigned long long counter = 1000;
+        for (long long s = midnight - 2 * 86400; s < midnight + 3 * 86400; s += std::abs(s - midnight) < 300 ? 1 : 60) {
+            counter += 17;
+            rows += std::to_string(s) + ",eth0," + std::to_string(counter) + ",1\n";
+            if (std::abs(s - midnight) < 300)
+                rows += std::to_string(s) + ",s" + std::to_string(s - midnight + 300) + ",1,1\n";
+        }
+        record_with_index(path, rows);
+        for (time_t now : {midnight - 86400, midnight - 300, midnight + 300, noon, midnight + 86400 + 300}) {
             expect_same(path, now, std::string(c.zone) + " now=" + std::to_string(now));
         }
     }

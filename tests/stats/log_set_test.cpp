@@ -19,6 +19,7 @@
 #include "stats/csv_format.h"
 #include "stats/json_format.h"
 #include "core/log_index.h"
+#include "stats/lifetime_record.h"
 #include "stats/log_set.h"
 #include "stats/segment_stream.h"
 #include "stats/prometheus.h"
@@ -414,6 +415,91 @@ TEST(LogSetIndex, ACompressedSegmentIsNotDecompressedForDaysItsIndexSums) {
             EXPECT_LT(read, new_rows.size() + compressed / 10) << "read " << read << " of a segment of " << compressed;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string exporter_totals(const std::string& log, long long now) {
+    StatsRequest request;
+    request.log_path = log;
+    request.lifetime_sums = true;
+    StatsTable table;
+    if (!build_stats(request, now, table)) return "no table";
+    std::string out;
+    for (size_t i = 0; i < table.interfaces.size(); ++i)
+        out += table.interfaces[i] + " " + std::to_string(table.lifetime[i].rx_bytes) + " " +
+               std::to_string(table.lifetime[i].tx_bytes) + " " + std::to_string(table.lifetime[i].resets) + "\n";
+    return out;
+}
+
+// Retention drops the oldest segments: the history then starts at the first one left (the table and JSON
+// say from when), while the exporter's lifetime counters keep what the dropped ones added, the first
+// step of the next one from their last sample included, so that they never go down. Segments dropped one
+// by one and several at once, with a reset and a late recorder's row at the edges.
+TEST(LogSetRetention, DroppedSegmentsOnlyShortenTheHistory) {
+    ScopedTimeZone tz("UTC");
+    const long long day = 86400, start = 1767225600;  // 2026-01-01
+    const long long now = start + 5 * day + 3600;
+    auto rows = [&](int from_day, int to_day, unsigned long long base) {
+        std::string text = header;
+        for (long long t = start + from_day * day; t < start + to_day * day; t += 3600) {
+            const unsigned long long v = base + static_cast<unsigned long long>(t - start) * 10;
+            text += std::to_string(t) + ",eth0," + std::to_string(v) + "," + std::to_string(v / 2) + "\n";
+            text += std::to_string(t) + ",lo," + std::to_string(v / 3) + "," + std::to_string(v / 3) + "\n";
+        }
+        return text;
+    };
+    for (bool at_once : {false, true}) {
+        SCOPED_TRACE(at_once ? "two dropped at once" : "dropped one by one");
+        TempDir dir;
+        const std::string log = dir / "t.csv";
+        write_gzip(dir / "t.csv-20260102.gz", rows(0, 1, 1000000), false);
+        // A reboot at the edge: the next segment starts lower.
+        write_gzip(dir / "t.csv-20260103.gz", rows(1, 2, 0) + std::to_string(start + 2 * day - 1) + ",eth0,1,1\n", false);
+        // A late recorder's older counters as the next segment's first row.
+        write_file(dir / "t.csv-20260104", header + std::to_string(start + 2 * day + 5) + ",eth0,1,1\n" +
+                                               rows(2, 3, 0).substr(header.size()));
+        write_file(log, rows(3, 6, 0));
+        const std::string before = exporter_totals(log, now);
+        ASSERT_TRUE(file_exists(log + ".lifetime"));
+        const std::vector<std::string> drops = at_once ? std::vector<std::string>{"t.csv-20260102.gz", "t.csv-20260103.gz"}
+                                                       : std::vector<std::string>{"t.csv-20260102.gz"};
+        for (const std::string& name : drops) unlink((dir / name).c_str());
+        EXPECT_EQ(exporter_totals(log, now), before);
+        if (!at_once) {
+            unlink((dir / "t.csv-20260103.gz").c_str());
+            EXPECT_EQ(exporter_totals(log, now), before);
+        }
+        EXPECT_EQ(exporter_totals(log, now), before) << "a run that finds nothing gone adds nothing";
+        // The rest of the history answers as the rows left, and says where it starts.
+        StatsRequest days;
+        days.log_path = log;
+        days.count = 7;
+        StatsTable table;
+        ASSERT_TRUE(build_stats(days, now, table));
+        ASSERT_TRUE(table.recorded_from.has_value());
+        EXPECT_EQ(*table.recorded_from, start + 2 * day + 5);
+        EXPECT_NE(table_text(table, false).find("history from 2026-01-03 00:00"), std::string::npos) << table_text(table, false);
+        EXPECT_NE(json_text(table).find("\"recorded_from\":" + std::to_string(start + 2 * day + 5)), std::string::npos);
+    }
+}
+
+// A record reads back as written, and one changed by a single byte is not taken.
+TEST(LogSetRetention, ARecordOfTheWrongShapeIsNotTaken) {
+    LifetimeRecord record;
+    record.segments.push_back(SegmentLifetime{1767225600, {{"eth0", LifetimeSums{5, 6, 1}}}});
+    record.carry["lo"] = LifetimeSums{7, 8, 0};
+    LifetimeRecord back;
+    ASSERT_TRUE(parse_lifetime_record(lifetime_record_text(record), back));
+    EXPECT_EQ(back.carry, record.carry);
+    ASSERT_EQ(back.segments.size(), 1u);
+    EXPECT_EQ(back.segments[0].added, record.segments[0].added);
+    std::string damaged = lifetime_record_text(record);
+    damaged[damaged.find("5 6 1")] = '9';
+    EXPECT_FALSE(parse_lifetime_record(damaged, back));
+    EXPECT_FALSE(parse_lifetime_record("", back));
 }
 
 }  // namespace

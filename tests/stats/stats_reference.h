@@ -246,7 +246,10 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
     };
     std::vector<Row> rows;
     for_each_plain_row(file, [&](long long stamp, const char* name, unsigned long long rx, unsigned long long tx) {
-        rows.push_back(Row{stamp, name, rx, tx});
+        // The log writes an interface's comma as ':'.
+        std::string own = name;
+        std::replace(own.begin(), own.end(), ':', ',');
+        rows.push_back(Row{stamp, own, rx, tx});
     });
     std::fclose(file);
     if (!rows.empty()) {
