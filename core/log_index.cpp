@@ -453,8 +453,13 @@ bool continue_log_index(const std::string& log_path, int milliseconds, int lock_
     while (cutter.scanned < end && std::chrono::steady_clock::now() < deadline) {
         const uint64_t from = cutter.scanned;
         cut_range(reading, from, std::min(end, from + reach), cutter, added);
-        // A line longer than a reach (junk) is taken whole with a longer one.
-        reach = cutter.scanned == from ? end - from : slice_read_bytes;
+        if (cutter.scanned != from) {
+            reach = slice_read_bytes;
+        } else if (from + reach >= end) {
+            break;  // what is left is no whole line yet
+        } else {
+            reach = end - from;  // a line longer than a reach (junk): taken whole with a longer one
+        }
     }
     if (cutter.scanned == start || lock_within(reading, LOCK_EX, lock_wait_ms) != LockWait::locked) {
         close(cutting);
