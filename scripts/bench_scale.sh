@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # What a log's age costs an answer. Makes logs of per-minute samples (4 interfaces over 1 and 5 years,
-# 50 interfaces over 1 year, and each shape holding only its last 4 days), records into each until its
-# index covers it (a recording cuts blocks for about a second, so a loaded machine takes more than one for
-# a long log), then times side by side on each `wiretally --today`, `wiretally-stats --days 7`,
-# `--months 12`, a read of the whole history, `--format prometheus` and the `--html` page with a cap (with
-# `wc -l` as the floor), with
-# peak memory, each with the index and with it set aside (a full read): first warm (the log in the page
-# cache), then cold with the disk read at 100 MiB/s, through a cgroup v2 io.max or v1 blkio throttle that
-# the script makes and removes (skipped with a message where the machine has neither, or the logs are on
-# no block device). Last, `wiretally --once` beside `cat /proc/net/dev >> FILE`, and on
-# the 50-interface log; each index's size against its log's comes first.
+# 50 interfaces over 1 year, and each shape holding only its last 4 days), records four times into each
+# (a recording cuts the log into the index's blocks for about a second, so on a busy machine a gigabyte
+# takes more than one), then times side by side on each `wiretally --today`, `wiretally-stats --days 7`,
+# `--months 12`, a read of the whole history, `--format prometheus` and the `--html` page with a cap
+# (with `wc -l` as the floor), with peak memory, each with the index and with it set aside (a full read):
+# first warm (the log in the page cache), then cold with the disk read at 100 MiB/s, through a cgroup v2
+# io.max or v1 blkio throttle that the script makes and removes (skipped with a message where the machine
+# has neither, or the logs are on no block device). Last, `wiretally --once` beside
+# `cat /proc/net/dev >> FILE`, and on the 50-interface log; each index's size against its log's and each
+# page's size come first.
 #   scripts/bench_scale.sh [BUILD_DIR] [ROUNDS]      (defaults: build-bench, 5)
 #   WIRETALLY_BENCH_SCALE=0.1 makes every log a tenth as long, for a quick look; WIRETALLY_BENCH_DIR
 #   chooses where the logs go (default: a new directory under /var/tmp, removed at the end).
@@ -65,7 +65,6 @@ declare -A days=([four-1y]=365 [four-5y]=1826 [fifty-1y]=365 [four-4d]=4 [fifty-
 declare -A interfaces=([four-1y]=4 [four-5y]=4 [fifty-1y]=50 [four-4d]=4 [fifty-4d]=50)
 [ "${WIRETALLY_BENCH_SET:-1}" = only ] && logs=()
 for log in "${logs[@]}"; do make_log "${days[$log]}" "${interfaces[$log]}" "$work/$log.csv"; done
-# Recordings make the index; four bring a gigabyte's in on a machine that other work keeps busy.
 for log in "${logs[@]}"; do for _ in 1 2 3 4; do "$program" --once --file "$work/$log.csv" >/dev/null; done; done
 for log in "${logs[@]}"; do  # written back, so that their pages can be dropped before each cold run
   sync "$work/$log.csv" "$work/$log.csv.idx" "$work/$log.csv.idx.blocks"
@@ -220,12 +219,13 @@ name_segments() {
   rmdir "$dir"
   ls "$log"-* | sort | head -n -1 | xargs -P "$(nproc)" -n 1 gzip -6
 }
-# Records until the log's index has caught up with the whole log (a long log is cut a slice at a time).
+# Records until the log's index has caught up with the log (a long log is cut a slice at a time), up to
+# the last megabyte, which a recording leaves to the next cut.
 index_fully() {
   local f=$1 k
-  for ((k = 0; k < 2000; k++)); do
+  for ((k = 0; k < 400; k++)); do
     "$program" --once --file "$f" >/dev/null
-    [ "$(awk '$1 == "tail" { print $2; exit }' "$f.idx")" = "$(stat -c %s "$f")" ] && return 0
+    [ $(($(stat -c %s "$f") - $(awk '$1 == "tail" { print $2; exit }' "$f.idx"))) -lt $((1 << 20)) ] && return 0
   done
   echo "bench_scale: the index of $f did not catch up" >&2
 }

@@ -4,8 +4,7 @@
 // rows out of order and clocks jumping, in zones with daylight saving, and with the index itself damaged
 // in each of its fields. Small blocks, so that a log of a few hundred kilobytes has many.
 #include <chrono>
-#include <sched.h>
-#include <sys/mount.h>
+#include <climits>
 #include <fcntl.h>
 #include <functional>
 #include <random>
@@ -483,8 +482,11 @@ TEST(LogIndex, BlocksEndWhereTheRecordersDateChanges) {
             long long first_day = 0, last_day = 0;
             ASSERT_TRUE(local_day(block.lowest, first_day) && local_day(block.highest, last_day));
             EXPECT_EQ(first_day, last_day) << zone.name << ", block " << k;
-            if (k > 0) {
-                EXPECT_EQ(first_day, previous + 1) << zone.name << ", block " << k;
+            // The first block holds the log's first minutes only; the second the rest of that day.
+            if (k == 0) {
+                EXPECT_LT(block.highest - block.lowest, 600) << zone.name;
+            } else {
+                EXPECT_EQ(first_day, previous + (k == 1 ? 0 : 1)) << zone.name << ", block " << k;
             }
             previous = first_day;
         }
@@ -710,26 +712,34 @@ TEST(LogIndex, AnIndexPlantedByAnotherUserIsNamedByTheHistoryOnly) {
 
 // On a file system whose times have whole seconds (ext2, 128-byte inodes), a same-size edit within the
 // second of a recording is still seen: the index is not trusted after it, and the next recording starts
-// it again rather than extending a lie. Run in a mount namespace of the test's own, on a loop-mounted
-// image.
+// it again rather than extending a lie. Runs in a child in a mount namespace of its own (a process with
+// threads, as under ThreadSanitizer, cannot unshare one), on a loop-mounted image.
 TEST(LogIndex, AnEditWithinTheSecondOfARecordingIsSeenOnOneSecondTimes) {
     REQUIRE_ROOT();
     TempDir dir;
     const std::string image = dir / "ext2.img", mount_point = dir / "mnt";
     ASSERT_EQ(mkdir(mount_point.c_str(), 0755), 0);
-    auto run = [&](std::vector<std::string> argv) {
-        ProcessSpec spec;
-        spec.argv = std::move(argv);
-        spec.env = base_env(dir.path);
-        return run_process(spec);
-    };
-    ProcessResult made = run({"/bin/sh", "-c", "truncate -s 16M \"$0\" && mkfs.ext2 -q -F -I 128 \"$0\"", image});
+    ProcessSpec spec;
+    spec.env = base_env(dir.path);
+    spec.argv = {"/bin/sh", "-c", "truncate -s 16M \"$0\" && mkfs.ext2 -q -F -I 128 \"$0\"", image};
+    const ProcessResult made = run_process(spec);
     ASSERT_EQ(made.status, 0) << made.err;
-    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "a mount namespace of our own";
-    ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-    ProcessResult mounted = run({"/bin/sh", "-c", "mount -o loop \"$0\" \"$1\"", image, mount_point});
-    ASSERT_EQ(mounted.status, 0) << mounted.err;
-    const std::string path = mount_point + "/traffic.csv";
+    char self[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    spec.env["WIRETALLY_TEST_MOUNT"] = mount_point;
+    spec.argv = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                 "mount -o loop \"$0\" \"$1\" || exit 3; \"$2\" --gtest_also_run_disabled_tests "
+                 "--gtest_filter=LogIndexOnOneSecondTimes.DISABLED_EditsWithinTheSecondAreSeen; rc=$?; umount \"$1\"; exit $rc",
+                 image, mount_point, self};
+    const ProcessResult child = run_process(spec);
+    EXPECT_EQ(child.status, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+}
+
+TEST(LogIndexOnOneSecondTimes, DISABLED_EditsWithinTheSecondAreSeen) {
+    const char* mounted = std::getenv("WIRETALLY_TEST_MOUNT");
+    ASSERT_NE(mounted, nullptr) << "run by AnEditWithinTheSecondOfARecordingIsSeenOnOneSecondTimes";
+    const std::string path = std::string(mounted) + "/traffic.csv";
     Rng rng(12);
     std::vector<unsigned long long> counters(5, 1000);
     const long long now = 1729990800;
@@ -757,5 +767,4 @@ TEST(LogIndex, AnEditWithinTheSecondOfARecordingIsSeenOnOneSecondTimes) {
         expect_same_as_full_read(path, now, "recorded after an edit within the second");
     }
     EXPECT_EQ(seen, 3);
-    EXPECT_EQ(run({"/bin/sh", "-c", "umount \"$0\"", mount_point}).status, 0);
 }

@@ -1,33 +1,36 @@
 # Sourced: a Debian root booted with its own systemd as PID 1, in namespaces of its own (PID, mount, UTS, IPC,
 # cgroup), for tests of what packages do to a running system. systemd-nspawn --boot needs the host's systemd
 # and D-Bus, which a container or a CI machine may not run; this needs only root and unshare.
-#   boot_root ROOT      boots ROOT (a directory holding a root with systemd); sets booted_pid
+#   boot_root ROOT      boots ROOT (a directory holding a root with systemd), its console in ROOT.console;
+#                       sets booted_pid
 #   in_root COMMAND...  runs COMMAND in the booted root, as root, with a plain environment
 #   halt_root           powers it off and waits for it; removes the cgroups it ran in
 booted_pid=
 booted_cgroup=
 booted_dirs=()
+booted_views=
 
-# cgroup_dirs: a cgroup of this run's own in every hierarchy, below the one this shell is in, one a line.
+# cgroup_dirs: mounts a view of each cgroup hierarchy this shell is in under booted_views (whether or not
+# this mount namespace shows them: a chroot's /sys may not), and prints a cgroup of this run's own below this
+# shell's one in each, one a line.
 cgroup_dirs() {
-  local id controllers path mountpoint
+  local id controllers path view
   while IFS=: read -r id controllers path; do
+    view=$booted_views/$id
+    mkdir -p "$view"
     if [ "$id" = 0 ]; then
-      mountpoint=$(findmnt -rn -t cgroup2 -o TARGET | head -n1)
+      mount -t cgroup2 cgroup2 "$view"
     else
-      mountpoint=$(findmnt -rn -t cgroup -o TARGET,OPTIONS |
-        awk -v c="$controllers" '{ n = split($2, o, ","); for (i = 1; i <= n; i++) if (o[i] == c || "name=" o[i] == c) print $1 }' |
-        head -n1)
-      # A mount of several controllers (cpu,cpuacct) lists them in its options one by one.
-      [ -n "$mountpoint" ] || mountpoint=$(findmnt -rn -t cgroup -o TARGET | grep -F "/${controllers#name=}" | head -n1)
-    fi
-    [ -n "$mountpoint" ] && echo "$mountpoint$path/$booted_cgroup"
-  done </proc/self/cgroup | sed 's#//*#/#g' | sort -u
+      mount -t cgroup -o "${controllers/#name=/none,name=}" cgroup "$view"
+    fi || { echo "booted root: cannot mount the cgroup hierarchy $id ($controllers)" >&2; rmdir "$view"; continue; }
+    echo "$view$path/$booted_cgroup" | sed 's#//*#/#g'
+  done </proc/self/cgroup
 }
 
 boot_root() {
   local root=$1 dir
   booted_cgroup=wiretally-boot-$$-$RANDOM
+  booted_views=$(mktemp -d)
   # The root's systemd sees only cgroups of its own (its cgroup namespace), so that what it makes and
   # leaves is under them.
   mapfile -t booted_dirs < <(cgroup_dirs)
@@ -59,6 +62,10 @@ boot_root() {
           touch "$root/dev/$node"
           mount --bind "/dev/$node" "$root/dev/$node"
         done
+        # Its console is a file beside the root, for a boot that goes wrong.
+        : >"$root.console"
+        touch "$root/dev/console"
+        mount --bind "$root.console" "$root/dev/console"
         mkdir "$root/dev/pts" "$root/dev/shm"
         mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
         ln -s pts/ptmx "$root/dev/ptmx"
@@ -71,7 +78,7 @@ boot_root() {
         pivot_root . .old-root
         umount -l /.old-root
         rmdir /.old-root
-        exec /lib/systemd/systemd --system --log-target=null
+        exec /lib/systemd/systemd --system --log-target=console --log-level=warning
       ' boot "$root"
   ) </dev/null >/dev/null 2>&1 &
   local starter=$! tries=0
@@ -88,7 +95,7 @@ boot_root() {
   local state
   state=$(in_root timeout 120 systemctl is-system-running --wait 2>&1)
   echo "booted root: systemd $booted_pid: $state"
-  [ "$state" = running ] || { in_root systemctl --failed --no-pager >&2; return 1; }
+  [ "$state" = running ] || { in_root systemctl --failed --no-pager >&2; tail -n 20 "$root.console" >&2; return 1; }
 }
 
 in_root() {
@@ -108,4 +115,8 @@ halt_root() {
   local dir
   for dir in "${booted_dirs[@]}"; do find "$dir" -depth -type d -exec rmdir {} + 2>/dev/null; done
   booted_dirs=()
+  [ -n "$booted_views" ] || return 0
+  for dir in "$booted_views"/*; do umount "$dir" && rmdir "$dir"; done
+  rmdir "$booted_views"
+  booted_views=
 }

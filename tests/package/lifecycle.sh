@@ -76,6 +76,14 @@ lifecycle_booted() {
   cp "$previous"/wiretally_*.deb "$root/root/debs/previous.deb"
   cp "$deb" "$root/root/debs/new.deb"
   boot_root "$root" || { halt_root; return 1; }
+  # Inside a chroot (a fresh root that runs these tests) the kernel refuses user namespaces, which the
+  # service's PrivateUsers= needs: there, and only there, a runtime drop-in leaves it out.
+  if ! in_root unshare --user true 2>/dev/null; then
+    echo "booted root: user namespaces refused here (a chroot?): the service runs without PrivateUsers="
+    in_root sh -c 'mkdir -p /run/systemd/system/wiretally.service.d &&
+      printf "[Service]\nPrivateUsers=no\n" >/run/systemd/system/wiretally.service.d/no-user-namespace.conf'
+    in_root systemctl daemon-reload
+  fi
   local saved=$work/saved
   rm -rf "$saved"
   mkdir -p "$saved"
