@@ -22,10 +22,11 @@ constexpr uint64_t state_bytes = 48;                        // one interface's s
 constexpr uint64_t slice_read_bytes = uint64_t(4) << 20;    // read between two looks at the clock
 // The index is readable by whom the log is, and writable by its writer only.
 constexpr mode_t index_mode_most = 0644;
-// A finished file's first block spans a little more than the stale-sample window twice over: enough for
-// the samples after a drop at its start to be judged, so that a reader joining it to the segment before
-// mostly finds the same state at its end as the index has (and reads on where it does not).
-constexpr long long finished_first_block_seconds = 2 * static_cast<long long>(stale_window_seconds);
+// A log's first block spans a little more than the stale-sample window twice over: enough for the samples
+// after a drop at its start to be judged, so that wiretally-stats, joining a log (or a rotated segment) to
+// the segment before it, mostly finds the same state at the block's end as the index has (and reads on
+// where it does not).
+constexpr long long first_block_seconds = 2 * static_cast<long long>(stale_window_seconds);
 
 // The row's step by the history's rules, as wiretally-stats' pass takes it (before it.last moves on).
 void step_to(IndexTail::Interface& it, const TrafficRow& row) {
@@ -316,7 +317,11 @@ void cut_line(BlockCutter& c, const char* line, size_t length, uint64_t line_sta
         }
     }
     c.scanned = line_start + length;
-    if (c.scanned - c.block.begin >= wanted && c.holding == 0) end_block_at(c, c.scanned, blocks);
+    // A log's first block ends after a few minutes of rows: all that a reader joining the log to the
+    // rotated segment before it must read (see finished_first_block_seconds).
+    const bool first_minutes = c.block.begin == 0 && c.block.has_rows &&
+                               step_seconds(c.block.lowest, c.block.highest) > first_block_seconds;
+    if ((c.scanned - c.block.begin >= wanted || first_minutes) && c.holding == 0) end_block_at(c, c.scanned, blocks);
 }
 
 IndexTail finish_cutting(BlockCutter& c) {
@@ -495,14 +500,8 @@ bool index_finished_file(const std::string& path, int fd, const ByteSource* sour
     } else {
         open_range_reader(reader, fd, 0, static_cast<uint64_t>(about.st_size));
     }
-    long long first_stamp = 0;
     for_each_row_line(reader, [&](const char* line, size_t length) {
-        const bool first = !cutter.seen_row;
         cut_line(cutter, line, length, reader.front_offset + static_cast<uint64_t>(line - reader.buffer.get()), added);
-        if (first && cutter.seen_row) first_stamp = cutter.last_stamp;
-        if (added.empty() && cutter.block.has_rows && cutter.holding == 0 &&
-            step_seconds(first_stamp, cutter.block.highest) > finished_first_block_seconds)
-            end_block_at(cutter, cutter.scanned, added);
     });
     const bool read = !reader.failed;
     close_log_reader(reader);

@@ -180,9 +180,9 @@ bool fill_block_figures(LogIndex& index, const std::vector<size_t>& wanted);
 
 // For wiretally-stats: the index of a finished file at path (a rotated segment of the log, whose rows no
 // longer change), open as fd, its rows read from source when given (a decompressed stream) or from fd.
-// Cut as a recording cuts, except that its first block spans only a few minutes (all that a reader must
-// read to join the segment to the ones before it) and its rows after the last block are closed as one more
-// when no sample is held at the end; trusted by the same rules as the log's. False when it is not written:
+// Cut as a recording cuts (a first block of a few minutes, all that a reader must read to join the segment
+// to the ones before it), and its rows after the last block closed as one more when no sample is held at
+// the end; trusted by the same rules as the log's. False when it is not written:
 // something at either name that is no index we may replace, a failed read or write.
 bool index_finished_file(const std::string& path, int fd, const ByteSource* source,
                          uint64_t block_bytes_min = index_block_bytes_min);

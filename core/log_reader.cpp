@@ -18,7 +18,7 @@ bool open_log_reader(LogReader& reader, const char* path) {
     if (reader.fd < 0) return false;
     reader.owns_fd = true;
     posix_fadvise(reader.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    reader.buffer = std::make_unique<char[]>(buffer_size);
+    reader.buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
     return true;
 }
 
@@ -29,7 +29,7 @@ void open_range_reader(LogReader& reader, int fd, uint64_t begin, uint64_t end) 
     reader.offset = begin;
     reader.limit = end;
     reader.skipping = begin == 0;
-    reader.buffer = std::make_unique<char[]>(buffer_size);
+    reader.buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
 }
 
 void open_source_reader(LogReader& reader, const ByteSource& source, uint64_t begin, uint64_t end) {

@@ -219,12 +219,13 @@ name_segments() {
   rmdir "$dir"
   ls "$log"-* | sort | head -n -1 | xargs -P "$(nproc)" -n 1 gzip -6
 }
-# Records until the log's index has caught up with the whole log (a long log is cut a slice at a time).
+# Records until the log's index has caught up with the log (a long log is cut a slice at a time), up to
+# the last megabyte, which a recording leaves to the next cut.
 index_fully() {
   local f=$1 k
-  for ((k = 0; k < 2000; k++)); do
+  for ((k = 0; k < 400; k++)); do
     "$program" --once --file "$f" >/dev/null
-    [ "$(awk '$1 == "tail" { print $2; exit }' "$f.idx")" = "$(stat -c %s "$f")" ] && return 0
+    [ $(($(stat -c %s "$f") - $(awk '$1 == "tail" { print $2; exit }' "$f.idx"))) -lt $((1 << 20)) ] && return 0
   done
   echo "bench_scale: the index of $f did not catch up" >&2
 }

@@ -20,6 +20,7 @@ constexpr const char* backup_suffix = ".backup";
 constexpr size_t date_digits = 8;       // logrotate's dateext: -%Y%m%d
 constexpr size_t backup_digits = 10;    // its backup of a log in the way: -%Y%m%d%H
 constexpr size_t number_digits_max = 9;  // rotate counts beyond this are no real set
+constexpr uint64_t probe_bytes = 4096;   // where a segment's first row is looked for first
 
 bool all_digits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -54,28 +55,42 @@ std::string system_reason(int error) { return std::strerror(error); }
 bool probe(Segment& segment, ReadFailure& failure) {
     LogReader reader;
     if (segment.kind == SegmentKind::gzip) {
-        GzipStream stream;
-        if (!open_gzip_stream(stream, segment.path.c_str())) {
-            if (errno != ENOENT) failure = ReadFailure{segment.path, system_reason(errno)};
-            return false;
+        // As for a plain segment below: its first kilobytes, then the rest only when they hold no row.
+        for (uint64_t look : {probe_bytes, UINT64_MAX}) {
+            GzipStream stream;
+            if (!open_gzip_stream(stream, segment.path.c_str())) {
+                if (errno != ENOENT) failure = ReadFailure{segment.path, system_reason(errno)};
+                return false;
+            }
+            open_source_reader(reader, gzip_source(stream), 0, look);
+            first_stamp_of(reader, segment);
+            const bool more = !segment.has_rows && reader.offset == look;
+            close_log_reader(reader);
+            const std::string reason = stream.reason;
+            close_gzip_stream(stream);
+            if (!reason.empty()) {
+                failure = ReadFailure{segment.path, reason};
+                return false;
+            }
+            if (!more) break;
         }
-        open_source_reader(reader, gzip_source(stream), 0, UINT64_MAX);
-        first_stamp_of(reader, segment);
-        close_log_reader(reader);
-        const std::string reason = stream.reason;
-        close_gzip_stream(stream);
-        if (!reason.empty()) failure = ReadFailure{segment.path, reason};
-        return reason.empty();
+        return true;
     }
     int fd = open(segment.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno != ENOENT) failure = ReadFailure{segment.path, system_reason(errno)};
         return false;
     }
-    open_range_reader(reader, fd, 0, UINT64_MAX);
-    first_stamp_of(reader, segment);
-    const int error = reader.failed ? reader.error : 0;
-    close_log_reader(reader);
+    // The first row lies in the first few kilobytes but for a log that starts with junk: read those first.
+    int error = 0;
+    for (uint64_t look : {probe_bytes, UINT64_MAX}) {
+        open_range_reader(reader, fd, 0, look);
+        first_stamp_of(reader, segment);
+        error = reader.failed ? reader.error : 0;
+        const bool ended = reader.cut_short || reader.offset < look;
+        close_log_reader(reader);
+        if (segment.has_rows || error != 0 || ended) break;
+    }
     close(fd);
     if (error != 0) failure = ReadFailure{segment.path, system_reason(error)};
     return error == 0;

@@ -32,7 +32,8 @@ MonthCap month_cap(const StatsTable& table) {
     cap.judged = table.now >= cap.judged_from;
     // The first second of the basis has no time behind it yet: count it as one.
     const long long elapsed = std::max(1LL, table.now - cap.projected_from);
-    const long long span = std::max(elapsed, month.end - month.start);
+    // What the cap will have counted at the month's end: used, and the rest of the month at that rate.
+    const long long span = std::max(elapsed, month.end - cap.projected_from);
     cap.projected = held(wide(cap.used) * wide(span) / wide(elapsed));
     cap.average_per_day = held(wide(cap.used) * wide(seconds_per_day) / wide(elapsed));
     cap.days_left = std::max(1LL, day_of(month.last_day) - day_of(table.today.first_day) + 1);

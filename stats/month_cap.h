@@ -25,7 +25,7 @@ struct MonthCap {
     long long days_left = 0;      // days of the month from today through its last day, today included
     uint64_t average_per_day = 0; // used per 86400 seconds of the rate's basis
     uint64_t left_per_day = 0;    // left over the days left
-    uint64_t projected = 0;       // the month's total at the rate so far
+    uint64_t projected = 0;       // used by the month's end at the rate so far: used x (end - projected_from) / elapsed
     long long projected_from = 0; // the basis' start: the month's, or the log's first sample when later
     long long judged_from = 0;    // when the basis spans a tenth of the month
     bool judged = false;          // now >= judged_from: the projection may raise --alert's status 3

@@ -10,6 +10,9 @@
 namespace {
 
 constexpr size_t input_bytes = size_t(1) << 16;
+// The first read: a segment's first row, or its first block, lies in its first few kilobytes, and a
+// reader that looks at sixty segments' starts on a cold disk should read no more. Each read doubles.
+constexpr size_t first_input_bytes = size_t(1) << 12;
 constexpr int gzip_window_bits = 16 + MAX_WBITS;  // gzip's wrapper only, the largest window
 
 z_stream& inflater_of(GzipStream& stream) { return *static_cast<z_stream*>(stream.inflater.get()); }
@@ -25,8 +28,9 @@ bool refill(GzipStream& stream, bool& at_file_end) {
     at_file_end = false;
     if (z.avail_in > 0) return true;
     for (;;) {
-        ssize_t n = pread(stream.fd, stream.input.get(), input_bytes, static_cast<off_t>(stream.read_at));
+        ssize_t n = pread(stream.fd, stream.input.get(), stream.chunk, static_cast<off_t>(stream.read_at));
         if (n > 0) {
+            stream.chunk = std::min(input_bytes, stream.chunk * 2);
             stream.read_at += static_cast<uint64_t>(n);
             z.next_in = stream.input.get();
             z.avail_in = static_cast<uInt>(n);
@@ -85,7 +89,6 @@ size_t fill_from_gzip(void* context, char* into, size_t want, bool& failed) {
 bool open_gzip_stream(GzipStream& stream, const char* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!open_gzip_stream_on(stream, fd)) {
         close(fd);
         return false;
@@ -98,8 +101,9 @@ bool open_gzip_stream_on(GzipStream& stream, int fd) {
     close_gzip_stream(stream);
     stream = GzipStream{};
     stream.fd = fd;
-    stream.input = std::make_unique<unsigned char[]>(input_bytes);
-    stream.dropped = std::make_unique<unsigned char[]>(input_bytes);
+    stream.chunk = first_input_bytes;
+    stream.input = std::make_unique_for_overwrite<unsigned char[]>(input_bytes);
+    stream.dropped = std::make_unique_for_overwrite<unsigned char[]>(input_bytes);
     auto* z = new z_stream{};
     stream.inflater = std::shared_ptr<void>(z, [](void* p) {
         inflateEnd(static_cast<z_stream*>(p));

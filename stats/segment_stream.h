@@ -13,6 +13,7 @@ struct GzipStream {
     int fd = -1;
     bool owns_fd = false;
     uint64_t read_at = 0;            // of the compressed file: streams on one descriptor go their own ways
+    size_t chunk = 0;                // the next read's size: small at first, for a look at a segment's start
     std::unique_ptr<unsigned char[]> input;
     std::unique_ptr<unsigned char[]> dropped;  // where skipped bytes go
     std::shared_ptr<void> inflater;  // zlib's state, kept out of this header

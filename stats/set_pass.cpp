@@ -138,6 +138,8 @@ bool read_through_index(SegmentFile& file, LogIndex& index, bool finished, Pass&
             block_near(pass, block))
             wanted.push_back(b);
     }
+    // The last block's state starts the next segment whenever that block is left unread: read with the rest.
+    if (count > 0 && (wanted.empty() || wanted.back() != count - 1)) wanted.push_back(count - 1);
     if (!fill_block_figures(index, wanted)) return false;
     bool continuous = true;  // every row of the segment before the next block has been read
     bool read_last = false;

@@ -77,7 +77,7 @@ TEST(CapChart, UseUpToTodayProjectionAfterAndTheCapLine) {
     }
     const double per_byte = today[0].height / 10000.0;
     // Within two pixels: a pixel's rounding at each end of a bar.
-    EXPECT_NEAR(projected.back().height, 30243 * per_byte, 2) << "10000 x 31 / 10.25 by the month's end";
+    EXPECT_NEAR(projected.back().height, 30000 * per_byte, 2) << "10000 x 30.75 / 10.25 by the month's end";
     EXPECT_NEAR(used[0].bottom - cap_y, 20000 * per_byte, 2) << "the cap line";
 }
 

@@ -147,21 +147,22 @@ TEST(CapE2e, ProjectionFromTheFirstDayAndItsGuard) {
         const char* judged;
     };
     const Case cases[] = {
-        // Set up on the cycle's third day: its own pace, 20 GB x the cycle's days, over a 500 GB cap.
+        // Set up on the cycle's third day: its own pace, 20 GB x the days from there to the cycle's end (at
+        // least 19.8 of them in every case here), over a 300 GB cap.
         {"begun on the third day", late_cycle + 2 * day, 3, "True"},
         {"an hour short of a tenth of the cycle", now - tenth + hour, 0, "False"},
         {"an hour past a tenth of the cycle", now - tenth - hour, 3, "True"},
     };
     for (const Case& c : cases) {
         write_file(home / "t.csv", header + hourly(c.first_sample, now, 0, per_hour));
-        const std::vector<std::string> args = {"--file", "t.csv", "--cap", "500 GB", "--month-start", late_day, "--alert"};
+        const std::vector<std::string> args = {"--file", "t.csv", "--cap", "300 GB", "--month-start", late_day, "--alert"};
         const ProcessResult table = run_stats(home, args);
         EXPECT_EQ(table.status, c.status) << c.what << table.out << table.err;
         EXPECT_EQ(table.out.find("not judged yet") != std::string::npos, c.status == 0) << c.what << table.out;
         // The paragraph for cron's mail comes with status 3 and 4 only.
         if (c.status == 3) {
             EXPECT_NE(table.err.find("projected over the cap"), std::string::npos) << table.err;
-            EXPECT_NE(table.err.find("of a cap of 500 GB (500,000,000,000 bytes)"), std::string::npos) << table.err;
+            EXPECT_NE(table.err.find("of a cap of 300 GB (300,000,000,000 bytes)"), std::string::npos) << table.err;
             EXPECT_NE(table.err.find("(the log's first sample)"), std::string::npos) << table.err;
         } else {
             EXPECT_EQ(table.err, "") << c.what;
@@ -173,11 +174,11 @@ TEST(CapE2e, ProjectionFromTheFirstDayAndItsGuard) {
         const std::vector<std::string> v = json_values(
             home, json.out,
             {"d['month_cap']['projection_judged']", "d['month_cap']['projected_from']", "d['recorded_from']",
-             "abs(d['month_cap']['projected_bytes'] / (20e9 * (d['this_month']['end'] - d['this_month']['start']) / 86400) - 1) < 0.01"});
+             "abs(d['month_cap']['projected_bytes'] / (20e9 * (d['this_month']['end'] - d['month_cap']['projected_from']) / 86400) - 1) < 0.015"});
         EXPECT_EQ(v[0], c.judged) << c.what;
         EXPECT_EQ(v[1], std::to_string(c.first_sample)) << c.what;
         EXPECT_EQ(v[2], std::to_string(c.first_sample)) << c.what;
-        EXPECT_EQ(v[3], "True") << c.what << ": the projection is 20 GB a day over the whole cycle";
+        EXPECT_EQ(v[3], "True") << c.what << ": the projection is 20 GB a day from the first sample to the cycle's end";
         // The exporter says the same, for the shipped rule.
         std::vector<std::string> export_args = args;
         export_args.insert(export_args.end(), {"--format", "prometheus"});

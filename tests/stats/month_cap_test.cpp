@@ -79,9 +79,9 @@ TEST(MonthCapProjection, ALogBegunOnTheThirdDayProjectsItsOwnPace) {
     const long long begun = cycle + 2 * day;  // the 17th, the cycle's third day
     const uint64_t per_hour = 20000000000 / 24;
     const std::string log = hourly(begun, cycle_end - hour, 0, per_hour);
-    // 20 GB a day over 31 days is 620 GB; counted from the cycle's start, as before, three hours in it
-    // was 37 GB and went over the cap only on the 12th day.
-    const uint64_t pace = 620000000000;
+    // 20 GB a day over the 29 days the log covers is 580 GB by the cycle's end; counted from the cycle's
+    // start, as before, three hours in it was 37 GB and went over the cap only on the 12th day.
+    const uint64_t pace = 580000000000;
     check(log,
           {
               {"three hours in: the pace is shown, not judged", begun + 3 * hour, 0, false, pace - pace / 100, pace},

@@ -406,7 +406,7 @@ inline Result stats(const std::string& path, const Request& request, time_t now)
     cap.judged = static_cast<long long>(now) - cap.projected_from >= (cap.month_end - cap.month_start) / 10;
     long long elapsed = std::max(1LL, static_cast<long long>(now) - cap.projected_from);
     auto held = [](wide v) { return v > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(v); };
-    cap.projected = held(wide(cap.used) * wide(std::max(elapsed, cap.month_end - cap.month_start)) / wide(elapsed));
+    cap.projected = held(wide(cap.used) * wide(std::max(elapsed, cap.month_end - cap.projected_from)) / wide(elapsed));
     cap.average_per_day = held(wide(cap.used) * 86400 / wide(elapsed));
     for (std::string left = today; left <= result.this_month.last_day;) {
         ++cap.days_left;
