@@ -46,6 +46,7 @@ build_needs=(
   "make|make|has_command make"
   "libx11-dev|the Xlib headers (X11/Xlib.h)|has_header X11/Xlib.h"
   "zlib1g-dev|the zlib headers (zlib.h: wiretally-stats reads compressed log segments)|has_header zlib.h"
+  "libzstd-dev|the zstd headers (zstd.h: wiretally-stats reads zstd-compressed log segments)|has_header zstd.h"
 )
 test_needs=(
   "libgtest-dev|the GoogleTest headers (gtest/gtest.h)|has_header gtest/gtest.h"
@@ -66,6 +67,7 @@ test_needs=(
   "mount|mount and umount (a loop-mounted image)|has_command mount"
   "iproute2|ip (veth pairs with odd names in a network namespace)|has_command ip"
   "coreutils|stdbuf|has_command stdbuf"
+  "bc|bc (sums the logrotate test's counts)|has_command bc"
   "dpkg-dev|dpkg-buildpackage and dpkg-shlibdeps (the Debian packages)|has_command dpkg-buildpackage"
   "build-essential|build-essential (which dpkg-buildpackage asks for)|has_package build-essential"
   "debhelper|debhelper (the Debian packages' build dependencies in debian/control)|has_build_deps"
