@@ -246,18 +246,6 @@ bool read_sequentially(const char* path, int lock_wait_ms, Pass& pass) {
 
 namespace {
 
-// Every interface as it stood at a block's end, as if the rows before it had been read.
-void resume_state(Pass& pass, const std::vector<IndexedInterface>& state) {
-    for (const IndexedInterface& saved : state) {
-        Track& track = pass.tracks[static_cast<size_t>(track_named(pass, saved.name))];
-        track.base.rx = saved.rx;
-        track.base.tx = saved.tx;
-        track.held.clear();
-        track.unconverted = false;
-        base_both_at(track, saved.stamp);
-    }
-}
-
 bool same_place(const Placement& a, const Placement& b) {
     return a.row == b.row && a.today == b.today && a.today_cell == b.today_cell && a.month_cell == b.month_cell;
 }
@@ -303,9 +291,20 @@ void add_block(Pass& pass, const IndexBlock& block, const Placement& where) {
 
 }  // namespace
 
+// Every interface as it stood at a block's end, as if the rows before it had been read.
+void resume_from(Pass& pass, const std::vector<IndexedInterface>& state) {
+    for (const IndexedInterface& saved : state) {
+        Track& track = pass.tracks[static_cast<size_t>(track_named(pass, saved.name))];
+        track.base.rx = saved.rx;
+        track.base.tx = saved.tx;
+        track.held.clear();
+        track.unconverted = false;
+        base_both_at(track, saved.stamp);
+    }
+}
+
 bool block_near(const Pass& pass, const IndexBlock& block) {
-    return block.has_rows &&
-           (meets(pass.rows_reach, block.lowest, block.highest) || meets(pass.month_reach, block.lowest, block.highest));
+    return block.has_rows && near_periods(pass, block.lowest, block.highest);
 }
 
 bool block_needed(Pass& pass, const IndexBlock& block, Placement& where) {
@@ -320,8 +319,6 @@ void add_unread_block(Pass& pass, const IndexBlock& block, const Placement& wher
     }
 }
 
-void resume_from(Pass& pass, const std::vector<IndexedInterface>& state) { resume_state(pass, state); }
-
 bool read_indexed(const char* path, int lock_wait_ms, Pass& pass) {
     if (!is_regular_log(path)) return false;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -334,9 +331,7 @@ bool read_indexed(const char* path, int lock_wait_ms, Pass& pass) {
         return near_periods(pass, lowest, highest) && !placed_alike(pass, lowest, highest, where);
     };
     // Skipped blocks add their sums where they lie near the periods, and to the lifetime sums.
-    auto takes_sums = [&](const IndexBlock& block) {
-        return (block.has_rows && near_periods(pass, block.lowest, block.highest)) || pass.request.lifetime_sums;
-    };
+    auto takes_sums = [&](const IndexBlock& block) { return block_near(pass, block) || pass.request.lifetime_sums; };
     if (!load_trusted_index(path, fd, index) || !fill_used_figures(index, needed, takes_sums)) {
         close(fd);
         return false;
@@ -345,21 +340,15 @@ bool read_indexed(const char* path, int lock_wait_ms, Pass& pass) {
     for_each_needed_run(
         index, needed,
         [&](uint64_t begin, uint64_t end, const std::vector<IndexedInterface>& before) {
-            if (begin != read_until) resume_state(pass, before);
+            if (begin != read_until) resume_from(pass, before);
             LogReader reader;
             open_range_reader(reader, fd, begin, end);
             for_each_row_line(reader, [&](const char* line, size_t n) { add_line(pass, line, n); });
             close_log_reader(reader);
             read_until = end;
         },
-        [&](const IndexBlock& block) {
-            if (block.has_rows && near_periods(pass, block.lowest, block.highest)) {
-                placed_alike(pass, block.lowest, block.highest, where);
-                add_block(pass, block, where);
-            } else if (pass.request.lifetime_sums) {
-                add_block(pass, block, Placement{});
-            }
-        });
+        // needed has just placed the skipped block's moments in where.
+        [&](const IndexBlock& block) { add_unread_block(pass, block, where); });
     close(fd);
     return true;
 }
