@@ -15,30 +15,12 @@ namespace {
 
 // As an append stream creates it: the umask decides.
 constexpr mode_t event_log_file_mode = 0666;
-constexpr const char* not_a_regular_file = "not a regular file";
 constexpr const char* lock_held = "another process holds its lock";
-
-// Opened without blocking (a FIFO would wait for a writer or reader for ever) and kept only when it is a
-// regular file; -1 otherwise, with the reason.
-int open_regular(const std::string& path, int flags, std::string& reason) {
-    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, event_log_file_mode);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return -1;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        reason = not_a_regular_file;
-        return -1;
-    }
-    return fd;
-}
 
 // The first line of an existing file cut as asked, or false when the file cannot be read or is empty.
 bool read_first_line(const std::string& path, FirstLineCut cut, std::string& line) {
     std::string unread;
-    const int fd = open_regular(path, O_RDONLY, unread);
+    const int fd = open_regular_log(path, O_RDONLY, 0, unread);
     if (fd < 0) return false;
     FILE* file = fdopen(fd, "r");
     if (!file) {
@@ -103,7 +85,7 @@ bool open_event_log(EventLog& log, const std::string& path, const std::string& a
     log.columns = columns;
 
     std::string reason;
-    int fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT, reason);
+    int fd = open_regular_log(path, O_WRONLY | O_APPEND | O_CREAT, event_log_file_mode, reason);
     if (fd < 0) {
         refusal = {"cannot open logging file " + path, reason};
         return false;

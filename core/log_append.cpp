@@ -56,6 +56,25 @@ int open_reader_of(int fd, const std::string& path) {
 
 }  // namespace
 
+int open_regular_log(const std::string& path, int flags, mode_t mode, std::string& reason) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        reason = not_a_regular_file;
+        return -1;
+    }
+    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        reason = not_a_regular_file;
+        return -1;
+    }
+    return fd;
+}
+
 ExclusiveLock::ExclusiveLock(int descriptor, int wait_ms)
     : fd(descriptor), timed_out(lock_polled_within(descriptor, LOCK_EX, wait_ms) == LockWait::timed_out) {}
 

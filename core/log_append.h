@@ -3,6 +3,15 @@
 // write that cannot be made whole is taken back. The traffic log and both event logs append through here.
 #pragma once
 #include <string>
+#include <sys/types.h>
+
+inline constexpr const char* not_a_regular_file = "not a regular file";
+
+// path opened with flags (O_RDONLY, or O_WRONLY | O_APPEND | O_CREAT with mode) when it is a regular file;
+// -1 with the reason otherwise (not_a_regular_file, or the system's). Only a regular file is a log: a FIFO
+// would hold the program in open or write for ever, and a device would swallow rows that are kept nowhere.
+// The open never blocks, and what it opened is checked again, as the path may change.
+int open_regular_log(const std::string& path, int flags, mode_t mode, std::string& reason);
 
 // What a last line without its "\n" is taken for.
 enum class PartialLastLine {

@@ -20,28 +20,10 @@ namespace {
 constexpr mode_t log_file_mode = 0644;
 // One row: a 20-digit timestamp, a 31-byte name, two 20-digit counters, three commas and the line end.
 constexpr size_t row_bytes_max = 20 + interface_name_max + 20 + 20 + 4;
-constexpr const char* not_a_regular_file = "not a regular file";
 
-// The log opened for appending, created when missing; -1 with the reason otherwise. Only a regular file
-// is a log: a FIFO would hold the recorder in open or write for ever, and a device would swallow rows that
-// are kept nowhere. The open never blocks, and what it opened is checked again, as the path may change.
+// The log opened for appending, created when missing; -1 with the reason otherwise.
 int open_log(const std::string& path, std::string& reason) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-        reason = not_a_regular_file;
-        return -1;
-    }
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, log_file_mode);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return -1;
-    }
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        reason = not_a_regular_file;
-        return -1;
-    }
-    return fd;
+    return open_regular_log(path, O_WRONLY | O_APPEND | O_CREAT, log_file_mode, reason);
 }
 
 // One row per interface, all with the same time.
