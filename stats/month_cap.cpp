@@ -31,7 +31,8 @@ MonthCap month_cap(const StatsTable& table) {
     cap.judged_from = cap.projected_from + (month.end - month.start) / judged_share_of_month;
     cap.judged = table.now >= cap.judged_from;
     // The first second of the basis has no time behind it yet: count it as one.
-    const long long elapsed = std::max(1LL, table.now - cap.projected_from);
+    cap.elapsed = std::max(1LL, table.now - cap.projected_from);
+    const long long elapsed = cap.elapsed;
     // What the cap will have counted at the month's end: used, and the rest of the month at that rate.
     const long long span = std::max(elapsed, month.end - cap.projected_from);
     cap.projected = held(wide(cap.used) * wide(span) / wide(elapsed));

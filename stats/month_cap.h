@@ -27,6 +27,7 @@ struct MonthCap {
     uint64_t left_per_day = 0;    // left over the days left
     uint64_t projected = 0;       // used by the month's end at the rate so far: used x (end - projected_from) / elapsed
     long long projected_from = 0; // the basis' start: the month's, or the log's first sample when later
+    long long elapsed = 1;        // the basis' seconds, now - projected_from (at least 1): the rate is used / elapsed
     long long judged_from = 0;    // when the basis spans a tenth of the month
     bool judged = false;          // now >= judged_from: the projection may raise --alert's status 3
     bool reached = false;         // used >= cap

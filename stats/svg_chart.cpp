@@ -451,8 +451,7 @@ std::string svg_cap_chart(const StatsTable& table, bool exact_bytes, const Chart
         }
         used[d] = sum;
     }
-    const long long elapsed = std::max(1LL, table.now - cap.projected_from);  // the rate month_cap takes
-    const long double rate = static_cast<long double>(cap.used) / static_cast<long double>(elapsed);
+    const long double rate = static_cast<long double>(cap.used) / static_cast<long double>(cap.elapsed);
     std::vector<long double> projected(days, 0);
     for (size_t d = 0; d < days; ++d) {
         const long long day = first + static_cast<long long>(d);
