@@ -33,9 +33,20 @@ std::string completion_script(std::string template_text) {
     // The options that share an action share a case, in the table's order.
     std::vector<std::pair<std::string, std::string>> cases;  // the pattern, the action
     std::string options;
+    size_t line_start = 0;
+    // The words in lines of a readable width, inside the one quoted list.
+    auto offer = [&](const std::string& word) {
+        constexpr size_t line_width = 100;
+        if (!options.empty()) {
+            const bool full = options.size() - line_start + 1 + word.size() > line_width;
+            options += full ? "\n            " : " ";
+            if (full) line_start = options.size();
+        }
+        options += word;
+    };
     for (const StatsOptionRow& row : stats_option_rows()) {
-        if (row.short_name) options += std::string(options.empty() ? "" : " ") + row.short_name;
-        options += std::string(options.empty() ? "" : " ") + row.name + (row.value && !row.value_optional ? "=" : "");
+        if (row.short_name) offer(row.short_name);
+        offer(std::string(row.name) + (row.value && !row.value_optional ? "=" : ""));
         const std::string what = action(row);
         if (what.empty()) continue;
         auto same = cases.begin();
