@@ -46,6 +46,7 @@ build_needs=(
   "make|make|has_command make"
   "libx11-dev|the Xlib headers (X11/Xlib.h)|has_header X11/Xlib.h"
   "zlib1g-dev|the zlib headers (zlib.h: wiretally-stats reads compressed log segments)|has_header zlib.h"
+  "libzstd-dev|the zstd headers (zstd.h: wiretally-stats reads zstd-compressed log segments)|has_header zstd.h"
 )
 test_needs=(
   "libgtest-dev|the GoogleTest headers (gtest/gtest.h)|has_header gtest/gtest.h"

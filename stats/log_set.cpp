@@ -16,6 +16,7 @@
 namespace {
 
 constexpr const char* gzip_suffix = ".gz";
+constexpr const char* zstd_suffix = ".zst";
 constexpr const char* backup_suffix = ".backup";
 constexpr size_t date_digits = 8;       // logrotate's dateext: -%Y%m%d
 constexpr size_t backup_digits = 10;    // its backup of a log in the way: -%Y%m%d%H
@@ -54,20 +55,20 @@ std::string system_reason(int error) { return std::strerror(error); }
 // Reads the segment's first stamp; false with failure when it cannot be read, or vanished (failure empty).
 bool probe(Segment& segment, ReadFailure& failure) {
     LogReader reader;
-    if (segment.kind == SegmentKind::gzip) {
+    if (segment.kind != SegmentKind::plain) {
         // As for a plain segment below: its first kilobytes, then the rest only when they hold no row.
         for (uint64_t look : {probe_bytes, UINT64_MAX}) {
-            GzipStream stream;
-            if (!open_gzip_stream(stream, segment.path.c_str())) {
+            CompressedStream stream;
+            if (!open_compressed_stream(stream, segment.kind, segment.path.c_str())) {
                 if (errno != ENOENT) failure = ReadFailure{segment.path, system_reason(errno)};
                 return false;
             }
-            open_source_reader(reader, gzip_source(stream), 0, look);
+            open_source_reader(reader, compressed_source(stream), 0, look);
             first_stamp_of(reader, segment);
             const bool more = !segment.has_rows && reader.offset == look;
             close_log_reader(reader);
             const std::string reason = stream.reason;
-            close_gzip_stream(stream);
+            close_compressed_stream(stream);
             if (!reason.empty()) {
                 failure = ReadFailure{segment.path, reason};
                 return false;
@@ -115,8 +116,14 @@ bool rotated_name(const std::string& base, const std::string& name, SegmentKind&
         order = NameOrder{1, std::stoll(rest), 1};
         return true;
     }
-    kind = ends_with(rest, gzip_suffix) ? SegmentKind::gzip : SegmentKind::plain;
-    if (kind == SegmentKind::gzip) rest.resize(rest.size() - std::strlen(gzip_suffix));
+    kind = SegmentKind::plain;
+    for (const auto& [suffix, compressed] : {std::pair{gzip_suffix, SegmentKind::gzip}, std::pair{zstd_suffix, SegmentKind::zstd}}) {
+        const std::string end = suffix;
+        if (!ends_with(rest, end)) continue;
+        kind = compressed;
+        rest = rest.substr(0, rest.size() - end.size());
+        break;
+    }
     if (!all_digits(rest)) return false;
     if (mark == '.' && rest.size() <= number_digits_max && rest[0] != '0') {
         order = NameOrder{0, -std::stoll(rest), 0};
@@ -157,8 +164,9 @@ bool find_log_set(const std::string& log_path, std::vector<Segment>& set, ReadFa
     }
     for (Segment& segment : rotated) {
         const std::string name = segment.path.substr(segment.path.rfind('/') + 1);
-        const bool being_compressed =
-            segment.kind == SegmentKind::gzip && plain_names.count(name.substr(0, name.size() - std::strlen(gzip_suffix)));
+        const size_t suffix = name.rfind('.');
+        const bool being_compressed = segment.kind != SegmentKind::plain && suffix != std::string::npos &&
+                                      plain_names.count(name.substr(0, suffix)) > 0;
         if (!being_compressed) set.push_back(std::move(segment));
     }
     if (set.size() <= 1) {

@@ -1,14 +1,14 @@
 // The log set: the log together with its rotated predecessors beside it, found by the names logrotate
-// gives them (LOG.1, LOG.2.gz, ..., LOG-YYYYMMDD, LOG-YYYYMMDD.gz, and LOG-YYYYMMDDHH.backup, where
+// gives them (LOG.1, LOG.2.gz, ..., LOG-YYYYMMDD, LOG-YYYYMMDD.gz, .zst for zstd, and LOG-YYYYMMDDHH.backup, where
 // logrotate's `create` puts a log a recorder made in the instant between its rename and its create), and
 // read by wiretally-stats as one log in the order of their first rows' stamps. While logrotate compresses
-// X into X.gz both exist: X is read then, never both. Only wiretally-stats reads the set; wiretally reads
+// X into X.gz (or X.zst) both exist: X is read then, never both. Only wiretally-stats reads the set; wiretally reads
 // its one file.
 #pragma once
 #include <string>
 #include <vector>
 
-enum class SegmentKind { plain, gzip };
+enum class SegmentKind { plain, gzip, zstd };
 
 // Where segments with equal first stamps (or without rows) go: older names first, the log itself last.
 struct NameOrder {

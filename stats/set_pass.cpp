@@ -18,19 +18,19 @@
 namespace {
 
 // A compressed segment, whole, into the pass.
-bool read_gzip_segment(const Segment& segment, Pass& pass, ReadFailure& failure) {
-    GzipStream stream;
-    if (!open_gzip_stream(stream, segment.path.c_str())) {
+bool read_compressed_segment(const Segment& segment, Pass& pass, ReadFailure& failure) {
+    CompressedStream stream;
+    if (!open_compressed_stream(stream, segment.kind, segment.path.c_str())) {
         if (errno == ENOENT) return true;  // rotated away meanwhile
         failure = ReadFailure{segment.path, std::strerror(errno)};
         return false;
     }
     LogReader reader;
-    open_source_reader(reader, gzip_source(stream), 0, UINT64_MAX);
+    open_source_reader(reader, compressed_source(stream), 0, UINT64_MAX);
     for_each_row_line(reader, [&](const char* line, size_t n) { add_row_line(pass, line, n); });
     close_log_reader(reader);
     const std::string reason = stream.reason;
-    close_gzip_stream(stream);
+    close_compressed_stream(stream);
     if (reason.empty()) return true;
     failure = ReadFailure{segment.path, reason};
     errno = EIO;
@@ -39,7 +39,7 @@ bool read_gzip_segment(const Segment& segment, Pass& pass, ReadFailure& failure)
 
 // A segment that vanished meanwhile adds nothing; the log alone vanishing is no log yet.
 bool read_segment(const Segment& segment, bool alone, int lock_wait_ms, Pass& pass, ReadFailure& failure) {
-    if (segment.kind == SegmentKind::gzip) return read_gzip_segment(segment, pass, failure);
+    if (segment.kind != SegmentKind::plain) return read_compressed_segment(segment, pass, failure);
     // A recorder that opened the log before logrotate renamed it may still append to it: read under the
     // lock, as the log itself.
     if (read_sequentially(segment.path.c_str(), lock_wait_ms, pass)) return true;
@@ -54,19 +54,19 @@ bool read_segment(const Segment& segment, bool alone, int lock_wait_ms, Pass& pa
 struct SegmentFile {
     int fd = -1;
     bool compressed = false;
-    GzipStream stream;
+    CompressedStream stream;
 };
 
 bool open_segment(const Segment& segment, int lock_wait_ms, SegmentFile& file) {
     file.fd = open(segment.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file.fd < 0) return false;
-    file.compressed = segment.kind == SegmentKind::gzip;
+    file.compressed = segment.kind != SegmentKind::plain;
     if (!file.compressed) lock_shared_within(file.fd, lock_wait_ms);
-    return !file.compressed || open_gzip_stream_on(file.stream, file.fd);
+    return !file.compressed || open_compressed_stream_on(file.stream, segment.kind, file.fd);
 }
 
 void close_segment(SegmentFile& file) {
-    close_gzip_stream(file.stream);
+    close_compressed_stream(file.stream);
     if (file.fd >= 0) close(file.fd);
     file.fd = -1;
 }
@@ -75,8 +75,8 @@ void close_segment(SegmentFile& file) {
 bool read_range_into(SegmentFile& file, uint64_t begin, uint64_t end, Pass& pass) {
     LogReader reader;
     if (file.compressed) {
-        if (file.stream.position > begin || !skip_gzip_to(file.stream, begin) || file.stream.position != begin) return false;
-        open_source_reader(reader, gzip_source(file.stream), begin, end);
+        if (file.stream.position > begin || !skip_compressed_to(file.stream, begin) || file.stream.position != begin) return false;
+        open_source_reader(reader, compressed_source(file.stream), begin, end);
     } else {
         open_range_reader(reader, file.fd, begin, end);
     }
@@ -91,11 +91,11 @@ bool trusted_index_of(const Segment& segment, SegmentFile& file, LogIndex& index
     if (load_trusted_index(segment.path, file.fd, index, file.compressed)) return true;
     if (segment.live) return false;  // the recorder keeps the log's own
     if (file.compressed) {
-        GzipStream whole;
-        if (!open_gzip_stream_on(whole, file.fd)) return false;
-        const ByteSource source = gzip_source(whole);
+        CompressedStream whole;
+        if (!open_compressed_stream_on(whole, segment.kind, file.fd)) return false;
+        const ByteSource source = compressed_source(whole);
         const bool made = index_finished_file(segment.path, file.fd, &source) && whole.reason.empty();
-        close_gzip_stream(whole);
+        close_compressed_stream(whole);
         if (!made) return false;
     } else if (!index_finished_file(segment.path, file.fd, nullptr)) {
         return false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,20 @@ void write_gzip(const std::string& path, const std::string& bytes, bool two_memb
     }
 }
 
+// zstd's own concatenation: one frame, or two.
+void write_zstd(const std::string& path, const std::string& bytes, bool two_frames) {
+    std::string out;
+    const size_t half = two_frames ? bytes.size() / 2 : bytes.size();
+    for (const std::string& piece : {bytes.substr(0, half), bytes.substr(half)}) {
+        if (piece.empty() && !out.empty()) continue;
+        std::string frame(ZSTD_compressBound(piece.size()), '\0');
+        const size_t n = ZSTD_compress(frame.data(), frame.size(), piece.data(), piece.size(), 3);
+        ASSERT_FALSE(ZSTD_isError(n));
+        out += frame.substr(0, n);
+    }
+    write_file(path, out);
+}
+
 // The rows cut at line ends into segments whose first stamps rise (the order the set is read in), often
 // right after a reset or before a late recorder's row; each segment starts with the header.
 std::vector<std::string> cut_into_segments(Rng& rng, const std::vector<Line>& lines, int wanted) {
@@ -130,8 +145,10 @@ void write_set(Rng& rng, const std::string& log, const std::vector<std::string>&
                                        : log + "." + std::to_string(numbers[k]);
         std::string bytes = segments[k];
         if (chance(rng, 10)) bytes += "1700000000,torn";  // a last line without its end is no row
-        if (chance(rng, 60)) {
+        if (chance(rng, 40)) {
             write_gzip(name + ".gz", bytes, chance(rng, 20));
+        } else if (chance(rng, 40)) {
+            write_zstd(name + ".zst", bytes, chance(rng, 20));
         } else {
             write_file(name, bytes);
         }
@@ -156,12 +173,12 @@ void index_set_in_small_blocks(const std::string& folder) {
         ASSERT_EQ(fstat(fd, &about), 0);
         if (live) {
             update_log_index(path, fd, about, small_blocks);
-        } else if (kind == SegmentKind::gzip) {
-            GzipStream stream;
-            ASSERT_TRUE(open_gzip_stream_on(stream, fd));
-            const ByteSource source = gzip_source(stream);
+        } else if (kind != SegmentKind::plain) {
+            CompressedStream stream;
+            ASSERT_TRUE(open_compressed_stream_on(stream, kind, fd));
+            const ByteSource source = compressed_source(stream);
             EXPECT_TRUE(index_finished_file(path, fd, &source, small_blocks)) << path;
-            close_gzip_stream(stream);
+            close_compressed_stream(stream);
         } else {
             EXPECT_TRUE(index_finished_file(path, fd, nullptr, small_blocks)) << path;
         }
@@ -213,6 +230,8 @@ TEST(LogSetNames, LogrotatesNamesAndNoOthers) {
         {"t.csv.1", true, SegmentKind::plain},          {"t.csv.12.gz", true, SegmentKind::gzip},
         {"t.csv-20260201", true, SegmentKind::plain},   {"t.csv-20260201.gz", true, SegmentKind::gzip},
         {"t.csv-2026020107.backup", true, SegmentKind::plain},
+        {"t.csv.3.zst", true, SegmentKind::zstd},         {"t.csv-20260201.zst", true, SegmentKind::zstd},
+        {"t.csv.zst", false, SegmentKind::plain},         {"t.csv.3.zst.gz", false, SegmentKind::plain},
         {"t.csv", false, SegmentKind::plain},           {"t.csv.idx", false, SegmentKind::plain},
         {"t.csv.1.idx", false, SegmentKind::plain},     {"t.csv.1.idx.blocks", false, SegmentKind::plain},
         {"t.csv.0", false, SegmentKind::plain},         {"t.csv.01", false, SegmentKind::plain},
@@ -295,6 +314,7 @@ TEST(LogSetFiles, ADamagedOrUnreadableSegmentFailsTheRunAndLeavesTheOutput) {
         {"t.csv.2.gz", "not gzip at all\n", "damaged gzip data: incorrect header check"},
         {"t.csv.2.gz", compressed_then_cut, "damaged gzip data: the compressed stream ends early"},
         {"t.csv-20260101.gz", read_file(dir / "whole.gz") + "trailing", "damaged gzip data: incorrect header check"},
+        {"t.csv-20260101.zst", "not zstd\n", "damaged zstd data: Unknown frame descriptor"},
         {"t.csv.3", "", "Is a directory"},
     };
     write_file(log, header + "1767312000,eth0,300,30\n");
@@ -320,8 +340,8 @@ TEST(LogSetFiles, ADamagedOrUnreadableSegmentFailsTheRunAndLeavesTheOutput) {
     }
 }
 
-// A log rotated away with no new one yet is no error, and while logrotate compresses X into X.gz only X
-// is read: the rows are counted once.
+// A log rotated away with no new one yet is no error, and while logrotate compresses X into X.gz (or
+// X.zst) only X is read: the rows are counted once.
 TEST(LogSetFiles, AnAbsentLogAndASegmentBeingCompressed) {
     TempDir dir;
     const std::string log = dir / "t.csv";
@@ -332,6 +352,7 @@ TEST(LogSetFiles, AnAbsentLogAndASegmentBeingCompressed) {
     EXPECT_NE(alone.out.find(",eth0,150,10,2,0,"), std::string::npos) << alone.out;
     std::string half = read_file(dir / "t.csv.1");
     write_gzip(dir / "t.csv.1.gz", half.substr(0, half.size() / 2), false);  // gzip still at work
+    write_zstd(dir / "t.csv.1.zst", half, false);
     const ProcessResult both = run_stats({"--file", log, "--from", "2026-01-01", "--to", "2026-01-01", "--format", "csv"}, dir.path);
     EXPECT_EQ(both.status, 0) << both.err;
     EXPECT_EQ(both.out, alone.out);
@@ -354,11 +375,14 @@ std::string needed_libraries(const std::string& program) {
 }
 
 // Only wiretally-stats reads compressed segments; the recorder links no compression library.
-TEST(LogSetFiles, OnlyTheHistoryToolLinksZlib) {
-    EXPECT_NE(needed_libraries(WIRETALLY_STATS_BIN).find("[libz.so"), std::string::npos);
+TEST(LogSetFiles, OnlyTheHistoryToolLinksTheCompressionLibraries) {
+    const std::string history = needed_libraries(WIRETALLY_STATS_BIN);
+    EXPECT_NE(history.find("[libz.so"), std::string::npos) << history;
+    EXPECT_NE(history.find("[libzstd.so"), std::string::npos) << history;
     const std::string recorder = needed_libraries(WIRETALLY_BIN);
     EXPECT_NE(recorder.find("[libc.so"), std::string::npos) << recorder;
     EXPECT_EQ(recorder.find("[libz.so"), std::string::npos) << recorder;
+    EXPECT_EQ(recorder.find("[libzstd.so"), std::string::npos) << recorder;
 }
 
 }  // namespace
@@ -372,7 +396,7 @@ unsigned long long bytes_read_so_far() {
     return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
 }
 
-// A month's compressed segment whose index sums its days is not decompressed to answer them: the run
+// A month's compressed segment (gzip, then zstd) whose index sums its days is not decompressed to answer them: the run
 // reads a small part of it (its index and its first minutes), and answers as a full read.
 TEST(LogSetIndex, ACompressedSegmentIsNotDecompressedForDaysItsIndexSums) {
     ScopedTimeZone tz("UTC");
@@ -390,29 +414,37 @@ TEST(LogSetIndex, ACompressedSegmentIsNotDecompressedForDaysItsIndexSums) {
                     std::to_string(counters[k] / 7) + "\n";
         }
     }
-    write_gzip(dir / "t.csv-20260101.gz", old_rows, false);
     write_file(dir / "t.csv", new_rows);
     write_file(dir / "whole.csv", old_rows + new_rows.substr(header.size()));
-    const unsigned long long compressed = read_file(dir / "t.csv-20260101.gz").size();
     const long long now = month + 61 * 86400 + 3600;
-    for (PeriodKind kind : {PeriodKind::days, PeriodKind::months, PeriodKind::years}) {
-        for (bool lifetime : {false, true}) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + (lifetime ? " with lifetime sums" : ""));
-            StatsRequest request;
-            request.log_path = dir / "t.csv";
-            request.kind = kind;
-            request.count = kind == PeriodKind::days ? 40 : 2;
-            request.lifetime_sums = lifetime;
-            StatsRequest whole = request;
-            whole.log_path = dir / "whole.csv";
-            const std::string expected = every_format(whole, now, IndexUse::never);
-            ASSERT_EQ(every_format(request, now, IndexUse::when_trusted), expected);  // makes the segment's index
-            ASSERT_TRUE(file_exists(dir / "t.csv-20260101.gz.idx"));
-            const unsigned long long before = bytes_read_so_far();
-            ASSERT_EQ(every_format(request, now, IndexUse::when_trusted), expected);
-            const unsigned long long read = bytes_read_so_far() - before;
-            // The log itself (a month, unindexed here) is read whole; of the segment, little.
-            EXPECT_LT(read, new_rows.size() + compressed / 10) << "read " << read << " of a segment of " << compressed;
+    for (const std::string suffix : {".gz", ".zst"}) {
+        const std::string segment = dir / ("t.csv-20260101" + suffix);
+        if (suffix == ".gz") {
+            write_gzip(segment, old_rows, false);
+        } else {
+            unlink((dir / "t.csv-20260101.gz").c_str());
+            write_zstd(segment, old_rows, false);
+        }
+        const unsigned long long compressed = read_file(segment).size();
+        for (PeriodKind kind : {PeriodKind::days, PeriodKind::months, PeriodKind::years}) {
+            for (bool lifetime : {false, true}) {
+                SCOPED_TRACE(suffix + " " + std::to_string(static_cast<int>(kind)) + (lifetime ? " with lifetime sums" : ""));
+                StatsRequest request;
+                request.log_path = dir / "t.csv";
+                request.kind = kind;
+                request.count = kind == PeriodKind::days ? 40 : 2;
+                request.lifetime_sums = lifetime;
+                StatsRequest whole = request;
+                whole.log_path = dir / "whole.csv";
+                const std::string expected = every_format(whole, now, IndexUse::never);
+                ASSERT_EQ(every_format(request, now, IndexUse::when_trusted), expected);  // makes the segment's index
+                ASSERT_TRUE(file_exists(segment + ".idx"));
+                const unsigned long long before = bytes_read_so_far();
+                ASSERT_EQ(every_format(request, now, IndexUse::when_trusted), expected);
+                const unsigned long long read = bytes_read_so_far() - before;
+                // The log itself (a month, unindexed here) is read whole; of the segment, little.
+                EXPECT_LT(read, new_rows.size() + compressed / 10) << "read " << read << " of a segment of " << compressed;
+            }
         }
     }
 }
