@@ -67,6 +67,7 @@ test_needs=(
   "mount|mount and umount (a loop-mounted image)|has_command mount"
   "iproute2|ip (veth pairs with odd names in a network namespace)|has_command ip"
   "coreutils|stdbuf|has_command stdbuf"
+  "bc|bc (sums the logrotate test's counts)|has_command bc"
   "dpkg-dev|dpkg-buildpackage and dpkg-shlibdeps (the Debian packages)|has_command dpkg-buildpackage"
   "build-essential|build-essential (which dpkg-buildpackage asks for)|has_package build-essential"
   "debhelper|debhelper (the Debian packages' build dependencies in debian/control)|has_build_deps"
