@@ -188,11 +188,12 @@ TEST(CapE2e, ProjectionFromTheFirstDayAndItsGuard) {
                   std::string::npos) << metrics.out;
     }
 
-    // A 20 GiB download in the first hour of a cycle that began at today's midnight, the recorder running
+    // A 20 GiB download in the first hour of a cycle that began at the last midnight, the recorder running
     // since the cycle before: a projection of terabytes, shown, not judged, no status 3; and a cap that the
     // burst itself passes is reached, status 4, whatever the judgement.
-    const long long cycle = utc_midnight(now);
-    if (now < cycle + 120) GTEST_SKIP() << "the cycle began less than two minutes ago";
+    // Two minutes after midnight at least, so that the burst is in: yesterday's cycle then, still in its
+    // first day.
+    const long long cycle = utc_midnight(now - 120);
     const unsigned long long burst = 20ULL << 30;
     std::string log = hourly(cycle - 5 * day, cycle, 0, 5000000);
     log += row(cycle + 60, "eth0", 5000000ULL * 120 + burst);
@@ -315,9 +316,12 @@ TEST(CapE2e, OneSetOfSettingsForEveryCommand) {
 TEST(CapE2e, CombinedLineOfLoopbackRowsAndTodaysOrder) {
     REQUIRE_TOOL(find_tool("python3"), "python3");
     TempDir home;
+    // The programs run in a zone where it is about noon now, so that no midnight falls between their runs.
     const long long now = time(nullptr);
-    const long long today = utc_midnight(now);
-    if (now < today + 120) GTEST_SKIP() << "today began less than two minutes ago";
+    const long long utc_hour = now % day / hour;
+    const std::string zone = "NOON" + std::to_string(utc_hour - 12);  // POSIX: local is UTC minus the offset
+    const long long today = now - ((now % day) - (utc_hour - 12) * hour + day) % day;
+    const std::map<std::string, std::string> noon = {{"TZ", zone}};
     // eth0 first in the log; today wlan0 samples first. Yesterday only lo moved.
     write_file(home / "t.csv", header + row(today - day + 60, "eth0", 0) + row(today - day + 60, "lo", 0) +
                                    row(today - day + 120, "lo", 50) + row(today + 1, "wlan0", 0) +
@@ -325,21 +329,23 @@ TEST(CapE2e, CombinedLineOfLoopbackRowsAndTodaysOrder) {
                                    row(now - 1, "eth0", 30));
     write_file(home / "y.csv", header + row(today - day + 60, "lo", 0) + row(today - day + 120, "lo", 50) +
                                    row(today + 1, "eth0", 0) + row(today + 2, "eth0", 5));
-    const ProcessResult csv = run_stats(home, {"--file", "y.csv", "--days", "2", "--format", "csv"});
+    const ProcessResult csv = run_stats(home, {"--file", "y.csv", "--days", "2", "--format", "csv"}, noon);
     ASSERT_EQ(csv.status, 0) << csv.err;
     const std::string yesterday = csv.out.substr(csv.out.find('\n') + 1, 10);
     EXPECT_NE(csv.out.find(yesterday + "," + yesterday + "," + yesterday + ",lo,50,0,"), std::string::npos) << csv.out;
     EXPECT_NE(csv.out.find(yesterday + "," + yesterday + "," + yesterday + ",,0,0,0,0,"), std::string::npos)
         << "the combined line of a loopback-only row:\n" << csv.out;
 
-    const ProcessResult report = run_wiretally({"--today", "--file", home / "t.csv"}, base_env(home.path));
+    auto env = base_env(home.path);
+    env["TZ"] = zone;
+    const ProcessResult report = run_wiretally({"--today", "--file", home / "t.csv"}, env);
     ASSERT_EQ(report.status, 0) << report.err;
     ASSERT_LT(report.out.find("\nwlan0"), report.out.find("\neth0")) << report.out;
-    const ProcessResult table = run_stats(home, {"--file", "t.csv", "--days", "1"});
+    const ProcessResult table = run_stats(home, {"--file", "t.csv", "--days", "1"}, noon);
     const size_t shown = table.out.find("as `wiretally --today` shows it");
     ASSERT_NE(shown, std::string::npos) << table.out;
     EXPECT_LT(table.out.find("\n  wlan0", shown), table.out.find("\n  eth0", shown)) << table.out;
-    const ProcessResult json = run_stats(home, {"--file", "t.csv", "--days", "1", "--format", "json"});
+    const ProcessResult json = run_stats(home, {"--file", "t.csv", "--days", "1", "--format", "json"}, noon);
     const std::vector<std::string> v =
         json_values(home, json.out, {"[t['name'] for t in d['today_as_reported']]", "d['interfaces']"});
     EXPECT_EQ(v[0], "['wlan0', 'eth0']");
