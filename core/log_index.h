@@ -5,7 +5,9 @@
 // sample is held (so that a reader starting there needs no row before it: with nothing held, the base of
 // every step is the last sample), and the part after the last block is always read. They also end where
 // the local date in the recorder's zone changes between two rows, once they hold a fair share of a block,
-// so that a reader in that zone finds its days and months whole in blocks.
+// so that a reader in that zone finds its days and months whole in blocks. The first block holds only the
+// log's first minutes: wiretally-stats, reading a rotated log set, joins each log to the one before it by
+// reading that block.
 //
 // Two files. NAME.idx, small: a checked part (a generation, the log's device and inode, the blocks file
 // that goes with it, and the tail: where cutting stands), then one fixed-width last line with the log's

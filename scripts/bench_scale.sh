@@ -264,11 +264,16 @@ if [ "${WIRETALLY_BENCH_SET:-1}" != 0 ]; then
   # A month of each kind of log, gzipped as logrotate does.
   make_traffic 30 0 "$work/shares/traffic-month.csv" ""
   make_traffic 30 1 "$work/shares/busy-month.csv" ""
+  share() { awk -v a="$(stat -c %s "$1")" -v b="$(stat -c %s "$2")" 'BEGIN { printf "%.1f", 100 * a / b }'; }
   for m in traffic busy; do
     f="$work/shares/$m-month.csv"
     gzip -6 -k "$f"
-    printf 'a month of %-7s log: %s bytes, gzip -6 %s bytes (%s %%)\n' "$m" "$(stat -c %s "$f")" "$(stat -c %s "$f.gz")" \
-      "$(awk -v a="$(stat -c %s "$f.gz")" -v b="$(stat -c %s "$f")" 'BEGIN { printf "%.1f", 100 * a / b }')"
+    printf 'a month of %-7s log: %s bytes, gzip -6 %s bytes (%s %%)' "$m" "$(stat -c %s "$f")" "$(stat -c %s "$f.gz")" "$(share "$f.gz" "$f")"
+    if command -v zstd >/dev/null; then
+      zstd -q -19 -T0 -k "$f"
+      printf ', zstd -19 %s bytes (%s %%)' "$(stat -c %s "$f.zst")" "$(share "$f.zst" "$f")"
+    fi
+    echo
   done
   rm -rf "$work/shares"
   set_commands=("--days 7" "--months 12" "--years 5" "--format prometheus")
