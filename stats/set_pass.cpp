@@ -230,8 +230,12 @@ void carry_lifetime(const StatsRequest& request, const std::vector<Segment>& set
     const std::string record_path = request.log_path + lifetime_record_suffix;
     const bool rotated = set.size() > 1 || (set.size() == 1 && !set.front().live);
     if (!rotated && access(record_path.c_str(), F_OK) != 0) return;
-    const LifetimeRecord record = carried_forward(read_lifetime_record(request.log_path), notes.segments);
-    if (request.interfaces.empty() && request.excluded.empty()) write_lifetime_record(request.log_path, record);
+    const LifetimeRecord before = read_lifetime_record(request.log_path);
+    const LifetimeRecord record = carried_forward(before, notes.segments);
+    // Rewritten only when it changes (after a rotation), not by every minute's exporter run.
+    if (request.interfaces.empty() && request.excluded.empty() &&
+        lifetime_record_text(record) != lifetime_record_text(before))
+        write_lifetime_record(request.log_path, record);
     for (size_t c = 0; c < pass.columns.size(); ++c) {
         auto found = record.carry.find(pass.column_names[c]);
         if (found == record.carry.end()) continue;

@@ -219,14 +219,15 @@ TEST(StatsOutputTargets, RunsKilledWhileWritingLeaveNothingBesideTheTarget) {
     const size_t whole_size = read_file(target).size();
     ASSERT_GT(whole_size, size_t(2) << 20);
 
-    constexpr int kills = 200;
+    // Runs go on until this many were killed in the write, however many a loaded machine lets finish first.
+    constexpr int kills = 150, runs_at_most = 600;
     constexpr int writers = 6;  // at once, each on a thread of the test
-    std::atomic<int> in_write{0}, finished{0};
+    std::atomic<int> in_write{0}, finished{0}, runs{0};
     std::vector<std::thread> threads;
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back([&, w] {
             std::mt19937 random(static_cast<unsigned>(w) + 7);
-            for (int k = w; k < kills; k += writers) {
+            while (in_write.load() < kills && runs++ < runs_at_most) {
                 pid_t pid = -1;
                 posix_spawn_file_actions_t actions;
                 posix_spawn_file_actions_init(&actions);
@@ -256,7 +257,7 @@ TEST(StatsOutputTargets, RunsKilledWhileWritingLeaveNothingBesideTheTarget) {
         });
     }
     for (std::thread& t : threads) t.join();
-    EXPECT_GE(in_write.load(), kills / 2) << "most kills must land in the write; " << finished.load() << " finished";
+    EXPECT_GE(in_write.load(), kills) << "kills must land in the write; " << finished.load() << " finished";
     EXPECT_EQ(directory_entries(dir / "out"), std::set<std::string>{"wiretally.json"});
     const std::string last = read_file(target);
     EXPECT_GE(last.size(), whole_size - 100);
