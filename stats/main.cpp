@@ -16,6 +16,7 @@
 #include "stats/html_page.h"
 #include "stats/json_format.h"
 #include "stats/live_view.h"
+#include "stats/log_spool.h"
 #include "stats/month_cap.h"
 #include "stats/prometheus.h"
 #include "stats/standard_output.h"
@@ -56,13 +57,15 @@ std::string chart(const StatsOptions& options, long long now, const StatsTable& 
     return svg_cap_chart(days, options.exact_bytes);
 }
 
-// The page's passes over the log; a log that has gone since the table's pass fails the run.
-bool write_page(const StatsOptions& options, long long now) {
+// The page's passes over the log; a log that has gone since the table's pass fails the run. shown is the
+// log as given, which the passes may read from a copy.
+bool write_page(const StatsOptions& options, long long now, const std::string& shown) {
     PageTables tables;
     if (!build_page_tables(options.request, now, tables)) {
-        std::fprintf(stderr, "wiretally-stats: %s: %s\n", options.request.log_path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "wiretally-stats: %s: %s\n", shown.c_str(), std::strerror(errno));
         return false;
     }
+    for (StatsTable* table : {&tables.days, &tables.months, &tables.month_days}) table->log_path = shown;
     return write_to(options.html_path, html_page(tables, options.exact_bytes, WIRETALLY_STATS_VERSION));
 }
 
@@ -108,9 +111,19 @@ int main(int argc, char** argv) {
         }
     }
     options.request.lifetime_sums = options.format == OutputFormat::prometheus;
+    // The page and the cap chart read the log again; a stream gives its bytes once, so they all read a copy.
+    const std::string shown = options.request.log_path;
+    LogSpool spool;
+    if ((!options.html_path.empty() || (!options.svg_path.empty() && options.request.cap_bytes > 0)) &&
+        !spool_stream_log(shown, spool)) {
+        std::fprintf(stderr, "wiretally-stats: %s: %s\n", shown.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (spool.fd >= 0) options.request.log_path = spool.path;
     StatsTable table;
     ReadFailure failure;
     const bool have_log = build_stats(options.request, now, table, IndexUse::when_trusted, &failure);
+    table.log_path = shown;
     if (!have_log) {
         // Only a log that is not there yet is a normal start; a file of the set that cannot be read fails
         // the run, and --output keeps what it held.
@@ -139,7 +152,8 @@ int main(int argc, char** argv) {
     }
     bool ok = true;
     if (have_log && !options.svg_path.empty()) ok = write_to(options.svg_path, chart(options, now, table));
-    if (have_log && !options.html_path.empty()) ok = write_page(options, now) && ok;
+    if (have_log && !options.html_path.empty()) ok = write_page(options, now, shown) && ok;
+    close_log_spool(spool);
     std::string text = formatted(table, options);
     ok = (options.output_path.empty() ? write_out(text) : write_to(options.output_path, text)) && ok;
     if (!ok) return 1;

@@ -1,6 +1,8 @@
 // Both programs on the same log: a --file path of any length names the same file for the recorder and for
-// wiretally-stats, and a log handed over as a stream (a FIFO, standard input) is read to its end.
+// wiretally-stats, and a log handed over as a stream (a FIFO, standard input) is read to its end, also by
+// the page's and the cap chart's own passes.
 #include <ctime>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -74,6 +76,46 @@ TEST(SharedLogPath, StreamsAreReadAsLogs) {
     wait_process(writer, 10);
     EXPECT_EQ(through_fifo.status, 0) << through_fifo.err;
     EXPECT_EQ(total_counts(through_fifo.out, "eth0"), "2000,30,2") << through_fifo.out;
+}
+
+// The page and the cap chart read the log once more for their own periods: from a stream (where the second
+// read found nothing, so the page showed zeros) they hold the same figures as from the file.
+TEST(SharedLogPath, APageAndACapChartOfAStreamHoldTheFilesFigures) {
+    TempDir home;
+    const long long now = static_cast<long long>(time(nullptr));
+    std::string log = header + "\n";
+    for (long long t = now - 40 * 86400, n = 1; t < now; t += 3600, ++n) {
+        log += std::to_string(t) + ",eth0," + std::to_string(n * 7000) + "," + std::to_string(n * 300) + "\n";
+    }
+    write_file(home / "traffic.csv", log);
+    // The period tables, and the chart's bars up to today: what does not move with the clock's seconds.
+    auto tables = [](const std::string& page) {
+        const size_t from = page.find("<table id=\"days-table\">"), to = page.find("<table id=\"interfaces-table\">");
+        return from == std::string::npos || to == std::string::npos ? std::string() : page.substr(from, to - from);
+    };
+    auto used_bars = [](const std::string& svg) {
+        std::string bars;
+        for (const std::string& line : split_lines(svg)) {
+            if (line.find(": used ") != std::string::npos) bars += line + "\n";
+        }
+        return bars;
+    };
+    std::map<std::string, std::pair<std::string, std::string>> seen;
+    for (const std::string& source : {std::string("file"), std::string("stream")}) {
+        ProcessSpec spec;
+        spec.argv = {WIRETALLY_STATS_BIN, "--file", source == "file" ? home / "traffic.csv" : "/dev/stdin", "--cap", "1G",
+                     "--html", home / (source + ".html"), "--svg", home / (source + ".svg")};
+        spec.env = base_env(home.path);
+        if (source == "stream") spec.input = log;
+        const ProcessResult run = run_process(spec);
+        ASSERT_EQ(run.status, 0) << source << ": " << run.err;
+        seen[source] = {tables(read_file(home / (source + ".html"))), used_bars(read_file(home / (source + ".svg")))};
+    }
+    EXPECT_NE(seen["file"].first, "");
+    EXPECT_NE(seen["file"].second, "");
+    EXPECT_EQ(seen["stream"].first, seen["file"].first);
+    EXPECT_EQ(seen["stream"].second, seen["file"].second);
+    EXPECT_NE(read_file(home / "stream.html").find("/dev/stdin"), std::string::npos) << "the log as it was given";
 }
 
 }  // namespace
