@@ -1,18 +1,13 @@
 #include "stats/lifetime_record.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "core/atomic_file.h"
 #include "core/hex_text.h"
 #include "core/log_index_text.h"
+#include "stats/beside_log.h"
 
 namespace {
 
@@ -30,16 +25,7 @@ std::string sums_lines(const std::map<std::string, LifetimeSums>& sums) {
 }
 
 bool name_of_hex(const std::string& hex, std::string& name) {
-    if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 62) return false;
-    name.clear();
-    for (size_t k = 0; k < hex.size(); k += 2) {
-        unsigned value = 0;
-        if (std::sscanf(hex.c_str() + k, "%2x", &value) != 1 || !std::isxdigit(static_cast<unsigned char>(hex[k])) ||
-            !std::isxdigit(static_cast<unsigned char>(hex[k + 1])))
-            return false;
-        name += static_cast<char>(value);
-    }
-    return true;
+    return !hex.empty() && hex.size() <= 62 && bytes_of_hex(hex.data(), hex.size(), name);
 }
 
 bool read_sums(std::istringstream& in, size_t count, std::map<std::string, LifetimeSums>& sums) {
@@ -96,33 +82,15 @@ bool parse_lifetime_record(const std::string& text, LifetimeRecord& record) {
 
 LifetimeRecord read_lifetime_record(const std::string& log_path) {
     LifetimeRecord record;
-    struct stat log {}, about {};
-    if (stat(log_path.c_str(), &log) != 0) log.st_uid = geteuid();
-    const int fd = open((log_path + lifetime_record_suffix).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return record;
     std::string text;
-    if (fstat(fd, &about) == 0 && S_ISREG(about.st_mode) && static_cast<size_t>(about.st_size) <= record_bytes_most &&
-        (about.st_uid == log.st_uid || about.st_uid == 0 || about.st_uid == geteuid())) {
-        text.resize(static_cast<size_t>(about.st_size));
-        if (pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) text.clear();
-    }
-    close(fd);
-    if (!parse_lifetime_record(text, record)) record = LifetimeRecord{};
+    if (!read_beside_log(log_path, log_path + lifetime_record_suffix, record_bytes_most, text) ||
+        !parse_lifetime_record(text, record))
+        record = LifetimeRecord{};
     return record;
 }
 
 bool write_lifetime_record(const std::string& log_path, const LifetimeRecord& record) {
-    const std::string path = log_path + lifetime_record_suffix;
-    struct stat log {}, existing {};
-    mode_t most = 0644;
-    if (stat(log_path.c_str(), &log) == 0) most &= log.st_mode;
-    // Only a record we would take is replaced: one someone else planted is left alone.
-    if (lstat(path.c_str(), &existing) == 0 &&
-        (!S_ISREG(existing.st_mode) || !(existing.st_uid == log.st_uid || existing.st_uid == 0 || existing.st_uid == geteuid())))
-        return false;
-    std::string error;
-    return write_file_atomically(path, lifetime_record_text(record), error, TemporaryKind::unnamed_first,
-                                 Durability::flushed, -1, most);
+    return write_beside_log(log_path, log_path + lifetime_record_suffix, lifetime_record_text(record), Durability::flushed);
 }
 
 LifetimeRecord carried_forward(const LifetimeRecord& before, const std::vector<SegmentLifetime>& now) {

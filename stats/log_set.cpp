@@ -97,6 +97,22 @@ bool probe(Segment& segment, ReadFailure& failure) {
     return error == 0;
 }
 
+// Takes the rotated segment's identity, and its first stamp from the cache when that describes it as it is.
+bool known_to(const SetCache& cache, Segment& segment) {
+    struct stat about {};
+    if (stat(segment.path.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) return false;
+    segment.identified = true;
+    segment.identity = identity_of(about);
+    const std::string name = segment.path.substr(segment.path.rfind('/') + 1);
+    for (const CachedSegment& cached : cache.segments) {
+        if (cached.name != name || !(cached.identity == segment.identity)) continue;
+        segment.has_rows = cached.has_rows;
+        segment.first_stamp = cached.first_stamp;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool NameOrder::operator<(const NameOrder& other) const {
@@ -136,7 +152,7 @@ bool rotated_name(const std::string& base, const std::string& name, SegmentKind&
     return false;
 }
 
-bool find_log_set(const std::string& log_path, std::vector<Segment>& set, ReadFailure& failure) {
+bool find_log_set(const std::string& log_path, std::vector<Segment>& set, ReadFailure& failure, const SetCache* cache) {
     set.clear();
     struct stat about {};
     const bool live = stat(log_path.c_str(), &about) == 0;
@@ -144,7 +160,7 @@ bool find_log_set(const std::string& log_path, std::vector<Segment>& set, ReadFa
         failure = ReadFailure{log_path, system_reason(errno)};
         return false;
     }
-    if (live) set.push_back(Segment{log_path, SegmentKind::plain, true, false, 0, NameOrder{2, 0, 0}});
+    if (live) set.push_back(Segment{log_path, SegmentKind::plain, true, false, 0, NameOrder{2, 0, 0}, false, LogIdentity{}});
     // A stream or device given as the log is read alone, as it always was.
     if (live && !S_ISREG(about.st_mode)) return true;
     std::string prefix, base;
@@ -178,7 +194,9 @@ bool find_log_set(const std::string& log_path, std::vector<Segment>& set, ReadFa
     }
     std::vector<Segment> found;
     for (Segment& segment : set) {
-        if (probe(segment, failure)) {
+        if (cache && !segment.live && known_to(*cache, segment)) {
+            found.push_back(std::move(segment));
+        } else if (probe(segment, failure)) {
             found.push_back(std::move(segment));
         } else if (!failure.path.empty()) {
             return false;

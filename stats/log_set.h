@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/log_index.h"
+#include "stats/set_cache.h"
+
 enum class SegmentKind { plain, gzip, zstd };
 
 // Where segments with equal first stamps (or without rows) go: older names first, the log itself last.
@@ -25,6 +28,8 @@ struct Segment {
     bool has_rows = false;
     long long first_stamp = 0;   // of its first row
     NameOrder order;
+    bool identified = false;  // identity holds the rotated segment's as the listing found it
+    LogIdentity identity;
 };
 
 // Which file of the set could not be read, and why (a system error's text, or what is wrong with a
@@ -39,5 +44,7 @@ bool rotated_name(const std::string& base, const std::string& name, SegmentKind&
 
 // The set of the log at log_path, in reading order, each segment's first stamp read; empty when there is
 // neither log nor segment. A segment that vanishes meanwhile is left out; false, with failure, when one
-// that is there cannot be read.
-bool find_log_set(const std::string& log_path, std::vector<Segment>& set, ReadFailure& failure);
+// that is there cannot be read. With a cache, each rotated segment's identity is taken, and a segment the
+// cache describes as it is now is not opened: its first stamp is the cache's.
+bool find_log_set(const std::string& log_path, std::vector<Segment>& set, ReadFailure& failure,
+                  const SetCache* cache = nullptr);

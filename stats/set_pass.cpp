@@ -1,10 +1,12 @@
 #include "stats/set_pass.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <map>
 #include <unordered_set>
@@ -14,6 +16,7 @@
 #include "core/shared_lock.h"
 #include "stats/lifetime_record.h"
 #include "stats/segment_stream.h"
+#include "stats/set_cache.h"
 
 namespace {
 
@@ -198,27 +201,109 @@ struct SegmentNotes {
     }
 };
 
+// Every interface's last sample when the pass holds none (the state a reader resuming here starts from);
+// false while a drop waits to be judged or a counter's steps run from an older sample.
+bool settled_samples(const Pass& pass, std::vector<IndexedInterface>& samples) {
+    samples.clear();
+    for (const Track& track : pass.tracks) {
+        if (!track.have_previous || !track.held.empty() || track.base.rx_stamp != track.previous_stamp ||
+            track.base.tx_stamp != track.previous_stamp)
+            return false;
+        samples.push_back(IndexedInterface{track.name, track.previous_stamp,
+                                           track.unconverted ? window_value(track.unconverted_rx) : track.base.rx,
+                                           track.unconverted ? window_value(track.unconverted_tx) : track.base.tx});
+    }
+    return true;
+}
+
+// The stretch of a segment's stamps, from its index.
+void stamps_of(const LogIndex& index, long long& lowest, long long& highest) {
+    bool any = false;
+    auto take = [&](bool has_rows, long long low, long long high) {
+        if (!has_rows) return;
+        lowest = any ? std::min(lowest, low) : low;
+        highest = any ? std::max(highest, high) : high;
+        any = true;
+    };
+    for (const IndexBlock& block : index.blocks) take(block.has_rows, block.lowest, block.highest);
+    take(index.tail.has_rows, index.tail.lowest, index.tail.highest);
+}
+
+std::string name_of(const Segment& segment) { return segment.path.substr(segment.path.rfind('/') + 1); }
+
+bool describes(const CachedSegment& cached, const Segment& segment) {
+    return !segment.live && segment.identified && cached.name == name_of(segment) && cached.identity == segment.identity;
+}
+
+// How many segments at the set's start a question need not open, and the state after them: those the cache
+// still describes, up to the last settled one before any that meets the periods. Lifetime sums need every
+// segment.
+size_t segments_to_skip(const std::vector<Segment>& set, const SetCache& cache, Pass& pass) {
+    if (pass.request.lifetime_sums) return 0;
+    size_t skip = 0;
+    for (size_t k = 0; k < set.size() && k < cache.segments.size() && describes(cache.segments[k], set[k]); ++k) {
+        const CachedSegment& cached = cache.segments[k];
+        IndexBlock stretch;
+        stretch.has_rows = cached.has_rows;
+        stretch.lowest = cached.lowest;
+        stretch.highest = cached.highest;
+        if (block_near(pass, stretch)) break;
+        if (cached.settled) skip = k + 1;
+    }
+    std::vector<IndexedInterface> samples;
+    if (skip == 0 || !cached_samples(cache.segments[skip - 1], samples)) return 0;
+    resume_from(pass, samples);
+    return skip;
+}
+
 // The whole set through the segments' indexes; false when one cannot be used (nothing is then trusted of
-// what was read, and the caller reads the set in one plain pass).
-bool read_set_indexed(const std::vector<Segment>& set, int lock_wait_ms, Pass& pass, SegmentNotes& notes) {
-    for (const Segment& segment : set) {
+// what was read, and the caller reads the set in one plain pass). The segments at the start that the cache
+// answers for are not opened; fresh gets the cache as this reading found the set, as far as it can tell.
+bool read_set_indexed(const std::vector<Segment>& set, const SetCache& cache, int lock_wait_ms, Pass& pass,
+                      SegmentNotes& notes, SetCache& fresh) {
+    const size_t skip = segments_to_skip(set, cache, pass);
+    fresh.segments.assign(cache.segments.begin(), cache.segments.begin() + static_cast<long>(skip));
+    // What the cache holds of the segments read is rewritten only from a pass over every interface.
+    bool noting = pass.request.interfaces.empty() && pass.request.excluded.empty();
+    for (size_t k = skip; k < set.size(); ++k) {
+        const Segment& segment = set[k];
         notes.start(pass);
         SegmentFile file;
         if (!open_segment(segment, lock_wait_ms, file)) {
             close_segment(file);
-            if (errno == ENOENT) continue;
+            if (errno == ENOENT) {
+                noting = false;
+                continue;
+            }
             return false;
         }
         LogIndex index;
         bool read = false;
-        if (trusted_index_of(segment, file, index)) {
+        const bool indexed = trusted_index_of(segment, file, index);
+        if (indexed) {
             read = read_through_index(file, index, !segment.live, pass);
         } else {
             read = read_range_into(file, 0, UINT64_MAX, pass);
         }
+        struct stat about {};
+        noting = noting && indexed && !segment.live && segment.identified && fstat(file.fd, &about) == 0 &&
+                 identity_of(about) == segment.identity;
         close_segment(file);
         if (!read) return false;
         notes.end(segment, pass);
+        if (!noting) continue;
+        // An entry of the cache holds as long as every one before it does.
+        if (fresh.segments.size() == k && k < cache.segments.size() && describes(cache.segments[k], segment) &&
+            (k == 0 || fresh.segments[k - 1].text == cache.segments[k - 1].text)) {
+            fresh.segments.push_back(cache.segments[k]);
+            continue;
+        }
+        long long lowest = 0, highest = 0;
+        stamps_of(index, lowest, highest);
+        std::vector<IndexedInterface> samples;
+        const bool settled = settled_samples(pass, samples);
+        fresh.segments.push_back(cached_segment(name_of(segment), segment.identity, segment.has_rows, segment.first_stamp,
+                                                lowest, highest, settled ? &samples : nullptr));
     }
     return true;
 }
@@ -251,7 +336,9 @@ void carry_lifetime(const StatsRequest& request, const std::vector<Segment>& set
 bool read_history(const StatsRequest& request, IndexUse use, const Frame& frame, std::optional<Pass>& pass,
                   std::optional<long long>& recorded_from, ReadFailure& failure) {
     std::vector<Segment> set;
-    if (!find_log_set(request.log_path, set, failure)) {
+    const bool cached = use == IndexUse::when_trusted;
+    const SetCache cache = cached ? read_set_cache(request.log_path) : SetCache{};
+    if (!find_log_set(request.log_path, set, failure, cached ? &cache : nullptr)) {
         errno = EIO;
         return false;
     }
@@ -271,7 +358,10 @@ bool read_history(const StatsRequest& request, IndexUse use, const Frame& frame,
         return true;
     }
     notes.wanted = request.lifetime_sums;
-    if (!alone && use == IndexUse::when_trusted && read_set_indexed(set, request.lock_wait_ms, *pass, notes)) {
+    SetCache fresh;
+    if (!alone && use == IndexUse::when_trusted && read_set_indexed(set, cache, request.lock_wait_ms, *pass, notes, fresh)) {
+        // Rewritten only when it changes (after a rotation), where this reader may write.
+        if (!fresh.segments.empty() && set_cache_text(fresh) != set_cache_text(cache)) write_set_cache(request.log_path, fresh);
         if (request.lifetime_sums) carry_lifetime(request, set, notes, *pass);
         return true;
     }

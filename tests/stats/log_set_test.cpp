@@ -133,8 +133,10 @@ std::vector<std::string> cut_into_segments(Rng& rng, const std::vector<Line>& li
 }
 
 // Writes the segments (oldest first, the last one the log itself unless it is absent) under names of one
-// scheme, compressed or not; sometimes with names that say nothing of their order.
-void write_set(Rng& rng, const std::string& log, const std::vector<std::string>& segments, bool log_absent) {
+// scheme, compressed or not; sometimes with names that say nothing of their order. The rotated segments'
+// paths, oldest first.
+std::vector<std::string> write_set(Rng& rng, const std::string& log, const std::vector<std::string>& segments, bool log_absent) {
+    std::vector<std::string> paths;
     const size_t rotated = segments.size() - (log_absent ? 0 : 1);
     std::vector<int> numbers;
     for (size_t k = 0; k < rotated; ++k) numbers.push_back(static_cast<int>(rotated - k));
@@ -147,13 +149,17 @@ void write_set(Rng& rng, const std::string& log, const std::vector<std::string>&
         if (chance(rng, 10)) bytes += "1700000000,torn";  // a last line without its end is no row
         if (chance(rng, 40)) {
             write_gzip(name + ".gz", bytes, chance(rng, 20));
+            paths.push_back(name + ".gz");
         } else if (chance(rng, 40)) {
             write_zstd(name + ".zst", bytes, chance(rng, 20));
+            paths.push_back(name + ".zst");
         } else {
             write_file(name, bytes);
+            paths.push_back(name);
         }
     }
     if (!log_absent) write_file(log, segments.back());
+    return paths;
 }
 
 // Indexes of small blocks for every file of the set, so that a few kilobytes make many blocks: the
@@ -290,6 +296,65 @@ TEST(LogSetDifferential, SegmentsAnswerAsTheWholeLog) {
     }
     EXPECT_EQ(compared, 4 * 40 * 4);
     EXPECT_GT(with_rotated, 4 * 40 / 2);
+}
+
+// The set's cache beside the log (stats/set_cache.h) lets a question skip the segments before its
+// periods; every answer stays the rows' in one log: with the cache made, trusted, damaged, after a segment
+// is renamed (its identity changes) and after the oldest is dropped (each entry's samples depend on it).
+TEST(LogSetDifferential, TheSetsCacheAnswersAsTheWholeLog) {
+    Rng rng(20270104);
+    int compared = 0, cached = 0;
+    for (const char* zone : {"UTC", "Europe/Berlin", "Asia/Kathmandu"}) {
+        ScopedTimeZone tz(zone);
+        for (int k = 0; k < 24; ++k) {
+            SCOPED_TRACE(std::string(zone) + " case " + std::to_string(k));
+            TempDir whole_dir, set_dir;
+            const long long now = 1767225600 + pick(rng, -400, 400) * 86400 + pick(rng, 0, 86399);
+            const std::vector<Line> lines = generated_rows(rng, now, pick(rng, 10, 120) * 86400);
+            const std::vector<std::string> segments = cut_into_segments(rng, lines, static_cast<int>(pick(rng, 4, 8)));
+            if (segments.size() < 4) continue;
+            const std::string log = set_dir / "t.csv";
+            std::vector<std::string> paths = write_set(rng, log, segments, false);
+            if (chance(rng, 50)) index_set_in_small_blocks(set_dir.path);
+            // The rows of the segments kept, as one log; the first question (over every interface) writes
+            // the cache again where the set changed.
+            auto answers_as_whole = [&](size_t first_kept, bool lifetime, const char* stage) {
+                SCOPED_TRACE(stage);
+                std::string whole = header;
+                for (size_t s = first_kept; s < segments.size(); ++s) whole += segments[s].substr(header.size());
+                write_file(whole_dir / "t.csv", whole);
+                for (int q = 0; q < 5; ++q) {
+                    StatsRequest asked = random_request(rng, whole_dir / "t.csv", now);
+                    if (q == 0) asked.interfaces.clear();
+                    asked.lifetime_sums = asked.lifetime_sums && lifetime;
+                    StatsRequest of_set = asked;
+                    of_set.log_path = log;
+                    ASSERT_EQ(every_format(of_set, now, IndexUse::when_trusted), every_format(asked, now, IndexUse::never));
+                    ++compared;
+                }
+            };
+            answers_as_whole(0, true, "the cache made");
+            ASSERT_TRUE(file_exists(log + ".segments"));
+            ++cached;
+            answers_as_whole(0, true, "the cache trusted");
+            std::string damaged = read_file(log + ".segments");
+            damaged[static_cast<size_t>(pick(rng, 0, static_cast<long long>(damaged.size()) - 1))] ^= 4;
+            write_file(log + ".segments", damaged);
+            answers_as_whole(0, true, "the cache damaged");
+            EXPECT_NE(read_file(log + ".segments"), damaged) << "made again";
+            const size_t moved = static_cast<size_t>(pick(rng, 1, static_cast<long long>(paths.size()) - 1));
+            const std::string suffix = paths[moved].substr(paths[moved].rfind('.'));
+            const std::string renamed = log + ".99" + (suffix == ".gz" || suffix == ".zst" ? suffix : "");
+            ASSERT_EQ(rename(paths[moved].c_str(), renamed.c_str()), 0);
+            answers_as_whole(0, true, "a segment renamed");
+            // The exporter's carry keeps what a dropped segment added to the lifetime sums: compared without.
+            ASSERT_EQ(unlink(paths[0].c_str()), 0);
+            answers_as_whole(1, false, "the oldest segment dropped");
+            answers_as_whole(1, false, "the cache made again");
+        }
+    }
+    EXPECT_GT(cached, 3 * 24 / 2);
+    EXPECT_EQ(compared, cached * 6 * 5);
 }
 
 }  // namespace
