@@ -514,6 +514,62 @@ TEST(LogSetIndex, ACompressedSegmentIsNotDecompressedForDaysItsIndexSums) {
     }
 }
 
+// With the set's cache, a question about the last days opens none of the rotated segments before them:
+// the run reads the cache and the log, not the segments' indexes or first kilobytes. A dropped segment
+// makes the next run read them all once (and write the cache again), and the runs after it are lean again.
+TEST(LogSetIndex, WithTheCacheAQuestionOpensOnlyTheSegmentsItsPeriodsMeet) {
+    ScopedTimeZone tz("UTC");
+    TempDir dir;
+    const std::string log = dir / "t.csv";
+    const long long start = 1767225600;  // 2026-01-01
+    std::vector<std::string> months;
+    std::string live = header, whole = header;
+    unsigned long long counter = 1000;
+    Rng rng(7);
+    for (int month = 0; month < 7; ++month) {
+        std::string rows;
+        for (long long t = start + month * 30 * 86400; t < start + (month + 1) * 30 * 86400; t += 300) {
+            counter += static_cast<unsigned long long>(pick(rng, 0, 1 << 30));
+            for (const char* name : {"eth0", "lo", "wlan0"})
+                rows += std::to_string(t) + "," + name + "," + std::to_string(counter) + "," + std::to_string(counter / 3) + "\n";
+        }
+        whole += rows;
+        if (month < 6) {
+            months.push_back(log + "-2026" + (month < 9 ? "0" : "") + std::to_string(month + 1) + "28.gz");
+            write_gzip(months.back(), header + rows, false);
+        } else {
+            live += rows;
+        }
+    }
+    write_file(log, live);
+    write_file(dir / "whole.csv", whole);
+    const long long now = start + 7 * 30 * 86400 - 3600;
+    StatsRequest request;
+    request.log_path = log;
+    request.count = 7;
+    StatsRequest of_whole = request;
+    of_whole.log_path = dir / "whole.csv";
+    auto read_by_a_run = [&] {
+        const std::string expected = every_format(of_whole, now, IndexUse::never);
+        const unsigned long long log_bytes = read_file(log).size();
+        const unsigned long long before = bytes_read_so_far();
+        EXPECT_EQ(every_format(request, now, IndexUse::when_trusted), expected);
+        return bytes_read_so_far() - before - log_bytes;  // less the log, which is read whole
+    };
+    read_by_a_run();  // makes the segments' indexes and the cache
+    ASSERT_TRUE(file_exists(log + ".segments"));
+    const unsigned long long cache_bytes = read_file(log + ".segments").size();
+    // Besides the cache: the log's first kilobytes (its first stamp) and the time zone's file.
+    const unsigned long long lean = read_by_a_run();
+    EXPECT_LT(lean, cache_bytes + 16384) << "the cache is " << cache_bytes << " bytes";
+    ASSERT_EQ(unlink(months[0].c_str()), 0);
+    whole = header + whole.substr(whole.find(std::to_string(start + 30 * 86400) + ","));
+    write_file(dir / "whole.csv", whole);
+    const unsigned long long again = read_by_a_run();
+    EXPECT_GT(again, lean + 5 * 2048) << "every segment is looked at once more (" << lean << " bytes with the cache)";
+    EXPECT_LT(read_by_a_run(), read_file(log + ".segments").size() + 16384);
+}
+
 }  // namespace
 
 namespace {
