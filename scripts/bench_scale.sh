@@ -27,19 +27,7 @@ program="$build/wiretally"
 stats="$build/stats/wiretally-stats"
 timer="$build/bench/bench_report_bench"
 
-work=${WIRETALLY_BENCH_DIR:-$(mktemp -d /var/tmp/wiretally-scale.XXXXXX)}
-mkdir -p "$work"
-group=""
-cleanup() {
-  if [ -n "$group" ] && [ -d "$group" ]; then
-    # Nothing may be left in the group when it is removed.
-    while read -r pid; do echo "$pid" > "$(dirname "$group")/cgroup.procs" 2>/dev/null || true; done < "$group/cgroup.procs"
-    rmdir "$group" 2>/dev/null || echo "bench_scale: could not remove $group" >&2
-  fi
-  [ -z "${WIRETALLY_BENCH_DIR:-}" ] && rm -rf "$work"
-  return 0
-}
-trap cleanup EXIT
+. scripts/bench_group.sh scale
 
 now=$(date +%s)
 # DAYS days of one sample a minute up to now for IFS interfaces; counters of a machine that has been up
