@@ -318,7 +318,7 @@ void cut_line(BlockCutter& c, const char* line, size_t length, uint64_t line_sta
     }
     c.scanned = line_start + length;
     // A log's first block ends after a few minutes of rows: all that a reader joining the log to the
-    // rotated segment before it must read (see finished_first_block_seconds).
+    // rotated segment before it must read (see first_block_seconds).
     const bool first_minutes = c.block.begin == 0 && c.block.has_rows &&
                                step_seconds(c.block.lowest, c.block.highest) > first_block_seconds;
     if ((c.scanned - c.block.begin >= wanted || first_minutes) && c.holding == 0) end_block_at(c, c.scanned, blocks);

@@ -23,18 +23,7 @@ fi
 program=${WIRETALLY_BIN:-$build/wiretally}
 [ "$(id -u)" = 0 ] || { echo "bench_rebuild: making a cgroup needs root" >&2; exit 1; }
 
-work=${WIRETALLY_BENCH_DIR:-$(mktemp -d /var/tmp/wiretally-rebuild.XXXXXX)}
-mkdir -p "$work"
-group=""
-cleanup() {
-  if [ -n "$group" ] && [ -d "$group" ]; then
-    while read -r pid; do echo "$pid" > "$(dirname "$group")/cgroup.procs" 2>/dev/null || true; done < "$group/cgroup.procs"
-    rmdir "$group" 2>/dev/null || echo "bench_rebuild: could not remove $group" >&2
-  fi
-  [ -z "${WIRETALLY_BENCH_DIR:-}" ] && rm -rf "$work"
-  return 0
-}
-trap cleanup EXIT
+. scripts/bench_group.sh rebuild
 
 if [ -f /sys/fs/cgroup/cgroup.controllers ]; then
   grep -qw cpu /sys/fs/cgroup/cgroup.subtree_control || echo +cpu > /sys/fs/cgroup/cgroup.subtree_control

@@ -8,7 +8,8 @@
 # first warm (the log in the page cache), then cold with the disk read at 100 MiB/s, through a cgroup v2
 # io.max or v1 blkio throttle that the script makes and removes (skipped with a message where the machine
 # has neither, or the logs are on no block device). Last, `wiretally --once` beside
-# `cat /proc/net/dev >> FILE`, and on the 50-interface log; each index's size against its log's and each
+# `cat /proc/net/dev >> FILE`, and on the 50-interface log (each on a copy, timed once the recordings
+# have made its index whole); each index's size against its log's and each
 # page's size come first.
 #   scripts/bench_scale.sh [BUILD_DIR] [ROUNDS]      (defaults: build-bench, 5)
 #   WIRETALLY_BENCH_SCALE=0.1 makes every log a tenth as long, for a quick look; WIRETALLY_BENCH_DIR
@@ -26,19 +27,7 @@ program="$build/wiretally"
 stats="$build/stats/wiretally-stats"
 timer="$build/bench/bench_report_bench"
 
-work=${WIRETALLY_BENCH_DIR:-$(mktemp -d /var/tmp/wiretally-scale.XXXXXX)}
-mkdir -p "$work"
-group=""
-cleanup() {
-  if [ -n "$group" ] && [ -d "$group" ]; then
-    # Nothing may be left in the group when it is removed.
-    while read -r pid; do echo "$pid" > "$(dirname "$group")/cgroup.procs" 2>/dev/null || true; done < "$group/cgroup.procs"
-    rmdir "$group" 2>/dev/null || echo "bench_scale: could not remove $group" >&2
-  fi
-  [ -z "${WIRETALLY_BENCH_DIR:-}" ] && rm -rf "$work"
-  return 0
-}
-trap cleanup EXIT
+. scripts/bench_group.sh scale
 
 now=$(date +%s)
 # DAYS days of one sample a minute up to now for IFS interfaces; counters of a machine that has been up
@@ -304,11 +293,25 @@ fi
 [ "${WIRETALLY_BENCH_SET:-1}" = only ] && exit 0
 echo
 echo "--once beside cat /proc/net/dev >> FILE, taking turns: best / median seconds of 200 runs each"
-cp "$work/four-1y.csv" "$work/once.csv"
+# A copy is a new file, whose index is made again a slice per recording: recordings are timed once it is
+# whole, so that what is timed is a recording and not a rebuild.
+once_copy() {
+  cp "$1" "$work/once.csv"
+  rm -f "$work/once.csv.idx" "$work/once.csv.idx.blocks"
+  local tries=0
+  until [ -s "$work/once.csv.idx" ] &&
+    [ $(($(stat -c %s "$work/once.csv") - $(awk '$1 == "tail" { print $2 }' "$work/once.csv.idx"))) -le 1048576 ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 600 ] || { echo "bench_scale: the index of $1's copy is not whole after 600 recordings" >&2; exit 1; }
+    "$program" --once --file "$work/once.csv" >/dev/null
+  done
+  echo "($tries recordings made the copy's index whole)"
+}
+once_copy "$work/four-1y.csv"
 { read -r once_best once_median _; read -r cat_best cat_median _; } < <("$timer" -n 200 \
   -- "$program" --once --file "$work/once.csv" -- '>>' "$work/cat.txt" cat /proc/net/dev)
 printf '%-46s %8s %8s\n' "wiretally --once (on the 4-interface year log)" "$once_best" "$once_median"
 printf '%-46s %8s %8s\n' "cat /proc/net/dev >> FILE" "$cat_best" "$cat_median"
-cp "$work/fifty-1y.csv" "$work/once.csv"
+once_copy "$work/fifty-1y.csv"
 read -r once_best once_median _ < <("$timer" -n 200 -- "$program" --once --file "$work/once.csv")
 printf '%-46s %8s %8s\n' "wiretally --once (on the 50-interface year log)" "$once_best" "$once_median"

@@ -1,5 +1,6 @@
 #include "stats/settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -81,8 +82,10 @@ bool read_settings_file(const std::string& path, bool must_exist, std::vector<Se
         if (line.empty() || line[0] == '#') continue;
         const size_t equals = line.find('=');
         const std::string key = trimmed(line.substr(0, equals == std::string::npos ? line.size() : equals));
+        // A word of visible ASCII is a key, known or not ("cap_counts", "Cap": an unknown key, which the
+        // caller names); an option's dashes, blanks inside or other bytes make the line no setting.
         const bool named = !key.empty() && key[0] != '-' &&
-                           key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+                           std::all_of(key.begin(), key.end(), [](char c) { return c > ' ' && c < 0x7F; });
         if (equals == std::string::npos || !named) {
             error = path + ":" + std::to_string(number) + ": not a setting (key = value), a # comment or a blank line";
             return false;
