@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* cache_magic = "wiretally-segments 1\n";
+constexpr const char* cache_magic = "wiretally-segments 2\n";
 constexpr size_t cache_bytes_most = size_t(64) << 20;  // far above any real set; more is none
 
 // The line starting at text[at], without its end; at moves past it. False when no line end follows.
@@ -56,58 +56,62 @@ bool parse_segment_line(const char* at, const char* end, CachedSegment& segment)
     if (static_cast<size_t>(end - at) < std::strlen(word) || std::memcmp(at, word, std::strlen(word)) != 0) return false;
     at += std::strlen(word);
     LogIdentity& id = segment.identity;
-    int has_rows = 0, settled = 0;
+    int has_rows = 0, settled = 0, lifetime = 0;
     if (!(hex_word(at, end, segment.name) && number_word(at, end, id.device) && number_word(at, end, id.inode) &&
           number_word(at, end, id.size) && number_word(at, end, id.change_seconds) &&
           number_word(at, end, id.change_nanoseconds) && number_word(at, end, id.modify_seconds) &&
           number_word(at, end, id.modify_nanoseconds) && number_word(at, end, has_rows) &&
           number_word(at, end, segment.first_stamp) && number_word(at, end, segment.lowest) &&
-          number_word(at, end, segment.highest) && number_word(at, end, settled) &&
-          number_word(at, end, segment.sample_count) && at == end))
+          number_word(at, end, segment.highest) && number_word(at, end, settled) && number_word(at, end, lifetime) &&
+          number_word(at, end, segment.interface_count) && at == end))
         return false;
-    if ((has_rows != 0 && has_rows != 1) || (settled != 0 && settled != 1) || (settled == 0 && segment.sample_count != 0))
+    auto flag = [](int value) { return value == 0 || value == 1; };
+    if (!flag(has_rows) || !flag(settled) || !flag(lifetime) || (settled == 0 && lifetime == 0 && segment.interface_count != 0))
         return false;
     segment.has_rows = has_rows == 1;
     segment.settled = settled == 1;
+    segment.lifetime = lifetime == 1;
     return true;
 }
 
 }  // namespace
 
 CachedSegment cached_segment(const std::string& name, const LogIdentity& identity, bool has_rows, long long first_stamp,
-                             long long lowest, long long highest, const std::vector<IndexedInterface>* samples) {
-    CachedSegment segment{name, identity, has_rows, first_stamp, lowest, highest, samples != nullptr, "", 0, 0};
-    segment.sample_count = samples ? samples->size() : 0;
+                             long long lowest, long long highest, bool settled, bool lifetime,
+                             const std::vector<CachedInterface>& interfaces) {
+    CachedSegment segment{name, identity, has_rows, first_stamp, lowest, highest, settled, lifetime, "", 0, 0};
+    segment.interface_count = settled || lifetime ? interfaces.size() : 0;
     char line[256];
     std::snprintf(line, sizeof line,
-                  " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %d %lld %lld %lld %d %zu\n",
+                  " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %d %lld %lld %lld %d %d %zu\n",
                   identity.device, identity.inode, identity.size, identity.change_seconds, identity.change_nanoseconds,
                   identity.modify_seconds, identity.modify_nanoseconds, has_rows ? 1 : 0, first_stamp, lowest, highest,
-                  segment.settled ? 1 : 0, segment.sample_count);
+                  settled ? 1 : 0, lifetime ? 1 : 0, segment.interface_count);
     segment.text = "segment " + hex_text(name) + line;
-    segment.samples_at = segment.text.size();
-    if (samples) {
-        for (const IndexedInterface& sample : *samples) {
-            std::snprintf(line, sizeof line, " %lld %llu %llu\n", sample.stamp, sample.rx, sample.tx);
-            segment.text += hex_text(sample.name) + line;
-        }
+    segment.interfaces_at = segment.text.size();
+    for (size_t k = 0; k < segment.interface_count; ++k) {
+        const CachedInterface& i = interfaces[k];
+        std::snprintf(line, sizeof line, " %lld %llu %llu %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", i.last.stamp, i.last.rx,
+                      i.last.tx, i.lifetime.rx, i.lifetime.tx, i.lifetime.resets);
+        segment.text += hex_text(i.last.name) + line;
     }
     return segment;
 }
 
-bool cached_samples(const CachedSegment& segment, std::vector<IndexedInterface>& samples) {
-    samples.clear();
-    size_t at = segment.samples_at;
-    for (size_t k = 0; k < segment.sample_count; ++k) {
+bool cached_interfaces(const CachedSegment& segment, std::vector<CachedInterface>& interfaces) {
+    interfaces.clear();
+    size_t at = segment.interfaces_at;
+    for (size_t k = 0; k < segment.interface_count; ++k) {
         const char* line = nullptr;
         size_t length = 0;
         if (!next_line(segment.text, at, line, length)) return false;
         const char* end = line + length;
-        IndexedInterface sample;
-        if (!hex_word(line, end, sample.name) || !number_word(line, end, sample.stamp) || !number_word(line, end, sample.rx) ||
-            !number_word(line, end, sample.tx) || line != end)
+        CachedInterface i;
+        if (!hex_word(line, end, i.last.name) || !number_word(line, end, i.last.stamp) || !number_word(line, end, i.last.rx) ||
+            !number_word(line, end, i.last.tx) || !number_word(line, end, i.lifetime.rx) ||
+            !number_word(line, end, i.lifetime.tx) || !number_word(line, end, i.lifetime.resets) || line != end)
             return false;
-        samples.push_back(std::move(sample));
+        interfaces.push_back(std::move(i));
     }
     return true;
 }
@@ -132,9 +136,9 @@ bool parse_set_cache(const std::string& text, SetCache& cache) {
         size_t length = 0;
         CachedSegment segment;
         if (!next_line(body, at, line, length) || !parse_segment_line(line, line + length, segment)) return false;
-        segment.samples_at = at - start;
-        // The samples are only counted here: a reader reads those of the one segment it resumes after.
-        for (size_t k = 0; k < segment.sample_count; ++k)
+        segment.interfaces_at = at - start;
+        // The interfaces' lines are only counted here: a reader reads those of the segments it skips.
+        for (size_t k = 0; k < segment.interface_count; ++k)
             if (!next_line(body, at, line, length)) return false;
         segment.text = body.substr(start, at - start);
         cache.segments.push_back(std::move(segment));

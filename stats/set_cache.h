@@ -3,7 +3,8 @@
 // with its file name and identity (device, inode, size, change and modification times, as the index
 // trusts a log), whether it has rows, its first, lowest and highest stamps, and, when no sample was held
 // at its end, every interface's last sample as the set read from its start stood there (in order of first
-// appearance): where a reader that skips the segments up to it resumes. Each entry's samples depend on
+// appearance): where a reader that skips the segments up to it resumes; and, from a run that summed them,
+// every interface's lifetime sums up to its end, which such a reader takes instead. Each entry depends on
 // every segment before it, so the entries hold as a run from the set's start only: a dropped, renamed or
 // changed segment ends the run, and what follows is read as if there were no cache and written again.
 // Trusted by the owner rule of stats/beside_log.h; a cache, so written without a flush.
@@ -12,8 +13,15 @@
 #include <vector>
 
 #include "core/log_index.h"
+#include "stats/lifetime_record.h"
 
 inline constexpr const char* set_cache_suffix = ".segments";
+
+// One interface at a segment's end, by the name rows give it.
+struct CachedInterface {
+    IndexedInterface last;  // when the segment is settled
+    LifetimeSums lifetime;  // when the segment has lifetime sums
+};
 
 struct CachedSegment {
     std::string name;  // in the log's folder
@@ -23,9 +31,10 @@ struct CachedSegment {
     long long lowest = 0;  // of its rows' stamps
     long long highest = 0;
     bool settled = false;  // nothing held at its end: its samples are where a reader resumes
-    std::string text;      // its lines in the cache; the samples are read from there when used
-    size_t samples_at = 0;
-    size_t sample_count = 0;
+    bool lifetime = false;  // its interfaces' lifetime sums are there
+    std::string text;       // its lines in the cache; the interfaces are read from there when used
+    size_t interfaces_at = 0;
+    size_t interface_count = 0;
 };
 
 struct SetCache {
@@ -33,9 +42,10 @@ struct SetCache {
 };
 
 CachedSegment cached_segment(const std::string& name, const LogIdentity& identity, bool has_rows, long long first_stamp,
-                             long long lowest, long long highest, const std::vector<IndexedInterface>* samples);
-// The samples at the segment's end; false when its lines do not read.
-bool cached_samples(const CachedSegment& segment, std::vector<IndexedInterface>& samples);
+                             long long lowest, long long highest, bool settled, bool lifetime,
+                             const std::vector<CachedInterface>& interfaces);
+// The interfaces at the segment's end; false when its lines do not read.
+bool cached_interfaces(const CachedSegment& segment, std::vector<CachedInterface>& interfaces);
 
 std::string set_cache_text(const SetCache& cache);
 bool parse_set_cache(const std::string& text, SetCache& cache);

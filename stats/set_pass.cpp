@@ -201,19 +201,27 @@ struct SegmentNotes {
     }
 };
 
-// Every interface's last sample when the pass holds none (the state a reader resuming here starts from);
-// false while a drop waits to be judged or a counter's steps run from an older sample.
-bool settled_samples(const Pass& pass, std::vector<IndexedInterface>& samples) {
-    samples.clear();
+// Every interface as the pass stands at a segment's end: its last sample and its lifetime sums; settled
+// when no sample is held and every counter's steps run from the last sample (the state a reader resuming
+// there starts from).
+std::vector<CachedInterface> interfaces_now(const Pass& pass, bool& settled) {
+    settled = true;
+    std::vector<CachedInterface> now;
     for (const Track& track : pass.tracks) {
         if (!track.have_previous || !track.held.empty() || track.base.rx_stamp != track.previous_stamp ||
             track.base.tx_stamp != track.previous_stamp)
-            return false;
-        samples.push_back(IndexedInterface{track.name, track.previous_stamp,
-                                           track.unconverted ? window_value(track.unconverted_rx) : track.base.rx,
-                                           track.unconverted ? window_value(track.unconverted_tx) : track.base.tx});
+            settled = false;
+        CachedInterface i;
+        i.last = IndexedInterface{track.name, track.previous_stamp,
+                                  track.unconverted ? window_value(track.unconverted_rx) : track.base.rx,
+                                  track.unconverted ? window_value(track.unconverted_tx) : track.base.tx};
+        if (track.column >= 0) {
+            const Cell& cell = pass.columns[static_cast<size_t>(track.column)].lifetime;
+            i.lifetime = LifetimeSums{cell.rx_bytes, cell.tx_bytes, cell.resets};
+        }
+        now.push_back(std::move(i));
     }
-    return true;
+    return now;
 }
 
 // The stretch of a segment's stamps, from its index.
@@ -235,11 +243,21 @@ bool describes(const CachedSegment& cached, const Segment& segment) {
     return !segment.live && segment.identified && cached.name == name_of(segment) && cached.identity == segment.identity;
 }
 
-// How many segments at the set's start a question need not open, and the state after them: those the cache
-// still describes, up to the last settled one before any that meets the periods. Lifetime sums need every
-// segment.
-size_t segments_to_skip(const std::vector<Segment>& set, const SetCache& cache, Pass& pass) {
-    if (pass.request.lifetime_sums) return 0;
+// Lifetime sums per kept interface, by the names the table gives them, as lifetime_now has them.
+std::map<std::string, LifetimeSums> kept_lifetime(Pass& pass, const std::vector<CachedInterface>& interfaces) {
+    std::map<std::string, LifetimeSums> sums;
+    for (const CachedInterface& i : interfaces) {
+        const Track& track = pass.tracks[static_cast<size_t>(track_named(pass, i.last.name))];
+        if (track.column >= 0) sums[pass.column_names[static_cast<size_t>(track.column)]] = i.lifetime;
+    }
+    return sums;
+}
+
+// How many segments at the set's start a question need not open, and the pass as it stood after them:
+// those the cache still describes, up to the last settled one before any that meets the periods; with
+// lifetime sums, only as far as the cache has them, and notes gets what each skipped segment added.
+size_t segments_to_skip(const std::vector<Segment>& set, const SetCache& cache, Pass& pass, SegmentNotes& notes) {
+    const bool lifetime = pass.request.lifetime_sums;
     size_t skip = 0;
     for (size_t k = 0; k < set.size() && k < cache.segments.size() && describes(cache.segments[k], set[k]); ++k) {
         const CachedSegment& cached = cache.segments[k];
@@ -247,12 +265,38 @@ size_t segments_to_skip(const std::vector<Segment>& set, const SetCache& cache, 
         stretch.has_rows = cached.has_rows;
         stretch.lowest = cached.lowest;
         stretch.highest = cached.highest;
-        if (block_near(pass, stretch)) break;
+        if ((lifetime && !cached.lifetime) || block_near(pass, stretch)) break;
         if (cached.settled) skip = k + 1;
     }
+    if (skip == 0) return 0;
+    std::vector<std::vector<CachedInterface>> ends(skip);
+    for (size_t k = lifetime ? 0 : skip - 1; k < skip; ++k)
+        if (!cached_interfaces(cache.segments[k], ends[k])) return 0;
     std::vector<IndexedInterface> samples;
-    if (skip == 0 || !cached_samples(cache.segments[skip - 1], samples)) return 0;
+    for (const CachedInterface& i : ends[skip - 1]) samples.push_back(i.last);
     resume_from(pass, samples);
+    if (!lifetime) return skip;
+    for (const CachedInterface& i : ends[skip - 1]) {
+        const Track& track = pass.tracks[static_cast<size_t>(track_named(pass, i.last.name))];
+        if (track.column < 0) continue;
+        Cell& cell = pass.columns[static_cast<size_t>(track.column)].lifetime;
+        cell.rx_bytes = i.lifetime.rx;
+        cell.tx_bytes = i.lifetime.tx;
+        cell.resets = i.lifetime.resets;
+    }
+    if (!notes.wanted) return skip;
+    std::map<std::string, LifetimeSums> at_start;
+    for (size_t k = 0; k < skip; ++k) {
+        std::map<std::string, LifetimeSums> at_end = kept_lifetime(pass, ends[k]);
+        SegmentLifetime added{set[k].first_stamp, {}};
+        for (const auto& [name, sums] : at_end) {
+            const LifetimeSums& was = at_start[name];
+            const LifetimeSums diff{sums.rx - was.rx, sums.tx - was.tx, sums.resets - was.resets};
+            if (!(diff == LifetimeSums{})) added.added[name] = diff;
+        }
+        notes.segments.push_back(std::move(added));
+        at_start = std::move(at_end);
+    }
     return skip;
 }
 
@@ -261,7 +305,7 @@ size_t segments_to_skip(const std::vector<Segment>& set, const SetCache& cache, 
 // answers for are not opened; fresh gets the cache as this reading found the set, as far as it can tell.
 bool read_set_indexed(const std::vector<Segment>& set, const SetCache& cache, int lock_wait_ms, Pass& pass,
                       SegmentNotes& notes, SetCache& fresh) {
-    const size_t skip = segments_to_skip(set, cache, pass);
+    const size_t skip = segments_to_skip(set, cache, pass, notes);
     fresh.segments.assign(cache.segments.begin(), cache.segments.begin() + static_cast<long>(skip));
     // What the cache holds of the segments read is rewritten only from a pass over every interface.
     bool noting = pass.request.interfaces.empty() && pass.request.excluded.empty();
@@ -293,17 +337,19 @@ bool read_set_indexed(const std::vector<Segment>& set, const SetCache& cache, in
         notes.end(segment, pass);
         if (!noting) continue;
         // An entry of the cache holds as long as every one before it does.
+        // (A pass that sums lifetimes notes them where the entry has none.)
         if (fresh.segments.size() == k && k < cache.segments.size() && describes(cache.segments[k], segment) &&
+            (cache.segments[k].lifetime || !pass.request.lifetime_sums) &&
             (k == 0 || fresh.segments[k - 1].text == cache.segments[k - 1].text)) {
             fresh.segments.push_back(cache.segments[k]);
             continue;
         }
         long long lowest = 0, highest = 0;
         stamps_of(index, lowest, highest);
-        std::vector<IndexedInterface> samples;
-        const bool settled = settled_samples(pass, samples);
+        bool settled = false;
+        const std::vector<CachedInterface> now = interfaces_now(pass, settled);
         fresh.segments.push_back(cached_segment(name_of(segment), segment.identity, segment.has_rows, segment.first_stamp,
-                                                lowest, highest, settled ? &samples : nullptr));
+                                                lowest, highest, settled, pass.request.lifetime_sums, now));
     }
     return true;
 }

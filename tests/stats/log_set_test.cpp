@@ -516,7 +516,8 @@ TEST(LogSetIndex, ACompressedSegmentIsNotDecompressedForDaysItsIndexSums) {
 
 // With the set's cache, a question about the last days opens none of the rotated segments before them:
 // the run reads the cache and the log, not the segments' indexes or first kilobytes. A dropped segment
-// makes the next run read them all once (and write the cache again), and the runs after it are lean again.
+// makes the next run read them all once (and write the cache again), and the runs after it are lean again;
+// so are the exporter's, whose lifetime sums the cache keeps as well.
 TEST(LogSetIndex, WithTheCacheAQuestionOpensOnlyTheSegmentsItsPeriodsMeet) {
     ScopedTimeZone tz("UTC");
     TempDir dir;
@@ -567,6 +568,10 @@ TEST(LogSetIndex, WithTheCacheAQuestionOpensOnlyTheSegmentsItsPeriodsMeet) {
     write_file(dir / "whole.csv", whole);
     const unsigned long long again = read_by_a_run();
     EXPECT_GT(again, lean + 5 * 2048) << "every segment is looked at once more (" << lean << " bytes with the cache)";
+    EXPECT_LT(read_by_a_run(), read_file(log + ".segments").size() + 16384);
+    // The exporter's lifetime sums too come from the cache, once a run that sums them has noted them there.
+    request.lifetime_sums = of_whole.lifetime_sums = true;
+    EXPECT_GT(read_by_a_run(), lean + 5 * 2048);
     EXPECT_LT(read_by_a_run(), read_file(log + ".segments").size() + 16384);
 }
 
@@ -626,6 +631,9 @@ TEST(LogSetRetention, DroppedSegmentsOnlyShortenTheHistory) {
             EXPECT_EQ(exporter_totals(log, now), before);
         }
         EXPECT_EQ(exporter_totals(log, now), before) << "a run that finds nothing gone adds nothing";
+        // Weeks later the segments are far from the periods: the runs take their sums from the set's cache.
+        EXPECT_EQ(exporter_totals(log, now + 60 * day), before);
+        EXPECT_EQ(exporter_totals(log, now + 60 * day), before);
         // The rest of the history answers as the rows left, and says where it starts.
         StatsRequest days;
         days.log_path = log;
