@@ -253,30 +253,57 @@ std::map<std::string, LifetimeSums> kept_lifetime(Pass& pass, const std::vector<
     return sums;
 }
 
-// How many segments at the set's start a question need not open, and the pass as it stood after them:
-// those the cache still describes, up to the last settled one before any that meets the periods; with
-// lifetime sums, only as far as the cache has them, and notes gets what each skipped segment added.
-size_t segments_to_skip(const std::vector<Segment>& set, const SetCache& cache, Pass& pass, SegmentNotes& notes) {
-    const bool lifetime = pass.request.lifetime_sums;
-    size_t skip = 0;
-    for (size_t k = 0; k < set.size() && k < cache.segments.size() && describes(cache.segments[k], set[k]); ++k) {
+// How many segments at the set's start the cache describes as they are now: its entries hold that far.
+size_t described_run(const std::vector<Segment>& set, const SetCache& cache) {
+    size_t run = 0;
+    while (run < set.size() && run < cache.segments.size() && describes(cache.segments[run], set[run])) ++run;
+    return run;
+}
+
+// Whether every kept interface's next step runs from its last sample with nothing held: then the segments
+// that follow, far from the periods, only move those samples on (and add to the lifetime sums).
+bool holds_nothing(const Pass& pass) {
+    for (const Track& track : pass.tracks) {
+        if (track.column >= 0 && (!track.have_previous || !track.held.empty() || track.base.rx_stamp != track.previous_stamp ||
+                                  track.base.tx_stamp != track.previous_stamp))
+            return false;
+    }
+    return true;
+}
+
+// Where a run of segments from first on that the pass need not open ends (first when there is none):
+// segments the cache describes, far from the periods, up to the last settled one; with lifetime sums,
+// only those whose sums the cache has.
+size_t far_run_end(const SetCache& cache, size_t run, size_t first, Pass& pass) {
+    if (first > 0 && !holds_nothing(pass)) return first;
+    size_t end = first;
+    for (size_t k = first; k < run; ++k) {
         const CachedSegment& cached = cache.segments[k];
         IndexBlock stretch;
         stretch.has_rows = cached.has_rows;
         stretch.lowest = cached.lowest;
         stretch.highest = cached.highest;
-        if ((lifetime && !cached.lifetime) || block_near(pass, stretch)) break;
-        if (cached.settled) skip = k + 1;
+        if ((pass.request.lifetime_sums && !cached.lifetime) || block_near(pass, stretch)) break;
+        if (cached.settled) end = k + 1;
     }
-    if (skip == 0) return 0;
-    std::vector<std::vector<CachedInterface>> ends(skip);
-    for (size_t k = lifetime ? 0 : skip - 1; k < skip; ++k)
-        if (!cached_interfaces(cache.segments[k], ends[k])) return 0;
+    return end;
+}
+
+// The pass as reading segments [first, end) would leave it: every interface from the last one's entry,
+// the lifetime sums too when summed, and notes gets what each of them added. False when an entry does not
+// read.
+bool skip_segments(const std::vector<Segment>& set, const SetCache& cache, size_t first, size_t end, Pass& pass,
+                   SegmentNotes& notes) {
+    const bool lifetime = pass.request.lifetime_sums;
+    std::vector<std::vector<CachedInterface>> ends(end - first);
+    for (size_t k = lifetime ? first : end - 1; k < end; ++k)
+        if (!cached_interfaces(cache.segments[k], ends[k - first])) return false;
+    std::map<std::string, LifetimeSums> at_start = notes.wanted ? lifetime_now(pass) : std::map<std::string, LifetimeSums>{};
     std::vector<IndexedInterface> samples;
-    for (const CachedInterface& i : ends[skip - 1]) samples.push_back(i.last);
+    for (const CachedInterface& i : ends.back()) samples.push_back(i.last);
     resume_from(pass, samples);
-    if (!lifetime) return skip;
-    for (const CachedInterface& i : ends[skip - 1]) {
+    if (!lifetime) return true;
+    for (const CachedInterface& i : ends.back()) {
         const Track& track = pass.tracks[static_cast<size_t>(track_named(pass, i.last.name))];
         if (track.column < 0) continue;
         Cell& cell = pass.columns[static_cast<size_t>(track.column)].lifetime;
@@ -284,10 +311,9 @@ size_t segments_to_skip(const std::vector<Segment>& set, const SetCache& cache, 
         cell.tx_bytes = i.lifetime.tx;
         cell.resets = i.lifetime.resets;
     }
-    if (!notes.wanted) return skip;
-    std::map<std::string, LifetimeSums> at_start;
-    for (size_t k = 0; k < skip; ++k) {
-        std::map<std::string, LifetimeSums> at_end = kept_lifetime(pass, ends[k]);
+    if (!notes.wanted) return true;
+    for (size_t k = first; k < end; ++k) {
+        std::map<std::string, LifetimeSums> at_end = kept_lifetime(pass, ends[k - first]);
         SegmentLifetime added{set[k].first_stamp, {}};
         for (const auto& [name, sums] : at_end) {
             const LifetimeSums& was = at_start[name];
@@ -297,20 +323,29 @@ size_t segments_to_skip(const std::vector<Segment>& set, const SetCache& cache, 
         notes.segments.push_back(std::move(added));
         at_start = std::move(at_end);
     }
-    return skip;
+    return true;
 }
 
 // The whole set through the segments' indexes; false when one cannot be used (nothing is then trusted of
-// what was read, and the caller reads the set in one plain pass). The segments at the start that the cache
-// answers for are not opened; fresh gets the cache as this reading found the set, as far as it can tell.
+// what was read, and the caller reads the set in one plain pass). Runs of segments far from the periods
+// that the cache answers for are not opened; fresh gets the cache as this reading found the set, as far
+// as it can tell.
 bool read_set_indexed(const std::vector<Segment>& set, const SetCache& cache, int lock_wait_ms, Pass& pass,
                       SegmentNotes& notes, SetCache& fresh) {
-    const size_t skip = segments_to_skip(set, cache, pass, notes);
-    fresh.segments.assign(cache.segments.begin(), cache.segments.begin() + static_cast<long>(skip));
-    // What the cache holds of the segments read is rewritten only from a pass over every interface.
+    const size_t run = described_run(set, cache);
+    // What the cache holds of the segments read is rewritten only from a pass over every interface, and
+    // only as a run from the set's start.
     bool noting = pass.request.interfaces.empty() && pass.request.excluded.empty();
-    for (size_t k = skip; k < set.size(); ++k) {
-        const Segment& segment = set[k];
+    for (size_t k = 0; k < set.size();) {
+        const size_t end = far_run_end(cache, run, k, pass);
+        if (end > k) {
+            if (!skip_segments(set, cache, k, end, pass, notes)) return false;
+            if (noting) fresh.segments.insert(fresh.segments.end(), cache.segments.begin() + static_cast<long>(k),
+                                              cache.segments.begin() + static_cast<long>(end));
+            k = end;
+            continue;
+        }
+        const Segment& segment = set[k++];
         notes.start(pass);
         SegmentFile file;
         if (!open_segment(segment, lock_wait_ms, file)) {
@@ -336,12 +371,10 @@ bool read_set_indexed(const std::vector<Segment>& set, const SetCache& cache, in
         if (!read) return false;
         notes.end(segment, pass);
         if (!noting) continue;
-        // An entry of the cache holds as long as every one before it does.
-        // (A pass that sums lifetimes notes them where the entry has none.)
-        if (fresh.segments.size() == k && k < cache.segments.size() && describes(cache.segments[k], segment) &&
-            (cache.segments[k].lifetime || !pass.request.lifetime_sums) &&
-            (k == 0 || fresh.segments[k - 1].text == cache.segments[k - 1].text)) {
-            fresh.segments.push_back(cache.segments[k]);
+        // An entry still holds while the segments up to it are as it says; a pass that sums lifetimes notes
+        // them where the entry has none.
+        if (k - 1 < run && (cache.segments[k - 1].lifetime || !pass.request.lifetime_sums)) {
+            fresh.segments.push_back(cache.segments[k - 1]);
             continue;
         }
         long long lowest = 0, highest = 0;

@@ -299,8 +299,9 @@ TEST(LogSetDifferential, SegmentsAnswerAsTheWholeLog) {
 }
 
 // The set's cache beside the log (stats/set_cache.h) lets a question skip the segments before its
-// periods; every answer stays the rows' in one log: with the cache made, trusted, damaged, after a segment
-// is renamed (its identity changes) and after the oldest is dropped (each entry's samples depend on it).
+// periods, and between them and the current month; every answer stays the rows' in one log: with the
+// cache made, trusted, damaged, after a segment is renamed (its identity changes) and after the oldest is
+// dropped (each entry's samples depend on it).
 TEST(LogSetDifferential, TheSetsCacheAnswersAsTheWholeLog) {
     Rng rng(20270104);
     int compared = 0, cached = 0;
@@ -326,6 +327,12 @@ TEST(LogSetDifferential, TheSetsCacheAnswersAsTheWholeLog) {
                 for (int q = 0; q < 5; ++q) {
                     StatsRequest asked = random_request(rng, whole_dir / "t.csv", now);
                     if (q == 0) asked.interfaces.clear();
+                    if (q == 4) {  // a few days early in the history: segments on both sides are skipped
+                        asked.kind = PeriodKind::range;
+                        local_day(lines[static_cast<size_t>(pick(rng, 0, static_cast<long long>(lines.size()) / 3))].stamp,
+                                  asked.from_day);
+                        asked.to_day = asked.from_day + pick(rng, 0, 5);
+                    }
                     asked.lifetime_sums = asked.lifetime_sums && lifetime;
                     StatsRequest of_set = asked;
                     of_set.log_path = log;
@@ -573,6 +580,45 @@ TEST(LogSetIndex, WithTheCacheAQuestionOpensOnlyTheSegmentsItsPeriodsMeet) {
     request.lifetime_sums = of_whole.lifetime_sums = true;
     EXPECT_GT(read_by_a_run(), lean + 5 * 2048);
     EXPECT_LT(read_by_a_run(), read_file(log + ".segments").size() + 16384);
+}
+
+// A reboot in a segment's last row is judged by the next segment's first: the cache may not skip that
+// one, though it lies far from the periods (between them and the current month), or the reset's step
+// would be lost from the period's last day.
+TEST(LogSetIndex, ADropAtASegmentsEndIsJudgedByTheNextEvenWithTheCache) {
+    ScopedTimeZone tz("UTC");
+    TempDir dir;
+    const std::string log = dir / "t.csv";
+    const long long day = 86400, start = 1767225600;  // 2026-01-01
+    auto rows = [&](long long from, long long to, unsigned long long base, bool reboot_last) {
+        std::string text;
+        for (long long t = start + from * day; t < start + to * day; t += 3600) {
+            const unsigned long long v = reboot_last && t + 3600 >= start + to * day ? 500 : base + static_cast<unsigned long long>(t - start);
+            text += std::to_string(t) + ",eth0," + std::to_string(v) + "," + std::to_string(v / 2) + "\n";
+        }
+        return text;
+    };
+    const std::string parts[] = {rows(0, 10, 1000000, false), rows(10, 19, 1000000, true), rows(31, 59, 0, false),
+                                 rows(90, 99, 0, false)};
+    write_file(dir / "t.csv-20260111", header + parts[0]);
+    write_gzip(dir / "t.csv-20260120.gz", header + parts[1], false);
+    write_file(dir / "t.csv-20260301", header + parts[2]);
+    write_file(log, header + parts[3]);
+    write_file(dir / "whole.csv", header + parts[0] + parts[1] + parts[2] + parts[3]);
+    const long long now = start + 99 * day - 60;
+    for (bool lifetime : {false, true}) {
+        StatsRequest request;
+        request.log_path = log;
+        request.kind = PeriodKind::range;
+        local_day(start + 14 * day, request.from_day);
+        request.to_day = request.from_day + 4;
+        request.lifetime_sums = lifetime;
+        StatsRequest whole = request;
+        whole.log_path = dir / "whole.csv";
+        const std::string expected = every_format(whole, now, IndexUse::never);
+        for (int run = 0; run < 2; ++run)
+            ASSERT_EQ(every_format(request, now, IndexUse::when_trusted), expected) << (run == 0 ? "the cache made" : "the cache used");
+    }
 }
 
 }  // namespace
