@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/atomic_file.h"
+#include "core/beside_log.h"
 #include "core/log_index_text.h"
 #include "core/log_reader.h"
 #include "core/shared_lock.h"
@@ -21,7 +22,6 @@ constexpr uint64_t index_bytes_max = uint64_t(256) << 20;  // far above any real
 constexpr uint64_t state_bytes = 48;                        // one interface's saved state, about
 constexpr uint64_t slice_read_bytes = uint64_t(4) << 20;    // read between two looks at the clock
 // The index is readable by whom the log is, and writable by its writer only.
-constexpr mode_t index_mode_most = 0644;
 // A log's first block spans a little more than the stale-sample window twice over: enough for the samples
 // after a drop at its start to be judged, so that wiretally-stats, joining a log (or a rotated segment) to
 // the segment before it, mostly finds the same state at the block's end as the index has (and reads on
@@ -99,9 +99,6 @@ void cut_range(int fd, uint64_t from, uint64_t to, BlockCutter& cutter, std::vec
     close_log_reader(reader);
 }
 
-// Whose index is taken: the log's owner's, root's or our own; anyone else's could describe any figures.
-bool trusted_owner(uid_t owner, uid_t log_owner) { return owner == log_owner || owner == 0 || owner == geteuid(); }
-
 // Nothing at path, or a regular file of a trusted owner: what the recorder may replace.
 bool replaceable(const std::string& path, uid_t log_owner) {
     struct stat existing {};
@@ -117,16 +114,13 @@ bool identity_now(const std::string& path, LogIdentity& id) {
     return true;
 }
 
-// The mode bits the index files may have beside a log of log_mode.
-mode_t index_mode_for(mode_t log_mode) { return log_mode & index_mode_most; }
-
 // Replaces the file with text, atomically (core/atomic_file.h), never more readable than the log; then
 // its identity, as the next recording will find it. The caller has made sure the name holds nothing we
 // would leave alone.
 bool replace_index_file(const std::string& path, const std::string& text, mode_t log_mode, LogIdentity* written) {
     std::string error;
     if (!write_file_atomically(path, text, error, TemporaryKind::unnamed_first, Durability::cache, -1,
-                               index_mode_for(log_mode)))
+                               beside_log_mode(log_mode)))
         return false;
     return !written || identity_now(path, *written);
 }
@@ -202,7 +196,7 @@ bool open_for_update(const std::string& path, uid_t log_owner, OpenIndex& open) 
 
 // Sets the index files' mode to what the log's allows, when it is more.
 void narrow_modes(const std::string& log_path, const OpenIndex& open, const struct stat& log) {
-    const mode_t most = index_mode_for(log.st_mode);
+    const mode_t most = beside_log_mode(log.st_mode);
     if ((open.about.st_mode & 07777 & ~most) == 0) return;
     fchmod(open.fd, open.about.st_mode & most);
     struct stat about {};
