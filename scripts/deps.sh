@@ -84,6 +84,7 @@ test_needs=(
   "bash-completion|bash-completion|has_file /usr/share/bash-completion/bash_completion"
   "jq|jq (reads the JSON output)|has_command jq"
   "logrotate|logrotate (rotates a log while recorders run)|has_command logrotate"
+  "zstd|zstd (the README's zstd rotation, in the logrotate test)|has_command zstd"
   "systemd|systemd-analyze and systemd-sysusers (check the units)|has_command systemd-analyze"
   "prometheus|the Prometheus server and promtool (the fleet test, the rules)|has_prometheus"
   "chromium|Chromium (opens the --html page)|has_command chromium"
