@@ -154,16 +154,21 @@ fi
 
 # --- The log set: five years of 50 interfaces rotated monthly and compressed ---------------------------
 # Counters that move like traffic, not in straight lines (which compress like no real log): 2 of the 50
-# interfaces move every minute by random amounts, 9 one minute in five, the rest one minute in a hundred.
-# The same rows go into one log and into monthly segments as logrotate leaves them (dateext, each rotated
-# at 00:07 on the 1st; all but the newest gzipped, as delaycompress does). Then the bytes on disk with the
-# indexes, the gzip share of a month of this log and of one where every interface moves every minute, and
-# --days 7, --months 12, --years 5 and --format prometheus over the set beside the one indexed log, warm
-# and cold at 100 MiB/s.
+# interfaces move every minute, 9 one minute in five, the rest one minute in a hundred, each move by an
+# amount spread evenly over its orders of magnitude (a byte to 20 MB received, to 2 MB sent: bursts, not
+# steady streams), on counters of a host up a while (up to 10 TB) and veths named as container runtimes
+# name them. The same rows go into one log and into monthly segments as the shipped rotation leaves them
+# (dateext, each rotated at 00:07 on the 1st; all but the newest gzip -9, as delaycompress and
+# compressoptions do). Then the bytes on disk with the indexes, a month's gzip and zstd share of this log
+# and of one where every interface moves every minute, and --days 7, --months 12, --years 5 and
+# --format prometheus over the set beside the one indexed log, warm and cold at 100 MiB/s.
 #   WIRETALLY_BENCH_SET=0 leaves this part out; WIRETALLY_BENCH_SET=only runs it alone.
+#   WIRETALLY_BENCH_AMOUNTS=uniform moves by amounts even over 0-20 MB (0-2 MB sent), from counters of up
+#   to 100 GB, with shorter veth names: nine moves in ten carry megabytes, the least compressible shape.
 make_traffic() {
   local days=$1 busy=$2 single=$3 segments=$4
-  awk -v now="$now" -v days="$days" -v scale="$scale" -v busy="$busy" -v single="$single" -v dir="$segments" '
+  awk -v now="$now" -v days="$days" -v scale="$scale" -v busy="$busy" -v single="$single" -v dir="$segments" \
+    -v uniform="$([ "${WIRETALLY_BENCH_AMOUNTS:-}" = uniform ] && echo 1 || echo 0)" '
   function month_of(z,   era, doe, yoe, y, doy, mp, m) {  # days since 1970 to YYYYMM (civil calendar)
     z += 719468; era = int((z >= 0 ? z : z - 146096) / 146097); doe = z - era * 146097
     yoe = int((doe - int(doe / 1460) + int(doe / 36524) - int(doe / 146096)) / 365); y = yoe + era * 400
@@ -174,11 +179,12 @@ make_traffic() {
     srand(20270103); header = "timestamp,interface,rx_bytes,tx_bytes"
     n = int(days * 1440 * scale); start = now - n * 60
     name[1] = "lo"; name[2] = "eth0"; name[3] = "wlan0"; name[4] = "docker0"
-    for (k = 5; k <= 50; k++) name[k] = sprintf("veth%05x", k * 7919)
+    for (k = 5; k <= 50; k++) name[k] = uniform ? sprintf("veth%05x", k * 7919) : sprintf("veth%07x", (k * 7919 * 7919) % 268435456)
     for (k = 1; k <= 50; k++) {
-      rx[k] = int(rand() * 1e11); tx[k] = int(rand() * 1e10)
+      rx[k] = int(rand() * (uniform ? 1e11 : 1e13)); tx[k] = int(rand() * (uniform ? 1e10 : 1e12))
       p[k] = busy ? 1 : (k == 2 || k == 5) ? 1 : (k >= 6 && k <= 14) ? 0.2 : 0.01
     }
+    most_rx = log(2e7); most_tx = log(2e6)
     if (single != "") print header > single
     for (i = 0; i <= n; i++) {
       t = start + i * 60
@@ -187,7 +193,10 @@ make_traffic() {
         if (key != current) { if (current != "") close(out); current = key; out = dir "/" key; print header > out }
       }
       for (k = 1; k <= 50; k++) {
-        if (rand() < p[k]) { rx[k] += int(rand() * 2e7); tx[k] += int(rand() * 2e6) }
+        if (rand() < p[k]) {
+          if (uniform) { rx[k] += int(rand() * 2e7); tx[k] += int(rand() * 2e6) }
+          else { rx[k] += int(exp(rand() * most_rx)); tx[k] += int(exp(rand() * most_tx)) }
+        }
         line = t "," name[k] "," sprintf("%.0f", rx[k]) "," sprintf("%.0f", tx[k])
         if (single != "") print line > single
         if (dir != "") print line > out
@@ -206,7 +215,7 @@ name_segments() {
     mv "$dir/$m" "$log-$(date -u -d "${m:0:4}-${m:4:2}-01 +1 month" +%Y%m%d)"
   done
   rmdir "$dir"
-  ls "$log"-* | sort | head -n -1 | xargs -P "$(nproc)" -n 1 gzip -6
+  ls "$log"-* | sort | head -n -1 | xargs -P "$(nproc)" -n 1 gzip -9
 }
 # Records until the log's index has caught up with the log (a long log is cut a slice at a time), up to
 # the last megabyte, which a recording leaves to the next cut.
@@ -250,14 +259,17 @@ if [ "${WIRETALLY_BENCH_SET:-1}" != 0 ]; then
   printf 'one log: %s KB on disk (+ %s KB index); the set: %s files, %s KB on disk with its indexes (%s KB of them): %s %%\n' \
     "$single" "$single_index" "$(ls "$work/set" | wc -l)" "$set_all" "$set_index" \
     "$(awk -v a="$set_all" -v b="$single" -v c="$single_index" 'BEGIN { printf "%.1f", 100 * a / (b + c) }')"
-  # A month of each kind of log, gzipped as logrotate does.
+  # A month of each kind of log, gzipped as logrotate does by default and as the shipped rotation does.
   make_traffic 30 0 "$work/shares/traffic-month.csv" ""
   make_traffic 30 1 "$work/shares/busy-month.csv" ""
   share() { awk -v a="$(stat -c %s "$1")" -v b="$(stat -c %s "$2")" 'BEGIN { printf "%.1f", 100 * a / b }'; }
   for m in traffic busy; do
     f="$work/shares/$m-month.csv"
-    gzip -6 -k "$f"
-    printf 'a month of %-7s log: %s bytes, gzip -6 %s bytes (%s %%)' "$m" "$(stat -c %s "$f")" "$(stat -c %s "$f.gz")" "$(share "$f.gz" "$f")"
+    printf 'a month of %-7s log: %s bytes' "$m" "$(stat -c %s "$f")"
+    for level in 6 9; do
+      gzip "-$level" -c "$f" > "$f.gz"
+      printf ', gzip -%s %s bytes (%s %%)' "$level" "$(stat -c %s "$f.gz")" "$(share "$f.gz" "$f")"
+    done
     if command -v zstd >/dev/null; then
       zstd -q -19 -T0 -k "$f"
       printf ', zstd -19 %s bytes (%s %%)' "$(stat -c %s "$f.zst")" "$(share "$f.zst" "$f")"
@@ -287,6 +299,42 @@ if [ "${WIRETALLY_BENCH_SET:-1}" != 0 ]; then
         cold_times "$c over the $which" "$stats" $c --file "$f"
       done
     done
+  fi
+  # WIRETALLY_BENCH_ZSTD=1: the same set with its compressed segments recompressed by zstd -19 (the
+  # README's zstd rotation), which must answer as the gzip set does.
+  if [ "${WIRETALLY_BENCH_ZSTD:-0}" = 1 ]; then
+    rm -rf "$work/zset" && mkdir "$work/zset"
+    for f in "$work"/set/traffic.csv*; do
+      case $f in
+        *.idx | *.idx.blocks | *.segments | *.lifetime | *.lock) ;;
+        *.gz) echo "$f" ;;
+        *) cp "$f" "$work/zset/" ;;
+      esac
+    done | xargs -P "$(nproc)" -I{} sh -c 'zcat "$1" | zstd -q -19 > "$2/$(basename "$1" .gz).zst"' sh {} "$work/zset"
+    "$stats" --file "$work/zset/traffic.csv" --format prometheus --output /dev/null
+    cmp <("$stats" --years 5 --format csv --file "$work/set/traffic.csv") \
+      <("$stats" --years 5 --format csv --file "$work/zset/traffic.csv") >/dev/null ||
+      { echo "bench_scale: the zstd set answers otherwise than the gzip set" >&2; exit 1; }
+    index_fully "$work/zset/traffic.csv"  # after the comparison: a recording adds the machine's own rows
+    printf 'the set with zstd -19 segments: %s KB on disk with its indexes: %s %% of the one log\n' \
+      "$(du -kc "$work"/zset/* | tail -n1 | cut -f1)" \
+      "$(awk -v a="$(du -kc "$work"/zset/* | tail -n1 | cut -f1)" -v b="$single" -v c="$single_index" 'BEGIN { printf "%.1f", 100 * a / (b + c) }')"
+    rm -rf "$work/zset"
+  fi
+  # WIRETALLY_BENCH_BUSY=1: the disk of a set whose 50 interfaces all move every minute, against the bytes
+  # its rows take as one log (the segments' plain bytes less their repeated headers).
+  if [ "${WIRETALLY_BENCH_BUSY:-0}" = 1 ]; then
+    rm -rf "$work/busy" "$work/busyset" && mkdir -p "$work/busy" "$work/busyset"
+    make_traffic 1826 1 "" "$work/busy"
+    months=$(ls "$work/busy" | wc -l)
+    plain=$(($(du -bc "$work"/busy/* | tail -n1 | cut -f1) - (months - 1) * 38))
+    name_segments "$work/busy" "$work/busyset/traffic.csv"
+    index_fully "$work/busyset/traffic.csv"
+    "$stats" --file "$work/busyset/traffic.csv" --format prometheus --output /dev/null
+    busy_all=$(du -kc "$work"/busyset/* | tail -n1 | cut -f1)
+    printf 'an all-busy set: %s KB on disk with its indexes, for %s KB as one log: %s %%\n' "$busy_all" \
+      "$((plain / 1024))" "$(awk -v a="$busy_all" -v b="$plain" 'BEGIN { printf "%.1f", 100 * a * 1024 / b }')"
+    rm -rf "$work/busyset"
   fi
 fi
 
