@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/beside_log.h"
 #include "core/log_reader.h"
 #include "core/traffic_row.h"
 #include "stats/segment_stream.h"
@@ -152,7 +153,8 @@ bool rotated_name(const std::string& base, const std::string& name, SegmentKind&
     return false;
 }
 
-bool find_log_set(const std::string& log_path, std::vector<Segment>& set, ReadFailure& failure, const SetCache* cache) {
+bool find_log_set(const std::string& log_path, std::vector<Segment>& set, ReadFailure& failure, const SetCache* cache,
+                  std::vector<std::string>* foreign) {
     set.clear();
     struct stat about {};
     const bool live = stat(log_path.c_str(), &about) == 0;
@@ -165,19 +167,30 @@ bool find_log_set(const std::string& log_path, std::vector<Segment>& set, ReadFa
     if (live && !S_ISREG(about.st_mode)) return true;
     std::string prefix, base;
     split_path(log_path, prefix, base);
+    const std::string folder = prefix.empty() ? "." : prefix;
+    struct stat folder_about {};
+    const bool owner_known = live || stat(folder.c_str(), &folder_about) == 0;
+    const uid_t log_owner = live ? about.st_uid : folder_about.st_uid;
     std::vector<Segment> rotated;
     std::set<std::string> plain_names;
-    if (DIR* listing = opendir(prefix.empty() ? "." : prefix.c_str())) {
+    if (DIR* listing = opendir(folder.c_str())) {
         while (const dirent* entry = readdir(listing)) {
             Segment segment;
             const std::string name = entry->d_name;
             if (!rotated_name(base, name, segment.kind, segment.order)) continue;
             segment.path = prefix + name;
+            struct stat entry_about {};
+            if (lstat(segment.path.c_str(), &entry_about) != 0) continue;  // gone meanwhile
+            if (!owner_known || !trusted_owner(entry_about.st_uid, log_owner)) {
+                if (foreign) foreign->push_back(segment.path);
+                continue;
+            }
             if (segment.kind == SegmentKind::plain) plain_names.insert(name);
             rotated.push_back(std::move(segment));
         }
         closedir(listing);
     }
+    if (foreign) std::sort(foreign->begin(), foreign->end());
     for (Segment& segment : rotated) {
         const std::string name = segment.path.substr(segment.path.rfind('/') + 1);
         const size_t suffix = name.rfind('.');

@@ -45,6 +45,8 @@ bool rotated_name(const std::string& base, const std::string& name, SegmentKind&
 // The set of the log at log_path, in reading order, each segment's first stamp read; empty when there is
 // neither log nor segment. A segment that vanishes meanwhile is left out; false, with failure, when one
 // that is there cannot be read. With a cache, each rotated segment's identity is taken, and a segment the
-// cache describes as it is now is not opened: its first stamp is the cache's.
+// cache describes as it is now is not opened: its first stamp is the cache's. A rotated segment is taken
+// only from the log's owner (the folder's, while there is no log), root or us, as the caches beside the
+// log are: anyone else's, planted in a shared folder, could add any figures. Those go to foreign.
 bool find_log_set(const std::string& log_path, std::vector<Segment>& set, ReadFailure& failure,
-                  const SetCache* cache = nullptr);
+                  const SetCache* cache = nullptr, std::vector<std::string>* foreign = nullptr);

@@ -124,6 +124,9 @@ int main(int argc, char** argv) {
     ReadFailure failure;
     const bool have_log = build_stats(options.request, now, table, IndexUse::when_trusted, &failure);
     table.log_path = shown;
+    for (const std::string& path : table.foreign_segments)
+        std::fprintf(stderr, "wiretally-stats: %s belongs to another user and is left out of the history\n",
+                     path.c_str());
     if (!have_log) {
         // Only a log that is not there yet is a normal start; a file of the set that cannot be read fails
         // the run, and --output keeps what it held.

@@ -413,11 +413,12 @@ void carry_lifetime(const StatsRequest& request, const std::vector<Segment>& set
 }  // namespace
 
 bool read_history(const StatsRequest& request, IndexUse use, const Frame& frame, std::optional<Pass>& pass,
-                  std::optional<long long>& recorded_from, ReadFailure& failure) {
+                  std::optional<long long>& recorded_from, std::vector<std::string>& foreign, ReadFailure& failure) {
     std::vector<Segment> set;
     const bool cached = use == IndexUse::when_trusted;
     const SetCache cache = cached ? read_set_cache(request.log_path) : SetCache{};
-    if (!find_log_set(request.log_path, set, failure, cached ? &cache : nullptr)) {
+    foreign.clear();
+    if (!find_log_set(request.log_path, set, failure, cached ? &cache : nullptr, &foreign)) {
         errno = EIO;
         return false;
     }

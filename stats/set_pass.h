@@ -9,7 +9,8 @@
 #include "stats/stats_pass.h"
 
 // Fills pass (made afresh from frame whenever a reading is given up on) and recorded_from, the stamp of
-// the set's first row (from which the history runs; empty without a row); false with failure when a file
-// of the set cannot be read, or with failure.reason empty and errno ENOENT when there is no log at all.
+// the set's first row (from which the history runs; empty without a row), and foreign with the segments
+// left out for their owner; false with failure when a file of the set cannot be read, or with
+// failure.reason empty and errno ENOENT when there is no log at all.
 bool read_history(const StatsRequest& request, IndexUse use, const Frame& frame, std::optional<Pass>& pass,
-                  std::optional<long long>& recorded_from, ReadFailure& failure);
+                  std::optional<long long>& recorded_from, std::vector<std::string>& foreign, ReadFailure& failure);

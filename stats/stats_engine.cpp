@@ -54,7 +54,11 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     // Lifetime sums take every step since the first sample: the indexes keep those of the blocks left unread.
     std::optional<Pass> one(std::in_place, frame);
     std::optional<long long> recorded_from;
-    if (read_log && !read_history(request, use, frame, one, recorded_from, failure)) return false;
+    std::vector<std::string> foreign_segments;
+    if (read_log && !read_history(request, use, frame, one, recorded_from, foreign_segments, failure)) {
+        table.foreign_segments = std::move(foreign_segments);  // named also when nothing else is there
+        return false;
+    }
     Pass& pass = *one;
     for (Track& track : pass.tracks) {
         if (track.column < 0) continue;
@@ -73,6 +77,7 @@ bool build_table(const StatsRequest& request, long long now, IndexUse use, bool 
     table.cap_counts = request.cap_counts;
     table.log_path = request.log_path;
     table.foreign_index = index_planted_by_another(request.log_path);
+    table.foreign_segments = std::move(foreign_segments);
     table.host = host_name();
     table.zone = zone_name(now);
     table.utc_offset = utc_offset;

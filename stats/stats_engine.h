@@ -14,10 +14,10 @@
 // Whether a trusted index beside the log is read instead of the whole log; tests compare both.
 enum class IndexUse { when_trusted, never };
 
-// Fills table for the moment now from the log set (stats/log_set.h); false (table untouched, errno the
-// reason, ENOENT when there is no log; failure, when given, names the file and the reason) when a file of
-// it cannot be opened or a read of it fails. With trusted indexes, only the blocks the periods need are
-// read, with the same figures as a full read.
+// Fills table for the moment now from the log set (stats/log_set.h); false (table untouched but for its
+// foreign_segments, errno the reason, ENOENT when there is no log; failure, when given, names the file and
+// the reason) when a file of it cannot be opened or a read of it fails. With trusted indexes, only the
+// blocks the periods need are read, with the same figures as a full read.
 bool build_stats(const StatsRequest& request, long long now, StatsTable& table,
                  IndexUse use = IndexUse::when_trusted, ReadFailure* failure = nullptr);
 

@@ -59,6 +59,7 @@ struct StatsTable {
     std::vector<InterfaceTotals> lifetime;
     std::vector<std::string> unknown_interfaces;  // asked for with --interface, never in the log
     bool foreign_index = false;  // an index of another user's beside the log, ignored
+    std::vector<std::string> foreign_segments;  // rotated segments of another user's, left out
     bool narrowed = false;                // --interface or --exclude chose the interfaces shown
     uint64_t cap_bytes = 0;               // 0: no cap given
     std::string cap_text;                 // the cap as written, "500 GB"

@@ -3,6 +3,7 @@
 // same rows in one uncompressed log: with resets, stale samples and clock jumps at the segments' edges,
 // interfaces that leave and come back, torn last lines, segments without rows and a log that is absent.
 #include <algorithm>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "stats/prometheus.h"
 #include "stats/stats_engine.h"
 #include "stats/table_format.h"
+#include "support/other_user.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -428,6 +430,78 @@ TEST(LogSetFiles, AnAbsentLogAndASegmentBeingCompressed) {
     const ProcessResult both = run_stats({"--file", log, "--from", "2026-01-01", "--to", "2026-01-01", "--format", "csv"}, dir.path);
     EXPECT_EQ(both.status, 0) << both.err;
     EXPECT_EQ(both.out, alone.out);
+}
+
+// A rotated segment is taken only from the log's owner (the folder's, while there is no log), root or
+// the reader: one that another user planted in a shared folder would add its figures to every answer and,
+// through the exporter's record, to the lifetime counters for good. It is left out and named on standard
+// error, each run.
+TEST(LogSetFiles, ASegmentOfAnotherUserIsLeftOutAndNamed) {
+    REQUIRE_ROOT();
+    constexpr uid_t other = 65534;  // nobody
+    struct Case {
+        const char* name;
+        bool live;
+        uid_t log_owner;  // the folder's too
+        uid_t segment_owner;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"another user's beside ours", true, 0, other, false},
+        {"ours", true, 0, 0, true},
+        {"the log's owner's, read by root", true, other, other, true},
+        {"another user's, no log, in our folder", false, 0, other, false},
+        {"the folder owner's, no log", false, other, other, true},
+    };
+    const long long now = static_cast<long long>(std::time(nullptr));
+    auto row = [](long long stamp, int rx, int tx) {
+        return std::to_string(stamp) + ",eth0," + std::to_string(rx) + "," + std::to_string(tx) + "\n";
+    };
+    const std::string log_rows = header + row(now - 3600, 300, 30) + row(now - 3540, 400, 40);
+    const std::string segment_rows = header + row(now - 2 * 86400, 100, 10) + row(now - 2 * 86400 + 60, 250, 20);
+    const std::vector<std::string> asked = {"--days", "3", "--format", "csv"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir, alone_dir;
+        ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);  // a shared, sticky folder
+        ASSERT_EQ(chown(dir.path.c_str(), c.log_owner, c.log_owner), 0);
+        const std::string log = dir / "t.csv", segment = dir / "t.csv-20260102";
+        if (c.live) {
+            write_file(log, log_rows);
+            ASSERT_EQ(chown(log.c_str(), c.log_owner, c.log_owner), 0);
+            write_file(alone_dir / "t.csv", log_rows);
+        }
+        write_gzip(segment + ".gz", segment_rows, false);
+        ASSERT_EQ(chown((segment + ".gz").c_str(), c.segment_owner, c.segment_owner), 0);
+        write_file(dir / "whole.csv", segment_rows + (c.live ? log_rows.substr(header.size()) : ""));
+        auto with_file = [&](const std::string& path) {
+            std::vector<std::string> args = {"--file", path};
+            args.insert(args.end(), asked.begin(), asked.end());
+            return args;
+        };
+        const ProcessResult run = run_stats(with_file(log), dir.path);
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (c.taken) {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out, run_stats(with_file(dir / "whole.csv"), dir.path).out);
+        } else {
+            const std::string named =
+                "wiretally-stats: " + segment + ".gz belongs to another user and is left out of the history\n";
+            const std::string no_log =
+                "wiretally-stats: no log yet at " + log + " \u2014 run `wiretally --once` first.\n";
+            EXPECT_EQ(run.err, named + (c.live ? "" : no_log));
+            EXPECT_EQ(run.out, run_stats(with_file(alone_dir / "t.csv"), alone_dir.path).out);
+            // Nor does it reach the exporter's lifetime counters: 100 bytes received, the log's own.
+            const ProcessResult exported = run_stats({"--file", log, "--format", "prometheus"}, dir.path);
+            EXPECT_EQ(exported.err, named + (c.live ? "" : no_log));
+            EXPECT_EQ(exported.out.find("wiretally_receive_bytes_total{device=\"eth0\"} 250"), std::string::npos)
+                << exported.out;
+            if (c.live) {
+                EXPECT_NE(exported.out.find("wiretally_receive_bytes_total{device=\"eth0\"} 100\n"), std::string::npos)
+                    << exported.out;
+            }
+        }
+    }
 }
 
 }  // namespace
