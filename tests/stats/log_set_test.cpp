@@ -767,6 +767,78 @@ TEST(LogSetRetention, DroppedSegmentsOnlyShortenTheHistory) {
     }
 }
 
+// Numbered rotation as logrotate does it with delaycompress and `rotate N`: every cycle renames every
+// segment, compresses LOG.1 as LOG.2.gz (or .zst) and drops the oldest. With the exporter run once a cycle,
+// its lifetime counters stay those of every row ever recorded, read as one log: renames, compressions,
+// drops, reboots and late rows at the edges change nothing, nor do other questions run in between. Each
+// segment holds two samples of every interface or more, so that a step from a dropped segment is judged
+// in a rotated one (the README's Retention says what happens when it is judged in the log itself).
+TEST(LogSetRetention, NumberedRotationKeepsTheCountersOfEveryRowEver) {
+    ScopedTimeZone tz("UTC");
+    Rng rng(20270105);
+    for (int k = 0; k < 12; ++k) {
+        SCOPED_TRACE("case " + std::to_string(k));
+        TempDir dir;
+        const std::string log = dir / "t.csv";
+        const int kept = static_cast<int>(pick(rng, 2, 4));
+        const bool zstd = chance(rng, 50);
+        const std::string packed = zstd ? ".zst" : ".gz";
+        const int interfaces = static_cast<int>(pick(rng, 1, 3));
+        std::vector<unsigned long long> rx(3, 1000), tx(3, 100);
+        long long t = 1767225600;
+        std::string every_row = header;
+        write_file(log, header);
+        for (int cycle = 0; cycle < 10; ++cycle) {
+            SCOPED_TRACE("cycle " + std::to_string(cycle));
+            std::string rows;
+            for (int step = 0, steps = static_cast<int>(pick(rng, 2, 30)); step < steps; ++step, t += 3600) {
+                for (int i = 0; i < interfaces; ++i) {
+                    const std::string name = i == 0 ? "eth0" : i == 1 ? "lo" : "wlan0";
+                    if (chance(rng, 10)) {  // a late recorder's older counters
+                        rows += std::to_string(t - 30) + "," + name + "," + std::to_string(rx[i] / 2) + "," +
+                                std::to_string(tx[i] / 2) + "\n";
+                    }
+                    if (chance(rng, 8)) {  // a reboot
+                        rx[i] = static_cast<unsigned long long>(pick(rng, 0, 500));
+                        tx[i] = static_cast<unsigned long long>(pick(rng, 0, 50));
+                    }
+                    rx[i] += static_cast<unsigned long long>(pick(rng, 0, 1 << 20));
+                    tx[i] += static_cast<unsigned long long>(pick(rng, 0, 1 << 16));
+                    rows += std::to_string(t) + "," + name + "," + std::to_string(rx[i]) + "," + std::to_string(tx[i]) + "\n";
+                }
+            }
+            write_file(log, read_file(log) + rows);
+            every_row += rows;
+            write_file(dir / "every_row.csv", every_row);
+            const long long now = t + 60;
+            if (chance(rng, 40)) {  // another question first, which keeps the set's cache without lifetime sums
+                StatsRequest days;
+                days.log_path = log;
+                days.count = 3;
+                StatsTable table;
+                ASSERT_TRUE(build_stats(days, now, table));
+            }
+            ASSERT_EQ(exporter_totals(log, now), exporter_totals(dir / "every_row.csv", now));
+            // The rotation: the oldest dropped, every other renamed, the newest compressed, the log renamed.
+            const std::string numbered = log + ".";
+            unlink((numbered + std::to_string(kept) + packed).c_str());
+            for (int n = kept - 1; n >= 2; --n)
+                rename((numbered + std::to_string(n) + packed).c_str(), (numbered + std::to_string(n + 1) + packed).c_str());
+            if (file_exists(numbered + "1")) {
+                const std::string rotated = read_file(numbered + "1");
+                if (zstd) {
+                    write_zstd(numbered + "2.zst", rotated, false);
+                } else {
+                    write_gzip(numbered + "2.gz", rotated, false);
+                }
+                ASSERT_EQ(unlink((numbered + "1").c_str()), 0);
+            }
+            ASSERT_EQ(rename(log.c_str(), (numbered + "1").c_str()), 0);
+            write_file(log, header);
+        }
+    }
+}
+
 // A record reads back as written, and one changed by a single byte is not taken.
 TEST(LogSetRetention, ARecordOfTheWrongShapeIsNotTaken) {
     LifetimeRecord record;
