@@ -804,7 +804,8 @@ TEST(LogSetRetention, NumberedRotationKeepsTheCountersOfEveryRowEver) {
                     }
                     rx[i] += static_cast<unsigned long long>(pick(rng, 0, 1 << 20));
                     tx[i] += static_cast<unsigned long long>(pick(rng, 0, 1 << 16));
-                    rows += std::to_string(t) + "," + name + "," + std::to_string(rx[i]) + "," + std::to_string(tx[i]) + "\n";
+                    rows += std::to_string(t) + "," + name + "," + std::to_string(rx[i]) + "," + std::to_string(tx[i]) +
+                            "\n";
                 }
             }
             write_file(log, read_file(log) + rows);
@@ -823,7 +824,8 @@ TEST(LogSetRetention, NumberedRotationKeepsTheCountersOfEveryRowEver) {
             const std::string numbered = log + ".";
             unlink((numbered + std::to_string(kept) + packed).c_str());
             for (int n = kept - 1; n >= 2; --n)
-                rename((numbered + std::to_string(n) + packed).c_str(), (numbered + std::to_string(n + 1) + packed).c_str());
+                rename((numbered + std::to_string(n) + packed).c_str(),
+                       (numbered + std::to_string(n + 1) + packed).c_str());
             if (file_exists(numbered + "1")) {
                 const std::string rotated = read_file(numbered + "1");
                 if (zstd) {
