@@ -48,9 +48,12 @@ void add_into(LifetimeSums& into, const LifetimeSums& plus, const LifetimeSums& 
 
 std::string lifetime_record_text(const LifetimeRecord& record) {
     std::string body = std::string(record_magic) + "\n";
-    for (const SegmentLifetime& segment : record.segments)
+    for (const SegmentLifetime& segment : record.segments) {
         body += "segment " + std::to_string(segment.first_stamp) + " " + std::to_string(segment.added.size()) + "\n" +
                 sums_lines(segment.added);
+        if (!segment.reach.empty())
+            body += "reach " + std::to_string(segment.reach.size()) + "\n" + sums_lines(segment.reach);
+    }
     body += "carry " + std::to_string(record.carry.size()) + "\n" + sums_lines(record.carry);
     return with_check_line(body);
 }
@@ -70,6 +73,10 @@ bool parse_lifetime_record(const std::string& text, LifetimeRecord& record) {
             SegmentLifetime segment;
             if (!(in >> segment.first_stamp >> count) || !read_sums(in, count, segment.added)) return false;
             record.segments.push_back(std::move(segment));
+        } else if (word == "reach") {
+            if (record.segments.empty() || !record.segments.back().reach.empty() || !(in >> count) || count == 0 ||
+                !read_sums(in, count, record.segments.back().reach))
+                return false;
         } else if (word == "carry") {
             if (!(in >> count) || !read_sums(in, count, record.carry)) return false;
             return !(in >> word);
@@ -102,6 +109,8 @@ LifetimeRecord carried_forward(const LifetimeRecord& before, const std::vector<S
     const LifetimeSums none;
     for (const SegmentLifetime& was : before.segments) {
         auto found = present.find(was.first_stamp);
+        if (found == present.end())
+            for (const auto& [name, sums] : was.reach) add_into(after.carry[name], sums, none);
         for (const auto& [name, sums] : was.added) {
             const LifetimeSums* still = &none;
             if (found != present.end()) {

@@ -21,10 +21,13 @@ struct LifetimeSums {
     bool operator==(const LifetimeSums&) const = default;
 };
 
-// What reading one rotated segment added, per interface.
+// What reading one rotated segment added, per interface; and for the oldest, its reach: what the log's
+// rows add from its interfaces' last samples where no other segment holds a sample between (an interface
+// back after being away from every segment since), which the log's rows would not add once it is gone.
 struct SegmentLifetime {
     long long first_stamp = 0;
     std::map<std::string, LifetimeSums> added;
+    std::map<std::string, LifetimeSums> reach;
 };
 
 struct LifetimeRecord {
@@ -41,5 +44,6 @@ LifetimeRecord read_lifetime_record(const std::string& log_path);
 bool write_lifetime_record(const std::string& log_path, const LifetimeRecord& record);
 
 // The record after a run whose rotated segments added now: the carry grows by what vanished segments
-// added and by what remaining ones added before and no longer do (modulo 2^64, as the sums it restores).
+// added and reached, and by what remaining ones added before and no longer do (modulo 2^64, as the sums it
+// restores).
 LifetimeRecord carried_forward(const LifetimeRecord& before, const std::vector<SegmentLifetime>& now);

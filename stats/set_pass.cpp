@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <map>
+#include <optional>
 #include <unordered_set>
 
 #include "core/log_index.h"
@@ -181,23 +182,62 @@ std::map<std::string, LifetimeSums> lifetime_now(const Pass& pass) {
     return now;
 }
 
-// Notes what reading a rotated segment added to the lifetime sums, when they are summed.
+// Where an interface's next step runs from, as the pass holds it.
+struct TrackMark {
+    long long stamp = 0;
+    StepBase base;
+    size_t held = 0;
+    bool operator==(const TrackMark& other) const {
+        return stamp == other.stamp && base.rx == other.base.rx && base.tx == other.base.tx &&
+               base.rx_stamp == other.base.rx_stamp && base.tx_stamp == other.base.tx_stamp && held == other.held;
+    }
+};
+
+// Every kept interface that has a sample, by its track.
+std::map<int, TrackMark> marks_now(const Pass& pass) {
+    std::map<int, TrackMark> marks;
+    for (size_t t = 0; t < pass.tracks.size(); ++t) {
+        const Track& track = pass.tracks[t];
+        if (track.column >= 0 && track.have_previous)
+            marks[static_cast<int>(t)] = TrackMark{track.previous_stamp, track.base, track.held.size()};
+    }
+    return marks;
+}
+
+LifetimeSums minus(const LifetimeSums& a, const LifetimeSums& b) {
+    return {a.rx - b.rx, a.tx - b.tx, a.resets - b.resets};
+}
+
+// Notes what reading a rotated segment added to the lifetime sums, when they are summed; and, for the
+// reach of the oldest segment, where each interface stood at its end and at the log's start.
 struct SegmentNotes {
     bool wanted = false;
     std::map<std::string, LifetimeSums> at_start;
     std::vector<SegmentLifetime> segments;
-    void start(const Pass& pass) {
-        if (wanted) at_start = lifetime_now(pass);
+    bool oldest_seen = false;   // the oldest segment with rows was read or skipped
+    bool oldest_known = false;  // and its interfaces' marks at its end are known
+    long long oldest_stamp = 0;
+    std::map<int, TrackMark> at_oldest_end;
+    std::map<int, TrackMark> at_log_start;
+    void start(const Segment& segment, const Pass& pass) {
+        if (!wanted) return;
+        at_start = lifetime_now(pass);
+        if (segment.live) at_log_start = marks_now(pass);
     }
     void end(const Segment& segment, const Pass& pass) {
         if (!wanted || segment.live) return;
-        SegmentLifetime added{segment.first_stamp, {}};
+        SegmentLifetime added{segment.first_stamp, {}, {}};
         for (const auto& [name, sums] : lifetime_now(pass)) {
-            const LifetimeSums& was = at_start[name];
-            const LifetimeSums diff{sums.rx - was.rx, sums.tx - was.tx, sums.resets - was.resets};
+            const LifetimeSums diff = minus(sums, at_start[name]);
             if (!(diff == LifetimeSums{})) added.added[name] = diff;
         }
         segments.push_back(std::move(added));
+        if (segment.has_rows && !oldest_seen) oldest_at_end(segment.first_stamp, marks_now(pass));
+    }
+    void oldest_at_end(long long first_stamp, std::map<int, TrackMark> marks) {
+        oldest_seen = oldest_known = true;
+        oldest_stamp = first_stamp;
+        at_oldest_end = std::move(marks);
     }
 };
 
@@ -314,16 +354,51 @@ bool skip_segments(const std::vector<Segment>& set, const SetCache& cache, size_
     if (!notes.wanted) return true;
     for (size_t k = first; k < end; ++k) {
         std::map<std::string, LifetimeSums> at_end = kept_lifetime(pass, ends[k - first]);
-        SegmentLifetime added{set[k].first_stamp, {}};
+        SegmentLifetime added{set[k].first_stamp, {}, {}};
         for (const auto& [name, sums] : at_end) {
-            const LifetimeSums& was = at_start[name];
-            const LifetimeSums diff{sums.rx - was.rx, sums.tx - was.tx, sums.resets - was.resets};
+            const LifetimeSums diff = minus(sums, at_start[name]);
             if (!(diff == LifetimeSums{})) added.added[name] = diff;
         }
         notes.segments.push_back(std::move(added));
         at_start = std::move(at_end);
+        if (!set[k].has_rows || notes.oldest_seen) continue;
+        notes.oldest_seen = true;
+        if (!cache.segments[k].settled) continue;  // its samples are not those a reader resumes from
+        std::map<int, TrackMark> marks;
+        for (const CachedInterface& i : ends[k - first]) {
+            const int t = track_named(pass, i.last.name);
+            if (pass.tracks[static_cast<size_t>(t)].column >= 0)
+                marks[t] = TrackMark{i.last.stamp, StepBase{i.last.rx, i.last.tx, i.last.stamp, i.last.stamp}, 0};
+        }
+        notes.oldest_at_end(set[k].first_stamp, std::move(marks));
     }
     return true;
+}
+
+// The oldest segment's reach (stats/lifetime_record.h), from a pass over every interface, where the
+// record is written: at the log's start, each interface that stands as at the oldest segment's end (no
+// sample between) gets a shadow; what its steps in the log add beyond the shadow's is the reach.
+void start_reach(const StatsRequest& request, SegmentNotes& notes, Pass& pass) {
+    if (!notes.wanted || !notes.oldest_known || !request.interfaces.empty() || !request.excluded.empty()) return;
+    std::vector<int> reaching;
+    for (const auto& [track, mark] : notes.at_log_start) {
+        auto found = notes.at_oldest_end.find(track);
+        if (found != notes.at_oldest_end.end() && found->second == mark) reaching.push_back(track);
+    }
+    start_shadows(pass, reaching);
+}
+
+void note_reach(SegmentNotes& notes, const Pass& pass) {
+    auto oldest = std::find_if(notes.segments.begin(), notes.segments.end(),
+                               [&](const SegmentLifetime& s) { return s.first_stamp == notes.oldest_stamp; });
+    if (oldest == notes.segments.end()) return;
+    for (const ShadowTrack& shadow : pass.shadows) {
+        const Cell reach = shadow_reach(pass, shadow);
+        const int column = pass.tracks[static_cast<size_t>(shadow.track)].column;
+        if (reach.rx_bytes != 0 || reach.tx_bytes != 0 || reach.resets != 0)
+            oldest->reach[pass.column_names[static_cast<size_t>(column)]] =
+                LifetimeSums{reach.rx_bytes, reach.tx_bytes, reach.resets};
+    }
 }
 
 // The whole set through the segments' indexes; false when one cannot be used (nothing is then trusted of
@@ -346,7 +421,8 @@ bool read_set_indexed(const std::vector<Segment>& set, const SetCache& cache, in
             continue;
         }
         const Segment& segment = set[k++];
-        notes.start(pass);
+        notes.start(segment, pass);
+        if (segment.live) start_reach(pass.request, notes, pass);
         SegmentFile file;
         if (!open_segment(segment, lock_wait_ms, file)) {
             close_segment(file);
@@ -442,16 +518,20 @@ bool read_history(const StatsRequest& request, IndexUse use, const Frame& frame,
     if (!alone && use == IndexUse::when_trusted && read_set_indexed(set, cache, request.lock_wait_ms, *pass, notes, fresh)) {
         // Rewritten only when it changes (after a rotation), where this reader may write.
         if (!fresh.segments.empty() && set_cache_text(fresh) != set_cache_text(cache)) write_set_cache(request.log_path, fresh);
+        note_reach(notes, *pass);
         if (request.lifetime_sums) carry_lifetime(request, set, notes, *pass);
         return true;
     }
     pass.emplace(frame);  // afresh: an index may have been given up on after its blocks were looked at
-    notes.segments.clear();
+    notes = SegmentNotes{};
+    notes.wanted = request.lifetime_sums;
     for (const Segment& segment : set) {
-        notes.start(*pass);
+        notes.start(segment, *pass);
+        if (segment.live) start_reach(request, notes, *pass);
         if (!read_segment(segment, alone, request.lock_wait_ms, pass.value(), failure)) return false;
         notes.end(segment, *pass);
     }
+    note_reach(notes, *pass);
     if (request.lifetime_sums) carry_lifetime(request, set, notes, *pass);
     return true;
 }

@@ -144,6 +144,42 @@ void credit_held(Pass& pass, Column& column, const Held& h, const Step& step) {
     credit_where(column, row_cell, h.where, pass.request.lifetime_sums, step);
 }
 
+// The difference of two cells' sums and resets (modulo 2^64, as the sums).
+Cell sums_minus(const Cell& a, const Cell& b) {
+    Cell d;
+    d.rx_bytes = a.rx_bytes - b.rx_bytes;
+    d.tx_bytes = a.tx_bytes - b.tx_bytes;
+    d.resets = a.resets - b.resets;
+    return d;
+}
+
+// The sample into the shadow of its track, by the same rules, for the lifetime sums alone.
+void follow_shadow(Pass& pass, Track& track, long long stamp, uint64_t rx, uint64_t tx) {
+    ShadowTrack& s = pass.shadows[static_cast<size_t>(track.shadow)];
+    Track& fresh = s.fresh;
+    if (!fresh.have_previous) {
+        fresh.base = StepBase{rx, tx, stamp, stamp};
+    } else {
+        take_sample(
+            fresh.base, fresh.held, Held{stamp, rx, tx, stamp < fresh.previous_stamp, Placement{}},
+            [&] {
+                credit_rising_step(s.column, nullptr, Placement{}, true, fresh.previous_stamp, fresh.base.rx,
+                                   fresh.base.tx, stamp, rx, tx);
+            },
+            [&](const Held&, const Step& step) { credit_step(s.column.lifetime, step); });
+    }
+    fresh.have_previous = true;
+    fresh.previous_stamp = stamp;
+    const StepBase& a = track.base;
+    const StepBase& b = fresh.base;
+    if (track.held.empty() && fresh.held.empty() && a.rx == b.rx && a.tx == b.tx && a.rx_stamp == b.rx_stamp &&
+        a.tx_stamp == b.tx_stamp) {
+        s.reach = shadow_reach(pass, s);
+        s.agreed = true;
+        track.shadow = -1;
+    }
+}
+
 inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, uint64_t tx) {
     if (track.column < 0) return;
     settle(track);
@@ -168,6 +204,7 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
     }
     track.have_previous = true;
     track.previous_stamp = stamp;
+    if (track.shadow >= 0) follow_shadow(pass, track, stamp, rx, tx);
 
     if (where.today) {
         if (track.today_rank < 0) track.today_rank = pass.today_ranks++;
@@ -176,6 +213,26 @@ inline void add_sample(Pass& pass, Track& track, long long stamp, uint64_t rx, u
 }
 
 }  // namespace
+
+void start_shadows(Pass& pass, const std::vector<int>& tracks) {
+    for (int t : tracks) {
+        const Track& track = pass.tracks[static_cast<size_t>(t)];
+        if (track.column < 0 || track.shadow >= 0) continue;
+        ShadowTrack s;
+        s.track = t;
+        s.fresh.name = track.name;
+        s.real_at_start = pass.columns[static_cast<size_t>(track.column)].lifetime;
+        pass.tracks[static_cast<size_t>(t)].shadow = static_cast<int>(pass.shadows.size());
+        pass.shadows.push_back(std::move(s));
+    }
+}
+
+Cell shadow_reach(const Pass& pass, const ShadowTrack& shadow) {
+    if (shadow.agreed) return shadow.reach;
+    const Track& track = pass.tracks[static_cast<size_t>(shadow.track)];
+    const Cell& now = pass.columns[static_cast<size_t>(track.column)].lifetime;
+    return sums_minus(sums_minus(now, shadow.real_at_start), shadow.column.lifetime);
+}
 
 void settle_held(Pass& pass, Track& track, bool at_end) {
     Column& column = pass.columns[static_cast<size_t>(track.column)];

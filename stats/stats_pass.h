@@ -45,6 +45,7 @@ struct Track {
     DigitWindow unconverted_tx;
     TodayFigure report;  // today's figure as the daily report gives it
     long long today_rank = -1;  // where its first sample of today came among the interfaces', as the report lists them
+    int shadow = -1;            // its shadow in the pass (ShadowTrack) while they have not agreed
 };
 
 // One interface in one period while the pass runs; peaks as core/step_rules.h keeps them.
@@ -95,6 +96,18 @@ struct Frame {
 };
 
 // One pass over the log: the frame it shares (its own copy, read in the inner loop), and what it found.
+// A fresh track run beside one of the pass's from some point on, crediting only lifetime sums, until the
+// two agree on where the next step runs from: then reach is what the real track's steps from that point
+// added beyond the fresh one's, i.e. what its samples before the point added to the steps after it.
+struct ShadowTrack {
+    int track = -1;
+    Track fresh;
+    Column column;
+    Cell real_at_start;
+    bool agreed = false;
+    Cell reach;  // its sums and resets, once agreed
+};
+
 struct Pass : Frame {
     explicit Pass(const Frame& shared) : Frame(shared) {}
     DayFinder days;
@@ -107,6 +120,7 @@ struct Pass : Frame {
     long long today_ranks = 0;  // interfaces with a sample today so far
     std::vector<Column> columns;
     std::vector<std::string> column_names;
+    std::vector<ShadowTrack> shadows;  // rarely any (stats/set_pass.cpp)
 };
 
 Reach reach_of(long long start, long long end);
@@ -136,6 +150,11 @@ inline void settle(Track& track) {
 // Credits the held samples, oldest first, as far as they can be judged; at the log's end every drop that
 // is still open is a reset.
 void settle_held(Pass& pass, Track& track, bool at_end);
+
+// Starts a shadow of each of these tracks from here on (lifetime sums only; see ShadowTrack).
+void start_shadows(Pass& pass, const std::vector<int>& tracks);
+// What the shadow's track added beyond it: once they agreed, or so far.
+Cell shadow_reach(const Pass& pass, const ShadowTrack& shadow);
 
 // One row line of the log, as every reading takes it.
 void add_row_line(Pass& pass, const char* line, size_t length);

@@ -770,9 +770,10 @@ TEST(LogSetRetention, DroppedSegmentsOnlyShortenTheHistory) {
 // Numbered rotation as logrotate does it with delaycompress and `rotate N`: every cycle renames every
 // segment, compresses LOG.1 as LOG.2.gz (or .zst) and drops the oldest. With the exporter run once a cycle,
 // its lifetime counters stay those of every row ever recorded, read as one log: renames, compressions,
-// drops, reboots and late rows at the edges change nothing, nor do other questions run in between. Each
-// segment holds two samples of every interface or more, so that a step from a dropped segment is judged
-// in a rotated one (the README's Retention says what happens when it is judged in the log itself).
+// drops, reboots and late rows at the edges change nothing, nor do interfaces away for whole segments (the
+// step back from a dropped one's last sample), nor other questions run in between. A segment holds no
+// sample of an interface or two or more, so that a drop is judged in the segment it falls in (the
+// README's Retention says what escapes otherwise).
 TEST(LogSetRetention, NumberedRotationKeepsTheCountersOfEveryRowEver) {
     ScopedTimeZone tz("UTC");
     Rng rng(20270105);
@@ -785,14 +786,20 @@ TEST(LogSetRetention, NumberedRotationKeepsTheCountersOfEveryRowEver) {
         const std::string packed = zstd ? ".zst" : ".gz";
         const int interfaces = static_cast<int>(pick(rng, 1, 3));
         std::vector<unsigned long long> rx(3, 1000), tx(3, 100);
+        std::vector<bool> away(3, false);
         long long t = 1767225600;
         std::string every_row = header;
         write_file(log, header);
         for (int cycle = 0; cycle < 10; ++cycle) {
             SCOPED_TRACE("cycle " + std::to_string(cycle));
             std::string rows;
+            // An interface may be away for a whole segment, never two in a row: it has a sample after every
+            // segment dropped, before the drop.
+            for (int i = 1; i < interfaces; ++i)
+                away[static_cast<size_t>(i)] = !away[static_cast<size_t>(i)] && chance(rng, 40);
             for (int step = 0, steps = static_cast<int>(pick(rng, 2, 30)); step < steps; ++step, t += 3600) {
                 for (int i = 0; i < interfaces; ++i) {
+                    if (away[static_cast<size_t>(i)]) continue;
                     const std::string name = i == 0 ? "eth0" : i == 1 ? "lo" : "wlan0";
                     if (chance(rng, 10)) {  // a late recorder's older counters
                         rows += std::to_string(t - 30) + "," + name + "," + std::to_string(rx[i] / 2) + "," +
@@ -819,7 +826,13 @@ TEST(LogSetRetention, NumberedRotationKeepsTheCountersOfEveryRowEver) {
                 StatsTable table;
                 ASSERT_TRUE(build_stats(days, now, table));
             }
-            ASSERT_EQ(exporter_totals(log, now), exporter_totals(dir / "every_row.csv", now));
+            // In any order: the set's interfaces come as its rows left bring them.
+            auto sorted_totals = [&](const std::string& path) {
+                std::vector<std::string> lines = split_lines(exporter_totals(path, now));
+                std::sort(lines.begin(), lines.end());
+                return lines;
+            };
+            ASSERT_EQ(sorted_totals(log), sorted_totals(dir / "every_row.csv"));
             // The rotation: the oldest dropped, every other renamed, the newest compressed, the log renamed.
             const std::string numbered = log + ".";
             unlink((numbered + std::to_string(kept) + packed).c_str());
@@ -844,7 +857,8 @@ TEST(LogSetRetention, NumberedRotationKeepsTheCountersOfEveryRowEver) {
 // A record reads back as written, and one changed by a single byte is not taken.
 TEST(LogSetRetention, ARecordOfTheWrongShapeIsNotTaken) {
     LifetimeRecord record;
-    record.segments.push_back(SegmentLifetime{1767225600, {{"eth0", LifetimeSums{5, 6, 1}}}});
+    record.segments.push_back(
+        SegmentLifetime{1767225600, {{"eth0", LifetimeSums{5, 6, 1}}}, {{"lo", LifetimeSums{2, 3, 0}}}});
     record.carry["lo"] = LifetimeSums{7, 8, 0};
     LifetimeRecord back;
     ASSERT_TRUE(parse_lifetime_record(lifetime_record_text(record), back));
