@@ -203,7 +203,9 @@ stage_package() {
   checks=$((checks + 1))
   echo "lintian tags (source and binaries):"
   grep -v '^running with root privileges' "$logs/lintian.txt" || echo "  none"
-  if [ "$lintian_rc" -ne 0 ] || grep -qE ' (hardening-|spelling-error)' "$logs/lintian.txt"; then
+  # By the tag itself: an unused override names the tag it was for (the "ment" one comes and goes with
+  # the compiler's code for the word "segment").
+  if [ "$lintian_rc" -ne 0 ] || grep -qE '^[EWIPX]: [^ ]+( source)?: (hardening-|spelling-error)' "$logs/lintian.txt"; then
     echo "package: FAILED: lintian"; ok=0
   else
     echo "package: ok: lintian"
