@@ -9,13 +9,9 @@
 # Exit 77 (skipped) when logrotate or zstd is missing, except under CI=true, where that fails.
 set -uo pipefail
 build=$1
-for tool in logrotate zstd; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is missing; scripts/deps.sh test installs it (Debian package $tool)"
-    [ "${CI:-}" = true ] && exit 1
-    exit 77
-  fi
-done
+. "$(dirname "$0")/needs.sh"
+needs logrotate logrotate
+needs zstd zstd
 scratch=$(mktemp -d)
 trap 'touch "$scratch/stop"; wait; rm -rf "$scratch"' EXIT
 failed=0

@@ -5,11 +5,8 @@
 # Exit 77 (skipped) when promtool is missing, except under CI=true, where that fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-if ! command -v promtool >/dev/null; then
-  echo "promtool is missing; scripts/deps.sh test installs it (Debian package prometheus)"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77
-fi
+. "$here/needs.sh"
+needs prometheus promtool
 case "${1:-}" in
   check) promtool check rules "$here/../../contrib/prometheus/wiretally-rules.yml" ;;
   test) promtool test rules "$here/wiretally-rules_test.yml" ;;

@@ -10,13 +10,8 @@ prefix=$2
 # The overall exposure the security review may give the system service, in tenths (10 = 1.0, "SAFE").
 exposure_limit=10
 
-for tool in systemd-analyze systemd-sysusers; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is missing; scripts/deps.sh test installs it (Debian package systemd)"
-    [ "${CI:-}" = true ] && exit 1
-    exit 77
-  fi
-done
+. "$(dirname "$0")/needs.sh"
+needs systemd systemd-analyze systemd-sysusers
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
