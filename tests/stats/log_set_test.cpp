@@ -18,6 +18,7 @@
 #include "core/calendar.h"
 #include "core/core_test_support.h"
 #include "e2e_logs.h"
+#include "random_requests.h"
 #include "stats/csv_format.h"
 #include "stats/json_format.h"
 #include "core/log_index.h"
@@ -33,11 +34,7 @@
 
 namespace {
 
-using Rng = std::mt19937_64;
 const std::string header = "timestamp,interface,rx_bytes,tx_bytes\n";
-
-long long pick(Rng& rng, long long low, long long high) { return std::uniform_int_distribution<long long>(low, high)(rng); }
-bool chance(Rng& rng, int percent) { return pick(rng, 0, 99) < percent; }
 
 struct Line {
     long long stamp = 0;
@@ -195,30 +192,6 @@ void index_set_in_small_blocks(const std::string& folder) {
     }
 }
 
-StatsRequest random_request(Rng& rng, const std::string& path, long long now) {
-    StatsRequest r;
-    r.log_path = path;
-    switch (pick(rng, 0, 4)) {
-        case 0: r.kind = PeriodKind::days; r.count = static_cast<int>(pick(rng, 1, 60)); break;
-        case 1: r.kind = PeriodKind::months; r.count = static_cast<int>(pick(rng, 1, 4)); break;
-        case 2: r.kind = PeriodKind::hours; r.count = static_cast<int>(pick(rng, 1, 48)); break;
-        case 3: r.kind = PeriodKind::years; r.count = static_cast<int>(pick(rng, 1, 2)); break;
-        default: {
-            r.kind = PeriodKind::range;
-            long long today = 0;
-            local_day(now, today);
-            r.from_day = today - pick(rng, 0, 90);
-            r.to_day = r.from_day + pick(rng, 0, 60);
-        }
-    }
-    r.month_start = chance(rng, 60) ? 1 : static_cast<int>(pick(rng, 1, 31));
-    if (r.kind == PeriodKind::days && chance(rng, 20)) r.top = static_cast<int>(pick(rng, 1, 5));
-    if (chance(rng, 10)) r.interfaces = {"lo", "veth7"};
-    if (chance(rng, 40)) r.cap_bytes = static_cast<uint64_t>(pick(rng, 1, 1LL << 40));
-    r.lifetime_sums = chance(rng, 50);
-    return r;
-}
-
 // Every format's text of the request, the log's name left out (the two logs live in two folders).
 std::string every_format(StatsRequest request, long long now, IndexUse use) {
     StatsTable table;
@@ -328,7 +301,10 @@ TEST(LogSetDifferential, TheSetsCacheAnswersAsTheWholeLog) {
                 write_file(whole_dir / "t.csv", whole);
                 for (int q = 0; q < 5; ++q) {
                     StatsRequest asked = random_request(rng, whole_dir / "t.csv", now);
-                    if (q == 0) asked.interfaces.clear();
+                    if (q == 0) {
+                        asked.interfaces.clear();
+                        asked.excluded.clear();
+                    }
                     if (q == 4) {  // a few days early in the history: segments on both sides are skipped
                         asked.kind = PeriodKind::range;
                         local_day(lines[static_cast<size_t>(pick(rng, 0, static_cast<long long>(lines.size()) / 3))].stamp,

@@ -10,18 +10,12 @@
 
 #include "core/core_test_support.h"
 #include "table_compare.h"
+#include "random_requests.h"
 #include "stats_compare.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-using Rng = std::mt19937_64;
-
-long long pick(Rng& rng, long long low, long long high) {
-    return std::uniform_int_distribution<long long>(low, high)(rng);
-}
-bool chance(Rng& rng, int percent) { return pick(rng, 0, 99) < percent; }
 
 const char* const zones[] = {"UTC",
                              "Europe/Berlin",
@@ -169,45 +163,6 @@ std::string generated_log(Rng& rng, long long now, long long span) {
     }
     if (chance(rng, 25)) log = mutate(rng, log);
     return log;
-}
-
-StatsRequest random_request(Rng& rng, const std::string& path, long long now) {
-    StatsRequest r;
-    r.log_path = path;
-    r.month_start = chance(rng, 50) ? 1 : static_cast<int>(pick(rng, 1, 31));
-    switch (pick(rng, 0, 4)) {
-        case 0:
-            r.kind = PeriodKind::days;
-            r.count = static_cast<int>(pick(rng, 1, 40));
-            break;
-        case 1:
-            r.kind = PeriodKind::months;
-            r.count = static_cast<int>(pick(rng, 1, 3));
-            break;
-        case 2:
-            r.kind = PeriodKind::hours;
-            r.count = static_cast<int>(pick(rng, 1, 50));
-            break;
-        case 3:
-            r.kind = PeriodKind::years;
-            r.count = static_cast<int>(pick(rng, 1, 2));
-            break;
-        default: {
-            r.kind = PeriodKind::range;
-            long long today = 0;
-            local_day(now, today);
-            r.from_day = today - pick(rng, 0, 60);
-            r.to_day = r.from_day + pick(rng, 0, 40);
-        }
-    }
-    if ((r.kind == PeriodKind::days || r.kind == PeriodKind::range) && chance(rng, 30)) r.top = static_cast<int>(pick(rng, 1, 12));
-    if (chance(rng, 15)) r.interfaces = {"lo", "wlan0", "absent"};
-    const char* const patterns[] = {"*0", "[lw]*", "[!l]*"};  // the last leaves lo alone, outside the combined row
-    if (chance(rng, 15)) r.excluded = {patterns[pick(rng, 0, 2)]};
-    r.lifetime_sums = chance(rng, 50);
-    if (chance(rng, 60)) r.cap_bytes = static_cast<uint64_t>(pick(rng, 1, 1LL << 40));
-    r.cap_counts = static_cast<CapCounts>(pick(rng, 0, 2));
-    return r;
 }
 
 TEST(StatsDifferential, GeneratedAndMutatedLogsAcrossZones) {
