@@ -378,7 +378,8 @@ bool skip_segments(const std::vector<Segment>& set, const SetCache& cache, size_
 // The oldest segment's reach (stats/lifetime_record.h), from a pass over every interface, where the
 // record is written: at the log's start, each interface that stands as at the oldest segment's end (no
 // sample between) gets a shadow; what its steps in the log add beyond the shadow's is the reach.
-void start_reach(const StatsRequest& request, SegmentNotes& notes, Pass& pass) {
+void start_reach(SegmentNotes& notes, Pass& pass) {
+    const StatsRequest& request = pass.request;
     if (!notes.wanted || !notes.oldest_known || !request.interfaces.empty() || !request.excluded.empty()) return;
     std::vector<int> reaching;
     for (const auto& [track, mark] : notes.at_log_start) {
@@ -422,7 +423,7 @@ bool read_set_indexed(const std::vector<Segment>& set, const SetCache& cache, in
         }
         const Segment& segment = set[k++];
         notes.start(segment, pass);
-        if (segment.live) start_reach(pass.request, notes, pass);
+        if (segment.live) start_reach(notes, pass);
         SegmentFile file;
         if (!open_segment(segment, lock_wait_ms, file)) {
             close_segment(file);
@@ -527,7 +528,7 @@ bool read_history(const StatsRequest& request, IndexUse use, const Frame& frame,
     notes.wanted = request.lifetime_sums;
     for (const Segment& segment : set) {
         notes.start(segment, *pass);
-        if (segment.live) start_reach(request, notes, *pass);
+        if (segment.live) start_reach(notes, *pass);
         if (!read_segment(segment, alone, request.lock_wait_ms, pass.value(), failure)) return false;
         notes.end(segment, *pass);
     }
